@@ -1,0 +1,56 @@
+// The formatted-print engine: 8-bit or 16-bit formats into 8-bit or 16-bit output,
+// bounded or counting only, with the GUID (%g), time (%t) and status (%r) conversions.
+#pragma once
+#include <stdarg.h>
+
+#include "platform/uefi.h"
+
+// Mode bits a caller passes. At every format character the flags word is cut back to
+// these three, so any other bit a caller sets has no effect.
+#define PrintOutputWide 0x40u    // output characters are 16 bits (else 8)
+#define PrintFormatWide 0x100u   // format characters are 16 bits (else 8)
+#define PrintCountOnly 0x2000u   // write nothing; return the length the output would have
+
+// Directive flags, set while one directive is read.
+#define PrintLeftJustify 0x1u
+#define PrintPlusSign 0x2u
+#define PrintBlankSign 0x4u
+#define PrintCommaGroups 0x8u
+#define PrintLong 0x10u
+#define PrintZeroPad 0x20u
+#define PrintHex 0x80u
+#define PrintWidthGiven 0x200u
+#define PrintWideArgument 0x400u
+#define PrintPrecisionGiven 0x800u
+#define PrintReversedDigits 0x1000u
+#define PrintUnsigned 0x4000u
+
+// The largest buffer size and format length the engine accepts, in characters.
+#define PrintMaximumLength 1000000u
+
+// The 39 status texts: entries 0-5 for success and warnings 1-5, entry 5 + code for
+// the errors with codes 1-33.
+#define StatusTextCount 39
+extern const CHAR8* const StatusTextTable[StatusTextCount];
+
+// Formats into Buffer, Size characters of the output width (room for the terminator
+// included), or only counts with PrintCountOnly. Returns the characters produced,
+// terminator excluded. Refuses (returns 0, writes nothing) a NULL format, a size above
+// 1000000, a format longer than 1000000 characters, and when not counting a NULL
+// buffer or a size of 0. Output that does not fit is cut at Size - 1 characters.
+UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va_list Arguments);
+
+// FormatEngine with the arguments inline.
+UINTN FormatInto(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...);
+
+// A 16-bit format into 16-bit output of SizeBytes bytes (an odd last byte is unused).
+// Example: 22 bytes, u"%c%c%c%04X", 0x50, 0x4E, 0x50, 0xA03 -> u"PNP0A03".
+UINTN WideFormatInto(CHAR16* Buffer, UINTN SizeBytes, const CHAR16* Format, ...);
+
+// Writes Character Count times, Step (1 or 2) bytes each, stopping at End. With Step 1
+// only the low byte is written. Returns the position after the last character written.
+UINT8* FillRepeated(UINT8* Position, UINT8* End, INTN Count, CHAR16 Character, UINTN Step);
+
+// Length of an 8-bit text: 0 for NULL, 1000001 for anything longer than 1000000 bytes
+// (reading at most 1000001 bytes).
+UINTN NarrowLengthBounded(const CHAR8* Text);

@@ -1,0 +1,89 @@
+// The device path node model: the 4-byte header every node starts with, and unaligned
+// little-endian access to node fields.
+#pragma once
+#include "platform/uefi.h"
+
+// Node types.
+#define HARDWARE_DEVICE_PATH 0x01
+#define ACPI_DEVICE_PATH 0x02
+#define MESSAGING_DEVICE_PATH 0x03
+#define MEDIA_DEVICE_PATH 0x04
+#define BBS_DEVICE_PATH 0x05
+#define END_DEVICE_PATH_TYPE 0x7F
+// End subtypes: the end of one instance of a multi-instance path, and of the whole path.
+#define END_INSTANCE_DEVICE_PATH_SUBTYPE 0x01
+#define END_ENTIRE_DEVICE_PATH_SUBTYPE 0xFF
+
+// Header of every node. Length is the node's whole size, header included, little-endian
+// and unaligned; every field of every node may be unaligned.
+struct EFI_DEVICE_PATH_PROTOCOL {
+  UINT8 Type;
+  UINT8 SubType;
+  UINT8 Length[2];
+};
+static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4, "node header is 4 bytes");
+
+#define NodeHeaderLength 4u
+#define NodeMaximumLength 0xFFFFu
+
+// Unaligned little-endian reads and writes of node fields at a byte offset.
+inline UINT16 ReadNodeUint16(const void* Node, UINTN Offset) {
+  const UINT8* Bytes = static_cast<const UINT8*>(Node) + Offset;
+  return static_cast<UINT16>(Bytes[0] | (Bytes[1] << 8));
+}
+inline UINT32 ReadNodeUint32(const void* Node, UINTN Offset) {
+  const UINT8* Bytes = static_cast<const UINT8*>(Node) + Offset;
+  return static_cast<UINT32>(Bytes[0]) | (static_cast<UINT32>(Bytes[1]) << 8) |
+         (static_cast<UINT32>(Bytes[2]) << 16) | (static_cast<UINT32>(Bytes[3]) << 24);
+}
+inline UINT64 ReadNodeUint64(const void* Node, UINTN Offset) {
+  return static_cast<UINT64>(ReadNodeUint32(Node, Offset)) |
+         (static_cast<UINT64>(ReadNodeUint32(Node, Offset + 4)) << 32);
+}
+inline void WriteNodeUint16(void* Node, UINTN Offset, UINT16 Value) {
+  UINT8* Bytes = static_cast<UINT8*>(Node) + Offset;
+  Bytes[0] = static_cast<UINT8>(Value);
+  Bytes[1] = static_cast<UINT8>(Value >> 8);
+}
+inline void WriteNodeUint32(void* Node, UINTN Offset, UINT32 Value) {
+  WriteNodeUint16(Node, Offset, static_cast<UINT16>(Value));
+  WriteNodeUint16(Node, Offset + 2, static_cast<UINT16>(Value >> 16));
+}
+inline void WriteNodeUint64(void* Node, UINTN Offset, UINT64 Value) {
+  WriteNodeUint32(Node, Offset, static_cast<UINT32>(Value));
+  WriteNodeUint32(Node, Offset + 4, static_cast<UINT32>(Value >> 32));
+}
+// 8-byte fields stored most significant byte first (Fibre Channel Ex, SAS Ex, iSCSI).
+inline void WriteNodeUint64BigEndian(void* Node, UINTN Offset, UINT64 Value) {
+  UINT8* Bytes = static_cast<UINT8*>(Node) + Offset;
+  for (UINTN Index = 0; Index < 8; Index++) {
+    Bytes[Index] = static_cast<UINT8>(Value >> (56 - 8 * Index));
+  }
+}
+
+inline UINT16 NodeLength(const EFI_DEVICE_PATH_PROTOCOL* Node) { return ReadNodeUint16(Node, 2); }
+inline void SetNodeLength(EFI_DEVICE_PATH_PROTOCOL* Node, UINT16 Length) { WriteNodeUint16(Node, 2, Length); }
+
+// Finds the end of an 8-bit text that starts at Offset of the node. TRUE, with its
+// length in characters, when its NUL lies within the node's Length; FALSE otherwise.
+inline BOOLEAN NodeNarrowTextLength(const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, UINTN* Length) {
+  const UINT8* Bytes = reinterpret_cast<const UINT8*>(Node);
+  for (UINTN Index = Offset; Index < NodeLength(Node); Index++) {
+    if (Bytes[Index] == 0) {
+      *Length = Index - Offset;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// As NodeNarrowTextLength for a UCS-2 text (two bytes a character, unaligned).
+inline BOOLEAN NodeWideTextLength(const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, UINTN* Length) {
+  for (UINTN Index = Offset; Index + 1 < NodeLength(Node); Index += 2) {
+    if (ReadNodeUint16(Node, Index) == 0) {
+      *Length = (Index - Offset) / 2;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}

@@ -1,0 +1,1 @@
+// PLACEHOLDER: written with the driver.
