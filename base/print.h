@@ -51,6 +51,11 @@ UINTN WideFormatInto(CHAR16* Buffer, UINTN SizeBytes, const CHAR16* Format, ...)
 // only the low byte is written. Returns the position after the last character written.
 UINT8* FillRepeated(UINT8* Position, UINT8* End, INTN Count, CHAR16 Character, UINTN Step);
 
+// Characters of a wide text before its NUL, but at most Maximum (callers pass at least
+// 1); 0 for NULL or empty text. Reads at most Maximum characters, so an unterminated or
+// huge text is never measured to its end.
+UINTN WideLengthBounded(const CHAR16* Text, UINTN Maximum);
+
 // Length of an 8-bit text: 0 for NULL, 1000001 for anything longer than 1000000 bytes
 // (reading at most 1000001 bytes).
 UINTN NarrowLengthBounded(const CHAR8* Text);

@@ -7,7 +7,6 @@ EFI_STATUS DecimalTextToU64(const CHAR16*, const CHAR16**, UINT64*) { return EFI
 EFI_STATUS HexTextToU64(const CHAR16*, const CHAR16**, UINT64*) { return EFI_UNSUPPORTED; }
 UINT64 HexTextValue(const CHAR16*) { return 0; }
 UINT64 HexDigitValue(CHAR16) { return 0; }
-UINTN WideLengthBounded(const CHAR16*, UINTN) { return 0; }
 EFI_STATUS HexTextToBytes(const CHAR16*, UINTN, UINT8*, UINTN) { return EFI_UNSUPPORTED; }
 EFI_STATUS TextToGuid(const CHAR16*, EFI_GUID*) { return EFI_UNSUPPORTED; }
 EFI_STATUS TextToIpv4(const CHAR16*, UINT8*) { return EFI_UNSUPPORTED; }

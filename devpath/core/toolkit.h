@@ -1,6 +1,7 @@
 // The parsing toolkit: parameter splitting and the text-to-number, byte, GUID, IPv4
 // and IPv6 conversions every node parser is built from, and node allocation.
 #pragma once
+#include "base/print.h"
 #include "devpath/core/node.h"
 #include "platform/uefi.h"
 
@@ -28,9 +29,8 @@ UINT64 HexTextValue(const CHAR16* Text);
 // Value of one hexadecimal digit (callers pass only hexadecimal digits).
 UINT64 HexDigitValue(CHAR16 Character);
 
-// Characters before the NUL, but at most Maximum; 0 for NULL. Reads at most Maximum
-// characters.
-UINTN WideLengthBounded(const CHAR16* Text, UINTN Maximum);
+// WideLengthBounded, the bounded wide-text length, belongs to the toolkit too; it is
+// defined in base/print.h because the print engine measures its formats with it.
 
 // Converts the first Count characters (two per byte, high half first) into Bytes.
 // EFI_INVALID_PARAMETER for NULL pointers, a count above 1000000 or an odd count;

@@ -1,0 +1,18 @@
+// Conversions tests need between host strings, wide image text and byte strings.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uefi.h"
+
+// ASCII/Latin-1 text to UCS-2 and back (each character is one code unit).
+std::u16string Wide(const std::string& Text);
+std::string Narrow(const std::u16string& Text);
+std::string Narrow(const CHAR16* Text);
+
+// "0A0b" -> {0x0A, 0x0B}; throws std::invalid_argument on an odd count or a non-digit.
+std::vector<uint8_t> BytesFromHex(const std::string& Hex);
+// {0x0A, 0x0B} -> "0A0B".
+std::string HexFromBytes(const std::vector<uint8_t>& Bytes);
+std::string HexFromBytes(const void* Bytes, size_t Count);
