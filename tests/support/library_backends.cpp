@@ -9,16 +9,18 @@ namespace {
 const LibraryBackend HostBackend = {"host", DriverImageEntry, NodeFormatterTable, NodeParserTable,
                                     GenericTypeNameTable};
 
-std::vector<const LibraryBackend*>& Backends() {
-  static std::vector<const LibraryBackend*> All = {&HostBackend};
-  return All;
-}
-
 }  // namespace
 
-void RegisterLibraryBackend(const LibraryBackend* Backend) { Backends().push_back(Backend); }
-
-const std::vector<const LibraryBackend*>& LibraryBackends() { return Backends(); }
+const std::vector<const LibraryBackend*>& LibraryBackends() {
+  static const std::vector<const LibraryBackend*> All = [] {
+    std::vector<const LibraryBackend*> Backends = {&HostBackend};
+    if (const LibraryBackend* Image = ImageBackend()) {
+      Backends.push_back(Image);
+    }
+    return Backends;
+  }();
+  return All;
+}
 
 void PrepareBackend(const LibraryBackend& Backend) {
   // Reset() points the linked-in image code at the simulated firmware. A loaded image

@@ -25,9 +25,9 @@ struct LibraryBackend {
 const std::vector<const LibraryBackend*>& LibraryBackends();
 void PrepareBackend(const LibraryBackend& Backend);
 
-// Registers the loaded-image backend; called by the image loader support once it has
-// mapped regulatory.efi (see tests/support/image_backend.cpp).
-void RegisterLibraryBackend(const LibraryBackend* Backend);
+// The loaded-image backend, or NULL when this build has no regulatory.efi; loads the
+// image on first use (tests/support/image_backend.cpp).
+const LibraryBackend* ImageBackend();
 
 // Names parameterized test instances after their backend: .../host, .../image.
 inline std::string BackendTestName(const testing::TestParamInfo<const LibraryBackend*>& Info) {
