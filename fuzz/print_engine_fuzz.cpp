@@ -1,0 +1,94 @@
+// Fuzzes the print engine: the format comes from the input, the arguments from a fixed
+// safe set, each directive getting an argument of its kind (a number, a width, or a
+// pointer to a valid text, GUID or time).
+#include "base/print.h"
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+constexpr size_t ArgumentSlots = 16;
+const CHAR8 NarrowText[] = "narrow text";
+const CHAR16 WideText[] = u"wide text";
+const EFI_GUID Guid = {0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
+const EFI_TIME Time = {2026, 12, 22, 16, 53, 0, 0, 0, 0, 0, 0};
+
+// Walks the format as the engine reads directives and picks, for each argument the
+// engine will take, a value of the right kind. Stops (cutting the format) before a
+// directive that would need more than the slots there are.
+size_t PlanArguments(std::vector<CHAR16>& Format, bool WideFormat, const std::vector<uint8_t>& Seeds,
+                     UINT64 (&Slots)[ArgumentSlots + 4]) {
+  size_t Used = 0;
+  auto Take = [&](UINT64 Value) { Slots[Used++] = Value; };
+  auto Seed = [&](size_t Index) -> UINT64 { return Seeds.empty() ? Index : Seeds[Index % Seeds.size()] * 0x01010101u; };
+  for (size_t Index = 0; Index < Format.size() && Format[Index] != 0; Index++) {
+    if (Format[Index] != '%') continue;
+    size_t Start = Index;
+    for (Index++; Index < Format.size() && Format[Index] != 0; Index++) {
+      CHAR16 C = WideFormat ? Format[Index] : static_cast<CHAR16>(Format[Index] & 0xFF);
+      if (Used + 2 > ArgumentSlots) {
+        Format[Start] = 0;
+        return Used;
+      }
+      if (C == '*') {
+        Take(Seed(Used) % 64);  // small widths and precisions keep the output bounded
+        continue;
+      }
+      if (C == '-' || C == '+' || C == ' ' || C == ',' || C == '.' || C == 'l' || C == 'L' || (C >= '0' && C <= '9')) {
+        continue;
+      }
+      switch (C) {
+        case 'a': Take(reinterpret_cast<UINT64>(Seed(Used) & 1 ? NarrowText : nullptr)); break;
+        case 's': case 'S': Take(reinterpret_cast<UINT64>(Seed(Used) & 1 ? WideText : nullptr)); break;
+        case 'g': Take(reinterpret_cast<UINT64>(Seed(Used) & 1 ? &Guid : nullptr)); break;
+        case 't': Take(reinterpret_cast<UINT64>(Seed(Used) & 1 ? &Time : nullptr)); break;
+        case 'c': case 'd': case 'u': case 'x': case 'X': case 'p': case 'r':
+          Take(Seed(Used) * 0x9E3779B97F4A7C15ULL);
+          break;
+        default: break;  // no argument
+      }
+      break;
+    }
+    if (Index >= Format.size() || Format[Index] == 0) break;
+  }
+  return Used;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  FuzzInput Input(Data, Size);
+  uint8_t Mode = Input.Byte();
+  uint8_t BufferSize = Input.Byte();
+  std::vector<uint8_t> Seeds = {Input.Byte(), Input.Byte(), Input.Byte()};
+  bool WideFormat = Mode & 1;
+  bool WideOutput = Mode & 2;
+  bool CountOnly = Mode & 4;
+  std::vector<CHAR16> Format = Input.RestAsText(WideFormat);
+
+  // An 8-bit format is its bytes; a 16-bit one its characters.
+  std::vector<uint8_t> NarrowFormat;
+  UINT64 Slots[ArgumentSlots + 4] = {};
+  PlanArguments(Format, WideFormat, Seeds, Slots);
+  const void* FormatPointer = Format.data();
+  if (!WideFormat) {
+    for (CHAR16 C : Format) NarrowFormat.push_back(static_cast<uint8_t>(C));
+    NarrowFormat.shrink_to_fit();
+    FormatPointer = NarrowFormat.data();
+  }
+  UINTN Flags = (WideFormat ? PrintFormatWide : 0) | (WideOutput ? PrintOutputWide : 0);
+  size_t Width = WideOutput ? 2 : 1;
+  std::vector<uint8_t> Output(BufferSize * Width);  // exactly the size given
+  UINTN Counted = FormatInto(nullptr, 0, Flags | PrintCountOnly, FormatPointer, Slots[0], Slots[1], Slots[2], Slots[3],
+                             Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9], Slots[10], Slots[11],
+                             Slots[12], Slots[13], Slots[14], Slots[15], Slots[16], Slots[17], Slots[18], Slots[19]);
+  if (CountOnly) return 0;
+  UINTN Written = FormatInto(Output.empty() ? nullptr : Output.data(), BufferSize, Flags, FormatPointer, Slots[0],
+                             Slots[1], Slots[2], Slots[3], Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9],
+                             Slots[10], Slots[11], Slots[12], Slots[13], Slots[14], Slots[15], Slots[16], Slots[17],
+                             Slots[18], Slots[19]);
+  // What was written is what was counted, cut at the buffer's last slot.
+  if (BufferSize > 0 && Written != (Counted < BufferSize - 1u ? Counted : BufferSize - 1u)) {
+    __builtin_trap();
+  }
+  return 0;
+}
