@@ -1,9 +1,566 @@
-// PLACEHOLDER: temporary stand-ins until the print engine is written; every one is replaced.
+// The formatted-print engine: directive reading, conversions and emission, plus the status texts.
+//
+// A format is handled one character at a time in three stages: ReadDirective turns the
+// characters after "%" into a PrintDirective, a conversion turns the directive and its
+// argument into a PrintItem (a text, or a digit string with its sign prefix), and
+// EmitItem lays the item out with its padding through the PrintWriter, which alone
+// touches the output. The engine allocates nothing: digits and the GUID, time, status
+// and character texts are built in one 38-byte local buffer per call.
 #include "base/print.h"
-const CHAR8* const StatusTextTable[StatusTextCount] = {};
-UINTN FormatEngine(void*, UINTN, UINTN, const void*, va_list) { return 0; }
-UINTN FormatInto(void*, UINTN, UINTN, const void*, ...) { return 0; }
-UINTN WideFormatInto(CHAR16*, UINTN, const CHAR16*, ...) { return 0; }
-UINT8* FillRepeated(UINT8* Position, UINT8*, INTN, CHAR16, UINTN) { return Position; }
-UINTN WideLengthBounded(const CHAR16*, UINTN) { return 0; }
-UINTN NarrowLengthBounded(const CHAR8*) { return 0; }
+
+#include "base/print_writer.h"
+
+const CHAR8* const StatusTextTable[StatusTextCount] = {
+    "Success",                   // 0
+    "Warning Unknown Glyph",     // warning 1
+    "Warning Delete Failure",    // warning 2
+    "Warning Write Failure",     // warning 3
+    "Warning Buffer Too Small",  // warning 4
+    "Warning Stale Data",        // warning 5
+    "Load Error",                // error 1
+    "Invalid Parameter",         // error 2
+    "Unsupported",               // error 3
+    "Bad Buffer Size",           // error 4
+    "Buffer Too Small",          // error 5
+    "Not Ready",                 // error 6
+    "Device Error",              // error 7
+    "Write Protected",           // error 8
+    "Out of Resources",          // error 9
+    "Volume Corrupt",            // error 10
+    "Volume Full",               // error 11
+    "No Media",                  // error 12
+    "Media changed",             // error 13
+    "Not Found",                 // error 14
+    "Access Denied",             // error 15
+    "No Response",               // error 16
+    "No mapping",                // error 17
+    "Time out",                  // error 18
+    "Not started",               // error 19
+    "Already started",           // error 20
+    "Aborted",                   // error 21
+    "ICMP Error",                // error 22
+    "TFTP Error",                // error 23
+    "Protocol Error",            // error 24
+    "Incompatible Version",      // error 25
+    "Security Violation",        // error 26
+    "CRC Error",                 // error 27
+    "End of Media",              // error 28
+    "Reserved (29)",             // error 29
+    "Reserved (30)",             // error 30
+    "End of File",               // error 31
+    "Invalid Language",          // error 32
+    "Compromised Data",          // error 33
+};
+
+namespace {
+
+const CHAR8 HexDigits[] = "0123456789ABCDEF";
+const CHAR8 NullStringText[] = "<null string>";
+const CHAR8 NullGuidText[] = "<null guid>";
+const CHAR8 NullTimeText[] = "<null time>";
+const CHAR8 GuidLayout[] = "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
+const CHAR8 TimeLayout[] = "%02d/%02d/%04d  %02d:%02d";
+const CHAR8 StatusLayout[] = "%08X";
+const CHAR8 LineBreakText[] = "\r\n";
+const CHAR8 CarriageReturnText[] = "\r";
+
+// Size of the one local buffer: a GUID text (36) and its terminator fit with room to
+// spare, as do 20 decimal digits and the longest time text.
+constexpr UINTN ScratchSize = 38;
+constexpr UINTN Unbounded = ~static_cast<UINTN>(0);
+constexpr UINTN ModeBits = PrintOutputWide | PrintFormatWide | PrintCountOnly;
+
+// One character of 8-bit text, or one little-endian unit of 16-bit text, read bytewise
+// so that texts inside unaligned device path nodes are read correctly.
+inline CHAR16 ReadUnit(const UINT8* Text, UINTN Step, UINTN Index) {
+  if (Step == 1) {
+    return Text[Index];
+  }
+  const UINT8* Unit = Text + Index * 2;
+  return static_cast<CHAR16>(Unit[0] | (Unit[1] << 8));
+}
+
+// A text to emit: Step 1 for 8-bit characters, 2 for 16-bit ones, NUL-terminated.
+struct PrintText {
+  const UINT8* Bytes;
+  UINTN Step;
+};
+
+inline PrintText NarrowText(const CHAR8* Text) {
+  return PrintText{reinterpret_cast<const UINT8*>(Text), 1};
+}
+
+// Characters before the text's NUL, reading no more than Maximum of them.
+UINTN MeasureText(PrintText Text, UINTN Maximum) {
+  UINTN Length = 0;
+  while (Length < Maximum && ReadUnit(Text.Bytes, Text.Step, Length) != 0) {
+    Length++;
+  }
+  return Length;
+}
+
+// The position in the format and its character width.
+struct FormatCursor {
+  const UINT8* Position;
+  UINTN Step;
+};
+
+inline CHAR16 PeekFormat(const FormatCursor* Cursor) {
+  return ReadUnit(Cursor->Position, Cursor->Step, 0);
+}
+
+inline void AdvanceFormat(FormatCursor* Cursor) {
+  Cursor->Position += Cursor->Step;
+}
+
+// One directive as read from the format. Conversion is 0 when the format ended inside
+// the directive.
+struct PrintDirective {
+  UINTN Flags;
+  UINTN Width;
+  UINTN Precision;
+  CHAR16 Conversion;
+};
+
+// What a conversion produced: a text, or (IsNumber) Length characters made of the
+// optional Prefix, the DigitCount digits stored least significant first in Digits and
+// their comma separators.
+struct PrintItem {
+  bool IsNumber;
+  PrintText Text;
+  UINTN Length;
+  CHAR8 Prefix;
+  const CHAR8* Digits;
+  UINTN DigitCount;
+};
+
+// Reads the directive that follows a "%": flags, width and precision (taking an
+// argument for each "*") up to and including the conversion character. A 0 character
+// is left unread so that the main loop stops at it.
+void ReadDirective(FormatCursor* Cursor, va_list* Arguments, PrintDirective* Directive) {
+  for (;;) {
+    CHAR16 Character = PeekFormat(Cursor);
+    switch (Character) {
+      case '-':
+        Directive->Flags |= PrintLeftJustify;
+        break;
+      case '+':
+        Directive->Flags |= PrintPlusSign;
+        break;
+      case ' ':
+        Directive->Flags |= PrintBlankSign;
+        break;
+      case ',':
+        Directive->Flags |= PrintCommaGroups;
+        break;
+      case '.':
+        Directive->Flags |= PrintPrecisionGiven;
+        break;
+      case 'l':
+      case 'L':
+        Directive->Flags |= PrintLong;
+        break;
+      case '*': {
+        UINTN Value = va_arg(*Arguments, UINTN);
+        if (Directive->Flags & PrintPrecisionGiven) {
+          Directive->Precision = Value;
+        } else {
+          Directive->Width = Value;
+          Directive->Flags |= PrintWidthGiven;
+        }
+        break;
+      }
+      case '0':
+        if (!(Directive->Flags & PrintPrecisionGiven)) {
+          Directive->Flags |= PrintZeroPad;
+          break;
+        }
+        [[fallthrough]];
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
+        // Digits beyond what fits wrap around; the writer bounds the output anyway.
+        UINTN Value = 0;
+        for (CHAR16 Digit = PeekFormat(Cursor); Digit >= '0' && Digit <= '9'; Digit = PeekFormat(Cursor)) {
+          Value = Value * 10 + (Digit - '0');
+          AdvanceFormat(Cursor);
+        }
+        if (Directive->Flags & PrintPrecisionGiven) {
+          Directive->Precision = Value;
+        } else {
+          Directive->Width = Value;
+          Directive->Flags |= PrintWidthGiven;
+        }
+        continue;  // the digit loop already stands on the next character
+      }
+      case 0:
+        Directive->Precision = 0;
+        Directive->Conversion = 0;
+        return;
+      default:
+        Directive->Conversion = Character;
+        AdvanceFormat(Cursor);
+        return;
+    }
+    AdvanceFormat(Cursor);
+  }
+}
+
+// Turns a number directive and its argument into digits (in Scratch) and a prefix.
+void ConvertNumber(PrintDirective* Directive, va_list* Arguments, CHAR8* Scratch, PrintItem* Item) {
+  UINTN Flags = Directive->Flags;
+  UINT64 Value;
+  if (Flags & PrintLong) {
+    Value = va_arg(*Arguments, UINT64);
+  } else {
+    Value = static_cast<UINT64>(static_cast<INT64>(va_arg(*Arguments, int)));
+  }
+
+  CHAR8 Prefix = 0;
+  if (Flags & PrintPlusSign) {
+    Prefix = '+';
+  } else if (Flags & PrintBlankSign) {
+    Prefix = ' ';
+  }
+
+  UINT64 Radix;
+  if (!(Flags & PrintHex)) {
+    Radix = 10;
+    if (Flags & PrintCommaGroups) {
+      Flags &= ~static_cast<UINTN>(PrintZeroPad);
+      Directive->Precision = 1;
+    }
+    if (!(Flags & PrintUnsigned)) {
+      if (static_cast<INT64>(Value) < 0) {
+        Prefix = '-';
+        Value = 0 - Value;  // unsigned negation also gives the magnitude of INT64 minimum
+      }
+    } else if (!(Flags & PrintLong)) {
+      Value = static_cast<UINT32>(Value);
+    }
+  } else {
+    Radix = 16;
+    Flags &= ~static_cast<UINTN>(PrintCommaGroups);
+    if (!(Flags & PrintLong)) {
+      Value = static_cast<UINT32>(Value);
+    }
+  }
+
+  UINTN DigitCount = 0;
+  if (Value != 0 || Directive->Precision != 0) {
+    do {
+      Scratch[DigitCount++] = HexDigits[Value % Radix];
+      Value /= Radix;
+    } while (Value != 0);
+  }
+
+  UINTN Length = DigitCount;
+  if ((Flags & PrintCommaGroups) && DigitCount > 0) {
+    Length += (DigitCount - 1) / 3;
+  }
+  if (Prefix != 0) {
+    Length++;
+    Directive->Precision++;
+  }
+  if ((Flags & PrintZeroPad) && (Flags & PrintWidthGiven) &&
+      !(Flags & (PrintLeftJustify | PrintPrecisionGiven))) {
+    Directive->Precision = Directive->Width;
+  }
+
+  Directive->Flags = Flags;
+  Item->IsNumber = true;
+  Item->Length = Length;
+  Item->Prefix = Prefix;
+  Item->Digits = Scratch;
+  Item->DigitCount = DigitCount;
+}
+
+// The status text of "%r": a table entry, or the low 32 bits in hexadecimal (in Scratch).
+const CHAR8* StatusText(EFI_STATUS Status, CHAR8* Scratch) {
+  if (Status & EFI_ERROR_BIT) {
+    EFI_STATUS Code = Status & ~EFI_ERROR_BIT;
+    if (Code >= 1 && Code <= 33) {
+      return StatusTextTable[5 + Code];
+    }
+  } else if (Status <= 5) {
+    return StatusTextTable[Status];
+  }
+  FormatInto(Scratch, ScratchSize, 0, StatusLayout, static_cast<UINT32>(Status));
+  return Scratch;
+}
+
+// A one-character 16-bit text in Scratch. A 0 character makes it the empty text.
+void CharacterText(PrintDirective* Directive, CHAR16 Character, CHAR8* Scratch, PrintItem* Item) {
+  Directive->Flags |= PrintWideArgument;
+  Scratch[0] = static_cast<CHAR8>(Character & 0xFF);
+  Scratch[1] = static_cast<CHAR8>(Character >> 8);
+  Scratch[2] = 0;
+  Scratch[3] = 0;
+  Item->IsNumber = false;
+  Item->Text = PrintText{reinterpret_cast<const UINT8*>(Scratch), 2};
+}
+
+// A text's length: up to its NUL, and with a precision given no further than that,
+// so a precision also bounds how much of an unterminated text is read.
+void MeasureItem(const PrintDirective* Directive, PrintItem* Item) {
+  Item->Length =
+      MeasureText(Item->Text, (Directive->Flags & PrintPrecisionGiven) ? Directive->Precision : Unbounded);
+}
+
+// Turns a directive that is not a number into the text it emits. Line-break
+// directives may consume one more format character.
+void ConvertText(PrintDirective* Directive, va_list* Arguments, FormatCursor* Cursor, CHAR8* Scratch,
+                 PrintItem* Item) {
+  Item->IsNumber = false;
+  switch (Directive->Conversion) {
+    case 0:
+      Item->Text = NarrowText("");
+      break;
+    case 'a': {
+      const CHAR8* Text = va_arg(*Arguments, const CHAR8*);
+      Item->Text = NarrowText(Text != nullptr ? Text : NullStringText);
+      if (!(Directive->Flags & PrintPrecisionGiven)) {
+        Directive->Precision = 0;
+      }
+      break;
+    }
+    case 's':
+    case 'S': {
+      const CHAR16* Text = va_arg(*Arguments, const CHAR16*);
+      if (Text != nullptr) {
+        Directive->Flags |= PrintWideArgument;
+        Item->Text = PrintText{reinterpret_cast<const UINT8*>(Text), 2};
+      } else {
+        Item->Text = NarrowText(NullStringText);
+      }
+      if (!(Directive->Flags & PrintPrecisionGiven)) {
+        Directive->Precision = 0;
+      }
+      break;
+    }
+    case 'c':
+      CharacterText(Directive, static_cast<CHAR16>(va_arg(*Arguments, int)), Scratch, Item);
+      break;
+    case 'g': {
+      const EFI_GUID* Guid = va_arg(*Arguments, const EFI_GUID*);
+      if (Guid == nullptr) {
+        Item->Text = NarrowText(NullGuidText);
+        break;
+      }
+      FormatInto(Scratch, ScratchSize, 0, GuidLayout, Guid->Data1, Guid->Data2, Guid->Data3, Guid->Data4[0],
+                 Guid->Data4[1], Guid->Data4[2], Guid->Data4[3], Guid->Data4[4], Guid->Data4[5],
+                 Guid->Data4[6], Guid->Data4[7]);
+      Item->Text = NarrowText(Scratch);
+      break;
+    }
+    case 't': {
+      const EFI_TIME* Time = va_arg(*Arguments, const EFI_TIME*);
+      if (Time == nullptr) {
+        Item->Text = NarrowText(NullTimeText);
+        break;
+      }
+      FormatInto(Scratch, ScratchSize, 0, TimeLayout, Time->Month, Time->Day, Time->Year, Time->Hour,
+                 Time->Minute);
+      Item->Text = NarrowText(Scratch);
+      break;
+    }
+    case 'r':
+      Item->Text = NarrowText(StatusText(va_arg(*Arguments, EFI_STATUS), Scratch));
+      break;
+    case '\n':
+      if (PeekFormat(Cursor) == '\r') {
+        AdvanceFormat(Cursor);
+      }
+      Item->Text = NarrowText(LineBreakText);
+      break;
+    case '\r':
+      if (PeekFormat(Cursor) == '\n') {
+        AdvanceFormat(Cursor);
+        Item->Text = NarrowText(LineBreakText);
+      } else {
+        Item->Text = NarrowText(CarriageReturnText);
+      }
+      break;
+    default:
+      // A character without meaning ("%", "i", ...) stands for itself.
+      CharacterText(Directive, Directive->Conversion, Scratch, Item);
+      break;
+  }
+  MeasureItem(Directive, Item);
+}
+
+// Lays an item out: padding blanks before (right-justified) or after (left-justified),
+// then for a number its prefix, leading zeros up to the precision and the digits with
+// their commas; for a text, blanks up to the precision and the text's characters.
+void EmitItem(PrintWriter* Writer, const PrintDirective* Directive, const PrintItem* Item) {
+  UINTN Flags = Directive->Flags;
+  UINTN Count = Directive->Precision > Item->Length ? Directive->Precision : Item->Length;
+  UINTN Padding = Directive->Width > Count ? Directive->Width - Count : 0;
+  bool PadBefore = (Flags & PrintWidthGiven) && !(Flags & PrintLeftJustify);
+  bool PadAfter = (Flags & PrintWidthGiven) && (Flags & PrintLeftJustify);
+
+  if (PadBefore) {
+    PrintWriterRepeat(Writer, ' ', Padding);
+  }
+  if (Item->IsNumber) {
+    if (Item->Prefix != 0) {
+      PrintWriterPut(Writer, static_cast<CHAR16>(Item->Prefix));
+    }
+    PrintWriterRepeat(Writer, '0', Count - Item->Length);
+    bool Commas = (Flags & PrintCommaGroups) != 0;
+    UINTN Group = (3 - Item->DigitCount % 3) % 3;
+    for (UINTN Index = Item->DigitCount; Index > 0 && !PrintWriterFull(Writer); Index--) {
+      PrintWriterPut(Writer, static_cast<CHAR16>(Item->Digits[Index - 1]));
+      if (Commas && ++Group == 3) {
+        Group = 0;
+        if (Index > 1) {
+          PrintWriterPut(Writer, ',');
+        }
+      }
+    }
+  } else {
+    PrintWriterRepeat(Writer, ' ', Count - Item->Length);
+    for (UINTN Index = 0; Index < Item->Length && !PrintWriterFull(Writer); Index++) {
+      PrintWriterPut(Writer, ReadUnit(Item->Text.Bytes, Item->Text.Step, Index));
+    }
+  }
+  if (PadAfter) {
+    PrintWriterRepeat(Writer, ' ', Padding);
+  }
+}
+
+bool IsNumberConversion(CHAR16 Conversion) {
+  return Conversion == 'd' || Conversion == 'u' || Conversion == 'x' || Conversion == 'X' || Conversion == 'p';
+}
+
+// Sets the flags a number conversion character implies.
+void ApplyNumberConversion(PrintDirective* Directive) {
+  switch (Directive->Conversion) {
+    case 'u':
+      Directive->Flags &= ~static_cast<UINTN>(PrintPlusSign);
+      Directive->Flags |= PrintUnsigned;
+      break;
+    case 'x':
+      Directive->Flags |= PrintHex;
+      break;
+    case 'X':
+      Directive->Flags |= PrintHex | PrintZeroPad;
+      break;
+    case 'p':
+      Directive->Flags &= ~static_cast<UINTN>(PrintPlusSign | PrintBlankSign | PrintZeroPad);
+      Directive->Flags |= PrintLong | PrintZeroPad | PrintHex;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va_list Arguments) {
+  UINTN Mode = Flags & ModeBits;
+  bool CountOnly = (Mode & PrintCountOnly) != 0;
+  if (Format == nullptr || Size > PrintMaximumLength) {
+    return 0;
+  }
+  if (!CountOnly && (Buffer == nullptr || Size == 0)) {
+    return 0;
+  }
+  UINTN FormatStep = (Mode & PrintFormatWide) ? 2 : 1;
+  UINTN FormatLength = FormatStep == 2
+                           ? WideLengthBounded(static_cast<const CHAR16*>(Format), PrintMaximumLength + 1)
+                           : NarrowLengthBounded(static_cast<const CHAR8*>(Format));
+  if (FormatLength > PrintMaximumLength) {
+    return 0;
+  }
+
+  // va_list is an array type on some ABIs and a pointer on others; a local copy passed
+  // by address lets the helpers consume arguments on every target.
+  va_list Local;
+  va_copy(Local, Arguments);
+
+  PrintWriter Writer = PrintWriterStart(Buffer, Size, (Mode & PrintOutputWide) ? 2 : 1, CountOnly);
+  FormatCursor Cursor = {static_cast<const UINT8*>(Format), FormatStep};
+  CHAR8 Scratch[ScratchSize];
+
+  while (!PrintWriterFull(&Writer)) {
+    CHAR16 Character = PeekFormat(&Cursor);
+    if (Character == 0) {
+      break;
+    }
+    AdvanceFormat(&Cursor);
+
+    PrintDirective Directive = {Mode, 0, 1, Character};
+    PrintItem Item;
+    if (Character == '%') {
+      ReadDirective(&Cursor, &Local, &Directive);
+      if (IsNumberConversion(Directive.Conversion)) {
+        ApplyNumberConversion(&Directive);
+        ConvertNumber(&Directive, &Local, Scratch, &Item);
+      } else {
+        ConvertText(&Directive, &Local, &Cursor, Scratch, &Item);
+      }
+    } else if (Character == '\n' || Character == '\r') {
+      // Line breaks take the same path as "%\n" and "%\r", which read no argument.
+      ConvertText(&Directive, &Local, &Cursor, Scratch, &Item);
+    } else {
+      CharacterText(&Directive, Character, Scratch, &Item);
+      MeasureItem(&Directive, &Item);
+    }
+    EmitItem(&Writer, &Directive, &Item);
+  }
+
+  va_end(Local);
+  return PrintWriterFinish(&Writer);
+}
+
+UINTN FormatInto(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...) {
+  va_list Arguments;
+  va_start(Arguments, Format);
+  UINTN Result = FormatEngine(Buffer, Size, Flags, Format, Arguments);
+  va_end(Arguments);
+  return Result;
+}
+
+UINTN WideFormatInto(CHAR16* Buffer, UINTN SizeBytes, const CHAR16* Format, ...) {
+  va_list Arguments;
+  va_start(Arguments, Format);
+  UINTN Result = FormatEngine(Buffer, SizeBytes / 2, PrintOutputWide | PrintFormatWide, Format, Arguments);
+  va_end(Arguments);
+  return Result;
+}
+
+UINT8* FillRepeated(UINT8* Position, UINT8* End, INTN Count, CHAR16 Character, UINTN Step) {
+  // A character is written only when all of its Step bytes fit before End.
+  if (Step != 1 && Step != 2) {
+    return Position;
+  }
+  for (INTN Index = 0; Index < Count && Position < End && static_cast<UINTN>(End - Position) >= Step; Index++) {
+    Position[0] = static_cast<UINT8>(Character & 0xFF);
+    if (Step == 2) {
+      Position[1] = static_cast<UINT8>(Character >> 8);
+    }
+    Position += Step;
+  }
+  return Position;
+}
+
+UINTN WideLengthBounded(const CHAR16* Text, UINTN Maximum) {
+  if (Text == nullptr) {
+    return 0;
+  }
+  return MeasureText(PrintText{reinterpret_cast<const UINT8*>(Text), 2}, Maximum);
+}
+
+UINTN NarrowLengthBounded(const CHAR8* Text) {
+  if (Text == nullptr) {
+    return 0;
+  }
+  return MeasureText(NarrowText(Text), PrintMaximumLength + 1);
+}
