@@ -1,9 +1,11 @@
-// The simulated firmware's tables, pool and fault switches.
+// The simulated firmware's tables, pool, variables, protocols, fault switches and call log.
 #include "host/firmware/simulated_firmware.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
+#include "platform/guids.h"
 #include "platform/service_tables.h"
 
 namespace {
@@ -15,7 +17,114 @@ std::map<void*, size_t>& LivePool() {
   return Blocks;
 }
 
+// Variable names are read up to their NUL, but never further than this: a name without
+// a terminator within it is refused instead of being read past its end.
+constexpr size_t MaximumNameUnits = 32768;
+
+// The NUL-terminated name, or false when it is NULL or unterminated within the bound.
+bool ReadName(const CHAR16* Name, std::u16string* Text) {
+  if (Name == nullptr) {
+    return false;
+  }
+  for (size_t Index = 0; Index < MaximumNameUnits; Index++) {
+    if (Name[Index] == 0) {
+      Text->assign(Name, Index);
+      return true;
+    }
+  }
+  return false;
+}
+
+constexpr UINT32 KnownAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+std::string QuotedName(const std::u16string& Name) {
+  std::string Text = "\"";
+  for (char16_t Unit : Name) {
+    if (Unit >= 0x20 && Unit < 0x7F && Unit != '"' && Unit != '\\') {
+      Text += static_cast<char>(Unit);
+    } else {
+      char Escape[8];
+      std::snprintf(Escape, sizeof(Escape), "\\u%04x", static_cast<unsigned>(Unit));
+      Text += Escape;
+    }
+  }
+  return Text + "\"";
+}
+
+std::string Hex(const std::vector<UINT8>& Bytes) {
+  std::string Text;
+  char Pair[3];
+  for (UINT8 Byte : Bytes) {
+    std::snprintf(Pair, sizeof(Pair), "%02x", Byte);
+    Text += Pair;
+  }
+  return Text;
+}
+
+std::string Number(unsigned long long Value, const char* Format = "%llu") {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), Format, Value);
+  return Text;
+}
+
 }  // namespace
+
+const char* FirmwareServiceName(FirmwareService Service) {
+  switch (Service) {
+    case FirmwareService::AllocatePool:
+      return "AllocatePool";
+    case FirmwareService::FreePool:
+      return "FreePool";
+    case FirmwareService::LocateProtocol:
+      return "LocateProtocol";
+    case FirmwareService::InstallMultipleProtocolInterfaces:
+      return "InstallMultipleProtocolInterfaces";
+    case FirmwareService::GetVariable:
+      return "GetVariable";
+    case FirmwareService::SetVariable:
+      return "SetVariable";
+    case FirmwareService::RequestToLock:
+      return "RequestToLock";
+  }
+  return "?";
+}
+
+std::string DescribeCall(const FirmwareCall& Call) {
+  std::string Text = FirmwareServiceName(Call.Service);
+  std::string Guid = Call.Guids.empty() ? "NULL" : GuidText(Call.Guids[0]);
+  switch (Call.Service) {
+    case FirmwareService::AllocatePool:
+      Text += "(type " + Number(Call.MemoryType) + ", " + Number(Call.Size) + ")";
+      break;
+    case FirmwareService::FreePool:
+      Text += "(block)";
+      break;
+    case FirmwareService::LocateProtocol:
+      Text += "(" + Guid + ")";
+      break;
+    case FirmwareService::InstallMultipleProtocolInterfaces: {
+      Text += Call.HandleWasNull ? "(new handle" : "(handle";
+      for (size_t Index = 0; Index < Call.Guids.size(); Index++) {
+        Text += ", " + GuidText(Call.Guids[Index]) + (Call.Interfaces[Index] == nullptr ? " NULL" : " interface");
+      }
+      Text += ")";
+      break;
+    }
+    case FirmwareService::GetVariable:
+      Text += "(" + QuotedName(Call.Name) + ", " + Guid + (Call.AttributesWanted ? ", attributes" : ", attributes NULL") +
+              ", size " + Number(Call.Size) + " -> " + Number(Call.SizeOut) + ")";
+      break;
+    case FirmwareService::SetVariable:
+      Text += "(" + QuotedName(Call.Name) + ", " + Guid + ", " + Number(Call.Attributes, "0x%llx") + ", " +
+              Number(Call.Size) + ", " + Hex(Call.Data) + ")";
+      break;
+    case FirmwareService::RequestToLock:
+      Text += "(" + QuotedName(Call.Name) + ", " + Guid + ")";
+      break;
+  }
+  return Text + " = " + Number(Call.Status, "0x%llx") + (Call.Injected ? " injected" : "");
+}
 
 SimulatedFirmware& SimulatedFirmware::Instance() {
   static SimulatedFirmware Firmware;
@@ -27,15 +136,20 @@ SimulatedFirmware::SimulatedFirmware() {
   BootServices_.Hdr.HeaderSize = sizeof(EFI_BOOT_SERVICES);
   BootServices_.AllocatePool = &SimulatedFirmware::AllocatePool;
   BootServices_.FreePool = &SimulatedFirmware::FreePool;
+  BootServices_.LocateProtocol = &SimulatedFirmware::LocateProtocol;
+  BootServices_.InstallMultipleProtocolInterfaces = &SimulatedFirmware::InstallMultipleProtocolInterfaces;
   RuntimeServices_.Hdr.Signature = 0x56524553544e5552ULL;  // "RUNTSERV"
   RuntimeServices_.Hdr.HeaderSize = sizeof(EFI_RUNTIME_SERVICES);
+  RuntimeServices_.GetVariable = &SimulatedFirmware::GetVariable;
+  RuntimeServices_.SetVariable = &SimulatedFirmware::SetVariable;
   SystemTable_.Hdr.Signature = 0x5453595320494249ULL;  // "IBI SYST"
   SystemTable_.Hdr.HeaderSize = sizeof(EFI_SYSTEM_TABLE);
   SystemTable_.BootServices = &BootServices_;
   SystemTable_.RuntimeServices = &RuntimeServices_;
+  LockProtocol_.RequestToLock = &SimulatedFirmware::RequestToLock;
 }
 
-void SimulatedFirmware::Reset() {
+void SimulatedFirmware::ForgetPool() {
   for (auto& [Block, Size] : LivePool()) {
     std::free(Block);
   }
@@ -43,8 +157,46 @@ void SimulatedFirmware::Reset() {
   AllocationCount_ = 0;
   FailFrom_ = 0;
   FailLater_ = false;
+}
+
+void SimulatedFirmware::StartBoot() {
+  ForgetPool();
+  Faults_.clear();
+  Calls_.clear();
+  for (size_t& Count : ServiceCalls_) {
+    Count = 0;
+  }
+  OverallCalls_ = 0;
+  LockRequests_.clear();
+  Locked_.clear();
+  for (auto& Record : Handles_) {
+    RetiredHandles_.push_back(std::move(Record));
+  }
+  Handles_.clear();
+  if (LockProtocolPresent_) {
+    InstallLockProtocol();
+  }
   BootServicesTable = &BootServices_;
   RuntimeServicesTable = &RuntimeServices_;
+}
+
+void SimulatedFirmware::Reset() {
+  Variables_.clear();
+  RetiredHandles_.clear();
+  LockProtocolPresent_ = true;
+  LogCalls_ = true;
+  StartBoot();
+}
+
+void SimulatedFirmware::ResetPlatform() {
+  for (auto Entry = Variables_.begin(); Entry != Variables_.end();) {
+    if ((Entry->second.Attributes & EFI_VARIABLE_NON_VOLATILE) == 0) {
+      Entry = Variables_.erase(Entry);
+    } else {
+      ++Entry;
+    }
+  }
+  StartBoot();
 }
 
 size_t SimulatedFirmware::LiveBlocks() const { return LivePool().size(); }
@@ -62,30 +214,437 @@ void SimulatedFirmware::FailAllocation(size_t N, bool AndEveryLater) {
   FailLater_ = AndEveryLater;
 }
 
+void SimulatedFirmware::FailCall(FirmwareService Service, size_t N, EFI_STATUS Status) {
+  if (N == 0) {
+    return;
+  }
+  Faults_.push_back({false, Service, ServiceCalls_[static_cast<size_t>(Service)] + N, Status});
+}
+
+void SimulatedFirmware::FailCallOverall(size_t N, EFI_STATUS Status) {
+  if (N == 0) {
+    return;
+  }
+  Faults_.push_back({true, FirmwareService::AllocatePool, OverallCalls_ + N, Status});
+}
+
+size_t SimulatedFirmware::CallCount(FirmwareService Service) const {
+  return ServiceCalls_[static_cast<size_t>(Service)];
+}
+
+std::vector<std::string> SimulatedFirmware::DescribedCalls() const {
+  std::vector<std::string> Lines;
+  for (const FirmwareCall& Call : Calls_) {
+    Lines.push_back(DescribeCall(Call));
+  }
+  return Lines;
+}
+
+void SimulatedFirmware::ClearCallLog() { Calls_.clear(); }
+
+bool SimulatedFirmware::TakeFault(FirmwareService Service, EFI_STATUS* Status) {
+  size_t& ServiceCount = ServiceCalls_[static_cast<size_t>(Service)];
+  ServiceCount++;
+  OverallCalls_++;
+  for (auto Armed = Faults_.begin(); Armed != Faults_.end(); ++Armed) {
+    bool Hit = Armed->AnyService ? Armed->CallNumber == OverallCalls_
+                                 : Armed->Service == Service && Armed->CallNumber == ServiceCount;
+    if (Hit) {
+      *Status = Armed->Status;
+      Faults_.erase(Armed);
+      return true;
+    }
+  }
+  return false;
+}
+
+EFI_STATUS SimulatedFirmware::Record(FirmwareCall Call) {
+  EFI_STATUS Status = Call.Status;
+  if (LogCalls_) {
+    Calls_.push_back(std::move(Call));
+  }
+  return Status;
+}
+
+const StoredVariable* SimulatedFirmware::FindVariable(std::u16string_view Name, const EFI_GUID& Guid) const {
+  auto Found = Variables_.find(VariableKey{std::u16string(Name), Guid});
+  return Found == Variables_.end() ? nullptr : &Found->second;
+}
+
+void SimulatedFirmware::PutVariable(std::u16string_view Name, const EFI_GUID& Guid, UINT32 Attributes,
+                                    std::vector<UINT8> Data) {
+  Variables_[VariableKey{std::u16string(Name), Guid}] = StoredVariable{Attributes, std::move(Data)};
+}
+
+void SimulatedFirmware::InstallLockProtocol() {
+  auto Record = std::make_unique<HandleRecord>();
+  Record->Protocols.push_back({VariableLockProtocolGuid, &LockProtocol_});
+  Handles_.push_back(std::move(Record));
+}
+
+void SimulatedFirmware::SetLockProtocolPresent(bool Present) {
+  if (Present == LockProtocolPresent_) {
+    return;
+  }
+  LockProtocolPresent_ = Present;
+  if (Present) {
+    InstallLockProtocol();
+    return;
+  }
+  for (auto& Record : Handles_) {
+    std::erase_if(Record->Protocols, [](const auto& Entry) { return SameGuid(Entry.first, VariableLockProtocolGuid); });
+  }
+  std::erase_if(Handles_, [](const auto& Record) { return Record->Protocols.empty(); });
+}
+
+bool SimulatedFirmware::IsLocked(std::u16string_view Name, const EFI_GUID& Guid) const {
+  return Locked_.count(VariableKey{std::u16string(Name), Guid}) != 0;
+}
+
+SimulatedFirmware::HandleRecord* SimulatedFirmware::FindHandle(EFI_HANDLE Handle) {
+  for (auto& Record : Handles_) {
+    if (Record.get() == Handle) {
+      return Record.get();
+    }
+  }
+  return nullptr;
+}
+
+const SimulatedFirmware::HandleRecord* SimulatedFirmware::FindHandle(EFI_HANDLE Handle) const {
+  for (const auto& Record : Handles_) {
+    if (Record.get() == Handle) {
+      return Record.get();
+    }
+  }
+  return nullptr;
+}
+
+std::vector<EFI_HANDLE> SimulatedFirmware::HandlesWithProtocol(const EFI_GUID& Protocol) const {
+  std::vector<EFI_HANDLE> Found;
+  for (const auto& Record : Handles_) {
+    for (const auto& Entry : Record->Protocols) {
+      if (SameGuid(Entry.first, Protocol)) {
+        Found.push_back(Record.get());
+      }
+    }
+  }
+  return Found;
+}
+
+const void* SimulatedFirmware::ProtocolInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol, bool* Found) const {
+  *Found = false;
+  if (const HandleRecord* Record = FindHandle(Handle)) {
+    for (const auto& Entry : Record->Protocols) {
+      if (SameGuid(Entry.first, Protocol)) {
+        *Found = true;
+        return Entry.second;
+      }
+    }
+  }
+  return nullptr;
+}
+
+EFI_HANDLE SimulatedFirmware::CreateHandle() {
+  Handles_.push_back(std::make_unique<HandleRecord>());
+  return Handles_.back().get();
+}
+
 EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer) {
   SimulatedFirmware& Firmware = Instance();
+  FirmwareCall Call;
+  Call.Service = FirmwareService::AllocatePool;
+  Call.MemoryType = PoolType;
+  Call.Size = Size;
   size_t Number = ++Firmware.AllocationCount_;
+  EFI_STATUS Injected = EFI_SUCCESS;
+  bool Faulted = Firmware.TakeFault(FirmwareService::AllocatePool, &Injected);
+  if (Faulted && EFI_ERROR(Injected)) {
+    Call.Status = Injected;
+    Call.Injected = true;
+    return Firmware.Record(std::move(Call));
+  }
   if (Buffer == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else if (Firmware.FailFrom_ != 0 &&
+             (Number == Firmware.FailFrom_ || (Firmware.FailLater_ && Number > Firmware.FailFrom_))) {
+    Call.Status = EFI_OUT_OF_RESOURCES;
+  } else if (void* Block = std::malloc(Size == 0 ? 1 : Size)) {
+    LivePool()[Block] = Size;
+    *Buffer = Block;
+    Call.Pointer = Block;
+    Call.Status = EFI_SUCCESS;
+  } else {
+    Call.Status = EFI_OUT_OF_RESOURCES;
   }
-  if (Firmware.FailFrom_ != 0 && (Number == Firmware.FailFrom_ || (Firmware.FailLater_ && Number > Firmware.FailFrom_))) {
-    return EFI_OUT_OF_RESOURCES;
+  if (Faulted) {
+    Call.Status = Injected;
+    Call.Injected = true;
   }
-  void* Block = std::malloc(Size == 0 ? 1 : Size);
-  if (Block == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  LivePool()[Block] = Size;
-  *Buffer = Block;
-  return EFI_SUCCESS;
+  return Firmware.Record(std::move(Call));
 }
 
 EFI_STATUS EFIAPI SimulatedFirmware::FreePool(void* Buffer) {
+  SimulatedFirmware& Firmware = Instance();
+  FirmwareCall Call;
+  Call.Service = FirmwareService::FreePool;
+  Call.Pointer = Buffer;
+  EFI_STATUS Injected = EFI_SUCCESS;
+  bool Faulted = Firmware.TakeFault(FirmwareService::FreePool, &Injected);
+  if (Faulted && EFI_ERROR(Injected)) {
+    Call.Status = Injected;
+    Call.Injected = true;
+    return Firmware.Record(std::move(Call));
+  }
   auto Found = LivePool().find(Buffer);
   if (Found == LivePool().end()) {
-    return EFI_INVALID_PARAMETER;  // not a live pool block: a double free or a stray pointer
+    Call.Status = EFI_INVALID_PARAMETER;  // not a live pool block: a double free or a stray pointer
+  } else {
+    std::free(Buffer);
+    LivePool().erase(Found);
+    Call.Status = EFI_SUCCESS;
   }
-  std::free(Buffer);
-  LivePool().erase(Found);
-  return EFI_SUCCESS;
+  if (Faulted) {
+    Call.Status = Injected;
+    Call.Injected = true;
+  }
+  return Firmware.Record(std::move(Call));
+}
+
+EFI_STATUS EFIAPI SimulatedFirmware::LocateProtocol(const EFI_GUID* Protocol, void* Registration, void** Interface) {
+  SimulatedFirmware& Firmware = Instance();
+  FirmwareCall Call;
+  Call.Service = FirmwareService::LocateProtocol;
+  if (Protocol != nullptr) {
+    Call.Guids.push_back(*Protocol);
+  }
+  EFI_STATUS Injected = EFI_SUCCESS;
+  bool Faulted = Firmware.TakeFault(FirmwareService::LocateProtocol, &Injected);
+  if (Faulted && EFI_ERROR(Injected)) {
+    Call.Status = Injected;
+    Call.Injected = true;
+    return Firmware.Record(std::move(Call));
+  }
+  if (Protocol == nullptr || Interface == nullptr) {
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else {
+    Call.Status = EFI_NOT_FOUND;
+    *Interface = nullptr;
+    for (const auto& Record : Firmware.Handles_) {
+      for (const auto& Entry : Record->Protocols) {
+        if (Call.Status == EFI_NOT_FOUND && SameGuid(Entry.first, *Protocol)) {
+          *Interface = const_cast<void*>(Entry.second);
+          Call.Pointer = Entry.second;
+          Call.Status = EFI_SUCCESS;
+        }
+      }
+    }
+  }
+  if (Faulted) {
+    Call.Status = Injected;
+    Call.Injected = true;
+  }
+  return Firmware.Record(std::move(Call));
+}
+
+EFI_STATUS EFIAPI SimulatedFirmware::InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...) {
+  SimulatedFirmware& Firmware = Instance();
+  FirmwareCall Call;
+  Call.Service = FirmwareService::InstallMultipleProtocolInterfaces;
+  // The list ends with a NULL GUID pointer. A caller that forgets it would have the
+  // firmware read far past its arguments; a bound turns that into a refusal.
+  constexpr size_t MaximumPairs = 64;
+  bool Terminated = false;
+  __builtin_ms_va_list Arguments;
+  __builtin_ms_va_start(Arguments, Handle);
+  for (size_t Pair = 0; Pair < MaximumPairs; Pair++) {
+    const EFI_GUID* Protocol = __builtin_va_arg(Arguments, const EFI_GUID*);
+    if (Protocol == nullptr) {
+      Terminated = true;
+      break;
+    }
+    Call.Guids.push_back(*Protocol);
+    Call.Interfaces.push_back(__builtin_va_arg(Arguments, void*));
+  }
+  __builtin_ms_va_end(Arguments);
+  Call.HandleWasNull = Handle != nullptr && *Handle == nullptr;
+
+  EFI_STATUS Injected = EFI_SUCCESS;
+  bool Faulted = Firmware.TakeFault(FirmwareService::InstallMultipleProtocolInterfaces, &Injected);
+  if (Faulted && EFI_ERROR(Injected)) {
+    Call.Status = Injected;
+    Call.Injected = true;
+    return Firmware.Record(std::move(Call));
+  }
+  HandleRecord* Target = nullptr;
+  Call.Status = EFI_SUCCESS;
+  if (Handle == nullptr || !Terminated) {
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else if (*Handle != nullptr) {
+    Target = Firmware.FindHandle(*Handle);
+    if (Target == nullptr) {
+      Call.Status = EFI_INVALID_PARAMETER;
+    }
+  }
+  // Nothing is installed unless every GUID is new to the handle and appears once.
+  for (size_t Index = 0; Call.Status == EFI_SUCCESS && Index < Call.Guids.size(); Index++) {
+    for (size_t Earlier = 0; Earlier < Index; Earlier++) {
+      if (SameGuid(Call.Guids[Earlier], Call.Guids[Index])) {
+        Call.Status = EFI_INVALID_PARAMETER;
+      }
+    }
+    if (Target != nullptr) {
+      for (const auto& Entry : Target->Protocols) {
+        if (SameGuid(Entry.first, Call.Guids[Index])) {
+          Call.Status = EFI_INVALID_PARAMETER;
+        }
+      }
+    }
+  }
+  if (Call.Status == EFI_SUCCESS && !Call.Guids.empty()) {
+    if (Target == nullptr) {
+      Target = static_cast<HandleRecord*>(Firmware.CreateHandle());
+      *Handle = Target;
+    }
+    for (size_t Index = 0; Index < Call.Guids.size(); Index++) {
+      Target->Protocols.push_back({Call.Guids[Index], Call.Interfaces[Index]});
+    }
+    Call.Pointer = Target;
+  }
+  if (Faulted) {
+    Call.Status = Injected;
+    Call.Injected = true;
+  }
+  return Firmware.Record(std::move(Call));
+}
+
+EFI_STATUS EFIAPI SimulatedFirmware::GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                                 UINT32* Attributes, UINTN* DataSize, void* Data) {
+  SimulatedFirmware& Firmware = Instance();
+  FirmwareCall Call;
+  Call.Service = FirmwareService::GetVariable;
+  bool NameRead = ReadName(VariableName, &Call.Name);
+  if (VendorGuid != nullptr) {
+    Call.Guids.push_back(*VendorGuid);
+  }
+  Call.AttributesWanted = Attributes != nullptr;
+  Call.Size = DataSize != nullptr ? *DataSize : 0;
+  Call.SizeOut = Call.Size;
+  Call.Pointer = Data;
+  EFI_STATUS Injected = EFI_SUCCESS;
+  bool Faulted = Firmware.TakeFault(FirmwareService::GetVariable, &Injected);
+  if (Faulted && EFI_ERROR(Injected)) {
+    Call.Status = Injected;
+    Call.Injected = true;
+    return Firmware.Record(std::move(Call));
+  }
+  if (!NameRead || VendorGuid == nullptr || DataSize == nullptr) {
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else if (const StoredVariable* Stored = Firmware.FindVariable(Call.Name, *VendorGuid); Stored == nullptr) {
+    Call.Status = EFI_NOT_FOUND;
+  } else if (*DataSize < Stored->Data.size()) {
+    *DataSize = Stored->Data.size();
+    Call.Status = EFI_BUFFER_TOO_SMALL;
+  } else if (Data == nullptr && !Stored->Data.empty()) {
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else {
+    for (size_t Index = 0; Index < Stored->Data.size(); Index++) {
+      static_cast<UINT8*>(Data)[Index] = Stored->Data[Index];
+    }
+    *DataSize = Stored->Data.size();
+    if (Attributes != nullptr) {
+      *Attributes = Stored->Attributes;
+    }
+    Call.Status = EFI_SUCCESS;
+  }
+  if (DataSize != nullptr) {
+    Call.SizeOut = *DataSize;
+  }
+  if (Faulted) {
+    Call.Status = Injected;
+    Call.Injected = true;
+  }
+  return Firmware.Record(std::move(Call));
+}
+
+EFI_STATUS EFIAPI SimulatedFirmware::SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
+                                                 UINT32 Attributes, UINTN DataSize, const void* Data) {
+  SimulatedFirmware& Firmware = Instance();
+  FirmwareCall Call;
+  Call.Service = FirmwareService::SetVariable;
+  bool NameRead = ReadName(VariableName, &Call.Name);
+  if (VendorGuid != nullptr) {
+    Call.Guids.push_back(*VendorGuid);
+  }
+  Call.Attributes = Attributes;
+  Call.Size = DataSize;
+  if (Data != nullptr) {
+    Call.Data.assign(static_cast<const UINT8*>(Data), static_cast<const UINT8*>(Data) + DataSize);
+  }
+  EFI_STATUS Injected = EFI_SUCCESS;
+  bool Faulted = Firmware.TakeFault(FirmwareService::SetVariable, &Injected);
+  if (Faulted && EFI_ERROR(Injected)) {
+    Call.Status = Injected;
+    Call.Injected = true;
+    return Firmware.Record(std::move(Call));
+  }
+  bool Deleting = DataSize == 0 || (Attributes & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) == 0;
+  VariableKey Key{Call.Name, VendorGuid != nullptr ? *VendorGuid : EFI_GUID{}};
+  auto Existing = Firmware.Variables_.find(Key);
+  if (!NameRead || Call.Name.empty() || VendorGuid == nullptr || (DataSize != 0 && Data == nullptr)) {
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else if (!Deleting && ((Attributes & ~KnownAttributes) != 0 ||
+                           (Attributes & EFI_VARIABLE_RUNTIME_ACCESS && !(Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS)))) {
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else if (Firmware.Locked_.count(Key) != 0) {
+    Call.Status = EFI_WRITE_PROTECTED;
+  } else if (Deleting) {
+    if (Existing == Firmware.Variables_.end()) {
+      Call.Status = EFI_NOT_FOUND;
+    } else {
+      Firmware.Variables_.erase(Existing);
+      Call.Status = EFI_SUCCESS;
+    }
+  } else if (Existing != Firmware.Variables_.end() && Existing->second.Attributes != Attributes) {
+    // An existing variable keeps its attributes; a write with others is refused.
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else {
+    Firmware.Variables_[Key] = StoredVariable{Attributes, Call.Data};
+    Call.Status = EFI_SUCCESS;
+  }
+  if (Faulted) {
+    Call.Status = Injected;
+    Call.Injected = true;
+  }
+  return Firmware.Record(std::move(Call));
+}
+
+EFI_STATUS EFIAPI SimulatedFirmware::RequestToLock(const VARIABLE_LOCK_PROTOCOL* This, const CHAR16* VariableName,
+                                                   const EFI_GUID* VendorGuid) {
+  SimulatedFirmware& Firmware = Instance();
+  FirmwareCall Call;
+  Call.Service = FirmwareService::RequestToLock;
+  bool NameRead = ReadName(VariableName, &Call.Name);
+  if (VendorGuid != nullptr) {
+    Call.Guids.push_back(*VendorGuid);
+  }
+  Call.Pointer = This;
+  EFI_STATUS Injected = EFI_SUCCESS;
+  bool Faulted = Firmware.TakeFault(FirmwareService::RequestToLock, &Injected);
+  if (Faulted && EFI_ERROR(Injected)) {
+    Call.Status = Injected;
+    Call.Injected = true;
+    return Firmware.Record(std::move(Call));
+  }
+  if (This != &Firmware.LockProtocol_ || !NameRead || Call.Name.empty() || VendorGuid == nullptr) {
+    Call.Status = EFI_INVALID_PARAMETER;
+  } else {
+    Firmware.LockRequests_.push_back({Call.Name, *VendorGuid});
+    Firmware.Locked_.insert(VariableKey{Call.Name, *VendorGuid});
+    Call.Status = EFI_SUCCESS;
+  }
+  if (Faulted) {
+    Call.Status = Injected;
+    Call.Injected = true;
+  }
+  return Firmware.Record(std::move(Call));
 }

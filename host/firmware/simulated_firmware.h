@@ -1,5 +1,6 @@
 // The simulated firmware: real UEFI service tables backed by host memory, with pool
-// accounting and fault injection, so every line of the image code runs on this machine.
+// accounting, a variable store, the variable-lock protocol, a protocol database, fault
+// injection and a log of every call, so every line of the image code runs on this machine.
 //
 // There is one firmware per process (the services are plain EFIAPI functions without a
 // context). Tests call Reset() at their start; it also points the linked-in image code's
@@ -7,16 +8,78 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "host/firmware/variable_store.h"
 #include "platform/uefi.h"
+
+// The services the simulated firmware provides (and logs, and can be made to fail).
+enum class FirmwareService {
+  AllocatePool,
+  FreePool,
+  LocateProtocol,
+  InstallMultipleProtocolInterfaces,
+  GetVariable,
+  SetVariable,
+  RequestToLock,
+};
+inline constexpr FirmwareService AllFirmwareServices[] = {
+    FirmwareService::AllocatePool,  FirmwareService::FreePool,    FirmwareService::LocateProtocol,
+    FirmwareService::InstallMultipleProtocolInterfaces, FirmwareService::GetVariable,
+    FirmwareService::SetVariable,   FirmwareService::RequestToLock,
+};
+
+// "GetVariable" and so on: the UEFI member name.
+const char* FirmwareServiceName(FirmwareService Service);
+
+// One firmware call as the caller made it and as the firmware answered. Fields a service
+// does not have stay empty or 0.
+struct FirmwareCall {
+  FirmwareService Service{};
+  std::u16string Name;            // GetVariable, SetVariable, RequestToLock
+  std::vector<EFI_GUID> Guids;    // vendor or protocol GUID; the installed GUIDs, in order
+  std::vector<const void*> Interfaces;  // InstallMultipleProtocolInterfaces: one per GUID
+  bool AttributesWanted = false;  // GetVariable: a non-NULL attributes pointer was passed
+  UINT32 Attributes = 0;          // SetVariable's attributes
+  UINT32 MemoryType = 0;          // AllocatePool's pool type
+  UINTN Size = 0;                 // AllocatePool size; Get/SetVariable data size passed in
+  UINTN SizeOut = 0;              // GetVariable: the data size handed back
+  std::vector<UINT8> Data;        // SetVariable: the bytes passed
+  const void* Pointer = nullptr;  // the block allocated or freed, GetVariable's buffer,
+                                  // the interface located, the handle installed on
+  bool HandleWasNull = false;     // InstallMultipleProtocolInterfaces: *Handle was NULL
+  EFI_STATUS Status = EFI_SUCCESS;
+  bool Injected = false;          // the status came from an armed fault
+};
+
+// One line for a call, without pointer values, so a test can compare whole sequences:
+//   GetVariable("SPLC", 92daaf2f-c02b-455b-b2ec-f5a3594f4aea, attributes NULL, size 9 -> 9) = 0x8000000000000005
+//   SetVariable("SPLC", 92daaf2f-..., 0x7, 9, 00d0070000307500 00) = 0x0
+std::string DescribeCall(const FirmwareCall& Call);
+
+// A variable-lock request as the lock protocol received it.
+struct LockRequest {
+  std::u16string Name;
+  EFI_GUID Guid;
+};
 
 class SimulatedFirmware {
  public:
   static SimulatedFirmware& Instance();
 
-  // Forgets every pool block, fault and recorded call; points the image code's service
-  // table pointers at this firmware.
+  // Back to a freshly built machine: forgets every pool block, fault, recorded call,
+  // variable, lock, handle and protocol; installs the variable-lock protocol again; points
+  // the image code's service table pointers at this firmware.
   void Reset();
+  // A platform reset between two boots: non-volatile variables stay, volatile ones go;
+  // locks end; pool, faults, the call log and the protocol database start afresh (the
+  // lock protocol is installed again unless it was left out).
+  void ResetPlatform();
 
   EFI_SYSTEM_TABLE* SystemTable() { return &SystemTable_; }
   EFI_BOOT_SERVICES* BootServices() { return &BootServices_; }
@@ -30,15 +93,97 @@ class SimulatedFirmware {
   // EFI_OUT_OF_RESOURCES, and with AndEveryLater every one after it too. 0 disarms.
   void FailAllocation(size_t N, bool AndEveryLater = false);
 
+  // Fault injection. The Nth call (1-based, counted from now) of Service, or the Nth
+  // firmware call of any service, returns Status. An error status makes the service do
+  // nothing at all (no variable written, no block freed, no handle made); a success or
+  // warning status lets the service do its work and then returns that status instead of
+  // its own. Several faults may be armed; each fires once. Reset and ResetPlatform disarm.
+  void FailCall(FirmwareService Service, size_t N, EFI_STATUS Status);
+  void FailCallOverall(size_t N, EFI_STATUS Status);
+  // Calls of a service (or of all services) since the last Reset or ResetPlatform.
+  size_t CallCount(FirmwareService Service) const;
+  size_t CallCount() const { return OverallCalls_; }
+
+  // The call log: every firmware call in order, since the last Reset or ResetPlatform.
+  const std::vector<FirmwareCall>& Calls() const { return Calls_; }
+  std::vector<std::string> DescribedCalls() const;
+  // Empties the log; the call counts (and so the armed faults) go on.
+  void ClearCallLog();
+  // Turning the log off (for long benchmark loops) keeps the counts going.
+  void EnableCallLog(bool Enabled) { LogCalls_ = Enabled; }
+
+  // The variable store, changed directly by tests and tools without any call being logged
+  // and regardless of locks (as a platform's own setup would).
+  VariableStore& Variables() { return Variables_; }
+  const StoredVariable* FindVariable(std::u16string_view Name, const EFI_GUID& Guid) const;
+  void PutVariable(std::u16string_view Name, const EFI_GUID& Guid, UINT32 Attributes, std::vector<UINT8> Data);
+
+  // The variable-lock protocol. Present by default; when left out LocateProtocol answers
+  // EFI_NOT_FOUND for it. Takes effect at once and lasts across ResetPlatform.
+  void SetLockProtocolPresent(bool Present);
+  const std::vector<LockRequest>& LockRequests() const { return LockRequests_; }
+  bool IsLocked(std::u16string_view Name, const EFI_GUID& Guid) const;
+
+  // The protocol database.
+  std::vector<EFI_HANDLE> HandlesWithProtocol(const EFI_GUID& Protocol) const;
+  size_t HandleCount() const { return Handles_.size(); }
+  // The interface installed for Protocol on Handle; Found tells a NULL interface apart.
+  const void* ProtocolInterface(EFI_HANDLE Handle, const EFI_GUID& Protocol, bool* Found) const;
+  // A new empty handle (an image handle for the entry point, say).
+  EFI_HANDLE CreateHandle();
+
  private:
+  struct HandleRecord {
+    std::vector<std::pair<EFI_GUID, const void*>> Protocols;
+  };
+  struct Fault {
+    bool AnyService;
+    FirmwareService Service;
+    size_t CallNumber;  // per service, or overall
+    EFI_STATUS Status;
+  };
+
   SimulatedFirmware();
+  void ForgetPool();
+  void StartBoot();
+  void InstallLockProtocol();
+  HandleRecord* FindHandle(EFI_HANDLE Handle);
+  const HandleRecord* FindHandle(EFI_HANDLE Handle) const;
+  // Counts the call and returns the armed fault's status for it, if any.
+  bool TakeFault(FirmwareService Service, EFI_STATUS* Status);
+  EFI_STATUS Record(FirmwareCall Call);
+
   static EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer);
   static EFI_STATUS EFIAPI FreePool(void* Buffer);
+  static EFI_STATUS EFIAPI LocateProtocol(const EFI_GUID* Protocol, void* Registration, void** Interface);
+  static EFI_STATUS EFIAPI InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...);
+  static EFI_STATUS EFIAPI GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid, UINT32* Attributes,
+                                       UINTN* DataSize, void* Data);
+  static EFI_STATUS EFIAPI SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid, UINT32 Attributes,
+                                       UINTN DataSize, const void* Data);
+  static EFI_STATUS EFIAPI RequestToLock(const VARIABLE_LOCK_PROTOCOL* This, const CHAR16* VariableName,
+                                         const EFI_GUID* VendorGuid);
 
   EFI_SYSTEM_TABLE SystemTable_{};
   EFI_BOOT_SERVICES BootServices_{};
   EFI_RUNTIME_SERVICES RuntimeServices_{};
+  VARIABLE_LOCK_PROTOCOL LockProtocol_{};
   size_t AllocationCount_ = 0;
   size_t FailFrom_ = 0;
   bool FailLater_ = false;
+
+  std::vector<Fault> Faults_;
+  size_t ServiceCalls_[sizeof(AllFirmwareServices) / sizeof(AllFirmwareServices[0])] = {};
+  size_t OverallCalls_ = 0;
+  std::vector<FirmwareCall> Calls_;
+  bool LogCalls_ = true;
+
+  VariableStore Variables_;
+  std::vector<LockRequest> LockRequests_;
+  std::set<VariableKey> Locked_;
+  bool LockProtocolPresent_ = true;
+  // A handle is the address of its record. Records of earlier boots are kept until
+  // Reset so that a handle of one boot is never handed out again in a later one.
+  std::vector<std::unique_ptr<HandleRecord>> Handles_;
+  std::vector<std::unique_ptr<HandleRecord>> RetiredHandles_;
 };

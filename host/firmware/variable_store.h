@@ -1,0 +1,37 @@
+// The simulated firmware's variable store: UEFI variables keyed by name and vendor GUID,
+// plus the GUID text helpers the host code shares.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/uefi.h"
+
+bool SameGuid(const EFI_GUID& First, const EFI_GUID& Second);
+
+// "92daaf2f-c02b-455b-b2ec-f5a3594f4aea": 8-4-4-4-12 lower-case hexadecimal, Data1 to
+// Data3 as numbers and then the eight Data4 bytes in order.
+std::string GuidText(const EFI_GUID& Guid);
+
+// The inverse of GuidText for exactly 36 characters in that layout. Upper-case digits
+// are accepted only with AllowUpperCase; anything else (wrong length, a dash out of place,
+// a non-hexadecimal character) gives nullopt.
+std::optional<EFI_GUID> GuidFromText(std::string_view Text, bool AllowUpperCase);
+
+struct VariableKey {
+  std::u16string Name;
+  EFI_GUID Guid;
+};
+bool operator<(const VariableKey& First, const VariableKey& Second);
+bool operator==(const VariableKey& First, const VariableKey& Second);
+
+struct StoredVariable {
+  UINT32 Attributes = 0;
+  std::vector<UINT8> Data;
+};
+bool operator==(const StoredVariable& First, const StoredVariable& Second);
+
+// Ordered so that listings, saves and comparisons are deterministic.
+using VariableStore = std::map<VariableKey, StoredVariable>;

@@ -1,0 +1,122 @@
+// Builders of expected call descriptions and the table of the eleven publications.
+#include "tests/support/firmware_calls.h"
+
+#include "platform/guids.h"
+
+std::string ExpectAllocate(UINTN Size, EFI_STATUS Status) {
+  FirmwareCall Call;
+  Call.Service = FirmwareService::AllocatePool;
+  Call.MemoryType = EfiBootServicesData;
+  Call.Size = Size;
+  Call.Status = Status;
+  return DescribeCall(Call);
+}
+
+std::string ExpectFree(EFI_STATUS Status) {
+  FirmwareCall Call;
+  Call.Service = FirmwareService::FreePool;
+  Call.Status = Status;
+  return DescribeCall(Call);
+}
+
+std::string ExpectGet(const std::u16string& Name, const EFI_GUID& Guid, UINTN SizeIn, UINTN SizeOut,
+                      EFI_STATUS Status, bool Injected) {
+  FirmwareCall Call;
+  Call.Service = FirmwareService::GetVariable;
+  Call.Name = Name;
+  Call.Guids = {Guid};
+  Call.Size = SizeIn;
+  Call.SizeOut = SizeOut;
+  Call.Status = Status;
+  Call.Injected = Injected;
+  return DescribeCall(Call);
+}
+
+std::string ExpectSet(const std::u16string& Name, const EFI_GUID& Guid, const std::vector<UINT8>& Data,
+                      EFI_STATUS Status, bool Injected) {
+  FirmwareCall Call;
+  Call.Service = FirmwareService::SetVariable;
+  Call.Name = Name;
+  Call.Guids = {Guid};
+  Call.Attributes = 7;
+  Call.Size = Data.size();
+  Call.Data = Data;
+  Call.Status = Status;
+  Call.Injected = Injected;
+  return DescribeCall(Call);
+}
+
+std::string ExpectLocateLock(EFI_STATUS Status, bool Injected) {
+  FirmwareCall Call;
+  Call.Service = FirmwareService::LocateProtocol;
+  Call.Guids = {VariableLockProtocolGuid};
+  Call.Status = Status;
+  Call.Injected = Injected;
+  return DescribeCall(Call);
+}
+
+std::string ExpectLock(const std::u16string& Name, const EFI_GUID& Guid, EFI_STATUS Status, bool Injected) {
+  FirmwareCall Call;
+  Call.Service = FirmwareService::RequestToLock;
+  Call.Name = Name;
+  Call.Guids = {Guid};
+  Call.Status = Status;
+  Call.Injected = Injected;
+  return DescribeCall(Call);
+}
+
+std::string ExpectInstallMarker(EFI_STATUS Status, bool Injected) {
+  FirmwareCall Call;
+  Call.Service = FirmwareService::InstallMultipleProtocolInterfaces;
+  Call.HandleWasNull = true;
+  Call.Guids = {RegulatoryPublishedGuid};
+  Call.Interfaces = {nullptr};
+  Call.Status = Status;
+  Call.Injected = Injected;
+  return DescribeCall(Call);
+}
+
+std::string Injected(std::string Described) { return Described + " injected"; }
+
+const std::vector<Publication>& Publications() {
+  static const std::vector<Publication> All = {
+      {u"SPLC", WirelessVendorGuid, {0x00, 0xD0, 0x07, 0x00, 0x00, 0x30, 0x75, 0x00, 0x00}, "SPLC/Wi-Fi"},
+      {u"WAND", WirelessVendorGuid, {0x00, 0x00, 0x32, 0x32, 0x00, 0x32, 0x32}, "WAND/Wi-Fi"},
+      {u"WRDD", WirelessVendorGuid, {0x00, 0x50, 0x41}, "WRDD/Wi-Fi"},
+      {u"WRDS", WirelessVendorGuid, std::vector<UINT8>(12, 0x00), "WRDS/Wi-Fi"},
+      {u"BRDS", BluetoothVendorGuid, std::vector<UINT8>(8, 0x00), "BRDS/Bluetooth"},
+      {u"EWRD", WirelessVendorGuid, std::vector<UINT8>(33, 0x00), "EWRD/Wi-Fi"},
+      {u"WGDS", WirelessVendorGuid,
+       {0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00,
+        0x00},
+       "WGDS/Wi-Fi"},
+      {u"SADS", WirelessVendorGuid, {0x00, 0x02}, "SADS/Wi-Fi"},
+      {u"SADS", BluetoothVendorGuid, {0x00, 0x02}, "SADS/Bluetooth"},
+      {u"GPC", WirelessVendorGuid, std::vector<UINT8>(13, 0x00), "GPC/Wi-Fi"},
+      {u"GPC", BluetoothVendorGuid, std::vector<UINT8>(13, 0x00), "GPC/Bluetooth"},
+  };
+  return All;
+}
+
+std::vector<std::string> ExpectPublication(const Publication& Variable, const std::vector<UINT8>& Data,
+                                           UINTN StoredSizeOut, EFI_STATUS ReadStatus, bool Write) {
+  std::vector<std::string> Calls = {ExpectAllocate(Data.size()),
+                                    ExpectGet(Variable.Name, Variable.Guid, Data.size(), StoredSizeOut, ReadStatus)};
+  if (Write) {
+    Calls.push_back(ExpectSet(Variable.Name, Variable.Guid, Data));
+  }
+  Calls.push_back(ExpectLocateLock());
+  Calls.push_back(ExpectLock(Variable.Name, Variable.Guid));
+  Calls.push_back(ExpectFree());
+  return Calls;
+}
+
+std::string ExpectSetupRead(EFI_STATUS Status, UINTN SizeOut) {
+  return ExpectGet(u"Setup", PlatformSetupGuid, 3382, SizeOut, Status);
+}
+
+void StoreDefaultPublications(SimulatedFirmware& Firmware) {
+  for (const Publication& Variable : Publications()) {
+    Firmware.PutVariable(Variable.Name, Variable.Guid, 7, Variable.DefaultData);
+  }
+}
