@@ -1,0 +1,359 @@
+// Network and wireless node cases too large for a vector line or needing a fault: the
+// 16-bit length bounds of iSCSI, DNS and URI, the URI formatter's and DNS parser's pool
+// copies failing, and reads that must stay inside the node and the text.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/firmware/simulated_firmware.h"
+#include "tests/support/library_backends.h"
+#include "tests/support/node_text.h"
+#include "tests/support/text_util.h"
+
+namespace {
+
+// Bytes placed so that the last one is the last readable byte before a PROT_NONE page:
+// a routine that reads one byte further faults instead of passing by luck.
+class GuardedBytes {
+ public:
+  explicit GuardedBytes(const void* Bytes, size_t Count) {
+    size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t DataPages = (Count + Page - 1) / Page + 1;
+    MappingSize_ = (DataPages + 1) * Page;
+    Mapping_ = mmap(nullptr, MappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapping_ == MAP_FAILED) {
+      Mapping_ = nullptr;
+      return;
+    }
+    uint8_t* Guard = static_cast<uint8_t*>(Mapping_) + DataPages * Page;
+    mprotect(Guard, Page, PROT_NONE);
+    Data_ = Guard - Count;
+    std::memcpy(Data_, Bytes, Count);
+  }
+  ~GuardedBytes() {
+    if (Mapping_ != nullptr) munmap(Mapping_, MappingSize_);
+  }
+  GuardedBytes(const GuardedBytes&) = delete;
+  GuardedBytes& operator=(const GuardedBytes&) = delete;
+  uint8_t* Data() { return Data_; }
+
+ private:
+  void* Mapping_ = nullptr;
+  size_t MappingSize_ = 0;
+  uint8_t* Data_ = nullptr;
+};
+
+// A writable wide text with its NUL as the last readable unit.
+class GuardedText {
+ public:
+  explicit GuardedText(const std::u16string& Text) : Bytes_(WithNul(Text).data(), (Text.size() + 1) * 2) {}
+  CHAR16* Data() { return reinterpret_cast<CHAR16*>(Bytes_.Data()); }
+
+ private:
+  static std::u16string WithNul(const std::u16string& Text) { return Text + u'\0'; }
+  GuardedBytes Bytes_;
+};
+
+std::vector<uint8_t> NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) {
+  const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
+  return std::vector<uint8_t>(Bytes, Bytes + NodeLength(Node));
+}
+
+std::string Repeated(char Character, size_t Count) { return std::string(Count, Character); }
+
+class MessagingNetworkNodes : public testing::TestWithParam<const LibraryBackend*> {
+ protected:
+  void SetUp() override { PrepareBackend(*GetParam()); }
+  const LibraryBackend& Backend() { return *GetParam(); }
+  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
+
+  // Runs the named parser on a writable copy of Parameters (the text between the
+  // parentheses); returns the node's bytes, or nothing for NULL, and frees the node.
+  std::optional<std::vector<uint8_t>> Parse(const std::string& Name, const std::string& Parameters) {
+    NodeParser Parser = FindParser(Backend(), Name);
+    EXPECT_NE(Parser, nullptr) << Name;
+    if (Parser == nullptr) return std::nullopt;
+    std::u16string Wide16 = Wide(Parameters);
+    std::vector<CHAR16> Writable(Wide16.begin(), Wide16.end());
+    Writable.push_back(0);
+    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Writable.data());
+    if (Node == nullptr) return std::nullopt;
+    std::vector<uint8_t> Bytes = NodeBytes(Node);
+    Firmware().BootServices()->FreePool(Node);
+    return Bytes;
+  }
+
+  NodeFormatter Formatter(uint8_t SubType) {
+    NodeFormatter Found = FindFormatter(Backend(), MESSAGING_DEVICE_PATH, SubType);
+    EXPECT_NE(Found, nullptr) << "subtype " << int(SubType);
+    return Found;
+  }
+};
+
+// iSCSI: 19 fixed bytes plus the name, so the longest name a node holds is 65516
+// characters. One more must be refused without allocating anything.
+TEST_P(MessagingNetworkNodes, IscsiParserRefusesNamesBeyondTheLengthField) {
+  struct Case {
+    size_t NameLength;
+    bool Fits;
+  };
+  const Case Cases[] = {{65515, true}, {65516, true}, {65517, false}, {65518, false}, {200000, false}};
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("name of " + std::to_string(Row.NameLength) + " characters");
+    PrepareBackend(Backend());
+    std::string Name = Repeated('n', Row.NameLength);
+    auto Node = Parse("iSCSI", Name + ",0x2,0x1,CRC32C,None,None,TCP");
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    if (!Row.Fits) {
+      EXPECT_FALSE(Node.has_value());
+      EXPECT_EQ(Firmware().AllocationCount(), 0u) << "refusal should not allocate";
+      continue;
+    }
+    ASSERT_TRUE(Node.has_value());
+    ASSERT_EQ(Node->size(), 19 + Row.NameLength);
+    EXPECT_EQ((*Node)[2] | ((*Node)[3] << 8), static_cast<int>(19 + Row.NameLength));
+    // Options 0x0802 (header CRC32C, no authentication), LUN 1 big-endian, tag 2, then the name and its 0.
+    EXPECT_EQ(HexFromBytes(&(*Node)[4], 14), "0000" "0208" "0000000000000001" "0200");
+    EXPECT_EQ(std::string(Node->begin() + 18, Node->end() - 1), Name);
+    EXPECT_EQ(Node->back(), 0);
+  }
+}
+
+// DNS: 5 + 16 bytes a server, so 4095 servers fit (65525 bytes) and 4096 do not.
+TEST_P(MessagingNetworkNodes, DnsParserRefusesMoreThan4095Servers) {
+  struct Case {
+    size_t Servers;
+    bool Fits;
+  };
+  const Case Cases[] = {{4094, true}, {4095, true}, {4096, false}, {5000, false}};
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(std::to_string(Row.Servers) + " servers");
+    PrepareBackend(Backend());
+    std::string Text;
+    for (size_t Index = 0; Index < Row.Servers; Index++) {
+      if (Index != 0) Text += ",";
+      Text += "10." + std::to_string(Index >> 8) + "." + std::to_string(Index & 0xFF) + ".7";
+    }
+    auto Node = Parse("Dns", Text);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    if (!Row.Fits) {
+      EXPECT_FALSE(Node.has_value());
+      EXPECT_EQ(Firmware().AllocationCount(), 1u) << "only the counting copy should be allocated";
+      continue;
+    }
+    ASSERT_TRUE(Node.has_value());
+    ASSERT_EQ(Node->size(), 5 + 16 * Row.Servers);
+    EXPECT_EQ((*Node)[4], 0) << "IPv4 kind";
+    size_t Last = Row.Servers - 1;
+    EXPECT_EQ(HexFromBytes(&(*Node)[5], 16), "0A000007000000000000000000000000");
+    std::vector<uint8_t> Expected = {10, static_cast<uint8_t>(Last >> 8), static_cast<uint8_t>(Last & 0xFF), 7};
+    Expected.resize(16, 0);
+    EXPECT_EQ(HexFromBytes(&(*Node)[5 + 16 * Last], 16), HexFromBytes(Expected));
+  }
+}
+
+// URI: at most 65531 characters are kept (4 + 65531 = 65535); the rest is dropped.
+TEST_P(MessagingNetworkNodes, UriParserKeepsAtMost65531Characters) {
+  struct Case {
+    size_t TextLength;
+    size_t Kept;
+  };
+  const Case Cases[] = {{65530, 65530}, {65531, 65531}, {65532, 65531}, {300000, 65531}};
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("URI of " + std::to_string(Row.TextLength) + " characters");
+    PrepareBackend(Backend());
+    std::string Uri;
+    for (size_t Index = 0; Index < Row.TextLength; Index++) Uri += static_cast<char>('a' + Index % 26);
+    auto Node = Parse("Uri", Uri);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    ASSERT_TRUE(Node.has_value());
+    ASSERT_EQ(Node->size(), 4 + Row.Kept);
+    EXPECT_EQ((*Node)[2] | ((*Node)[3] << 8), static_cast<int>(4 + Row.Kept));
+    EXPECT_EQ(std::string(Node->begin() + 4, Node->end()), Uri.substr(0, Row.Kept));
+  }
+}
+
+// The largest URI node prints whole: 65531 characters inside Uri(...).
+TEST_P(MessagingNetworkNodes, LargestUriNodePrintsWhole) {
+  std::vector<uint8_t> Node = {0x03, 0x18, 0xFF, 0xFF};
+  std::string Uri;
+  for (size_t Index = 0; Index < 65531; Index++) Uri += static_cast<char>('A' + Index % 26);
+  Node.insert(Node.end(), Uri.begin(), Uri.end());
+  FormatResult Result = FormatNodeBytes(Backend(), Node, false, false);
+  ASSERT_TRUE(Result.HasRow);
+  EXPECT_EQ(Result.BufferFault, "");
+  EXPECT_EQ(Result.Text, "Uri(" + Uri + ")");
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+}
+
+// The URI formatter prints from a pool copy. When that copy cannot be had it appends
+// nothing at all and leaves the caller's buffer exactly as it was; when the copy is had
+// but the buffer cannot grow, the copy is still released.
+TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
+  const std::vector<uint8_t> Node = {0x03, 0x18, 0x07, 0x00, 'a', '/', 'b'};
+  NodeFormatter Format = Formatter(0x18);
+  ASSERT_NE(Format, nullptr);
+  const auto* NodePointer = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.data());
+
+  // Empty buffer, the copy (the first allocation) fails: still empty, nothing in pool.
+  {
+    PrepareBackend(Backend());
+    Firmware().FailAllocation(1);
+    PathTextBuffer Buffer = {};
+    Format(&Buffer, NodePointer, FALSE, FALSE);
+    EXPECT_EQ(Buffer.Text, nullptr);
+    EXPECT_EQ(Buffer.TextLength, 0u);
+    EXPECT_EQ(Buffer.CapacityBytes, 0u);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    EXPECT_EQ(Firmware().AllocationCount(), 1u) << "nothing is tried after the copy fails";
+  }
+  // A buffer that already holds text, the copy fails: text, length and capacity unchanged.
+  {
+    PrepareBackend(Backend());
+    const std::u16string Prefix = u"Pci(0x0,0x0)/";
+    void* Block = nullptr;
+    ASSERT_EQ(Firmware().BootServices()->AllocatePool(EfiBootServicesData, 256, &Block), EFI_SUCCESS);
+    std::memset(Block, 0, 256);
+    std::memcpy(Block, Prefix.data(), Prefix.size() * 2);
+    PathTextBuffer Buffer = {static_cast<CHAR16*>(Block), Prefix.size(), 256};
+    Firmware().FailAllocation(1);
+    Format(&Buffer, NodePointer, FALSE, FALSE);
+    EXPECT_EQ(Buffer.Text, Block);
+    EXPECT_EQ(Buffer.TextLength, Prefix.size());
+    EXPECT_EQ(Buffer.CapacityBytes, 256u);
+    EXPECT_EQ(Narrow(Buffer.Text), "Pci(0x0,0x0)/");
+    EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "only the caller's text";
+    // With the pool back, the same buffer gets the node appended in place.
+    Firmware().FailAllocation(0);
+    Format(&Buffer, NodePointer, FALSE, FALSE);
+    EXPECT_EQ(Narrow(Buffer.Text), "Pci(0x0,0x0)/Uri(a/b)");
+    EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "the copy is released";
+    Firmware().BootServices()->FreePool(Buffer.Text);
+  }
+  // Copy allocated, the buffer's growth (the second allocation) fails: the copy is freed.
+  {
+    PrepareBackend(Backend());
+    Firmware().FailAllocation(2);
+    PathTextBuffer Buffer = {};
+    Format(&Buffer, NodePointer, FALSE, FALSE);
+    EXPECT_EQ(Buffer.Text, nullptr);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    EXPECT_EQ(Firmware().AllocationCount(), 2u);
+  }
+}
+
+// The DNS parser counts its servers on a pool copy. A failed copy returns NULL before
+// any node is tried; a failed node returns NULL with the copy released.
+TEST_P(MessagingNetworkNodes, DnsParserSurvivesItsCopyAndNodeFailing) {
+  struct Case {
+    size_t Failing;
+    size_t Allocations;  // AllocatePool calls the parse makes before it gives up
+  };
+  const Case Cases[] = {{1, 1}, {2, 2}};
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("allocation " + std::to_string(Row.Failing) + " fails");
+    PrepareBackend(Backend());
+    Firmware().FailAllocation(Row.Failing);
+    auto Node = Parse("Dns", "192.168.0.1,8.8.8.8");
+    EXPECT_FALSE(Node.has_value());
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    EXPECT_EQ(Firmware().AllocationCount(), Row.Allocations);
+  }
+  // Unhindered, the same text makes exactly those two allocations and keeps the node.
+  PrepareBackend(Backend());
+  auto Node = Parse("Dns", "192.168.0.1,8.8.8.8");
+  ASSERT_TRUE(Node.has_value());
+  EXPECT_EQ(Firmware().AllocationCount(), 2u);
+  EXPECT_EQ(Node->size(), 37u);
+}
+
+// Every formatter of the family, on nodes of every Length from the bare header to past
+// its layout, placed flush against an inaccessible page: nothing reads beyond Length,
+// every node shorter than its layout prints in the generic Msg form, and no pool is left.
+TEST_P(MessagingNetworkNodes, FormattersStayInsideTheNode) {
+  struct Kind {
+    uint8_t SubType;
+    size_t MinimumLength;  // shorter nodes print generically
+    size_t LongestTried;
+  };
+  const Kind Kinds[] = {{0x0B, 37, 40}, {0x0C, 19, 30}, {0x0D, 43, 64}, {0x13, 19, 40}, {0x14, 6, 8},
+                        {0x18, 4, 12},  {0x1B, 10, 12}, {0x1C, 36, 40}, {0x1E, 11, 13}, {0x1F, 5, 60}};
+  for (const Kind& Row : Kinds) {
+    for (size_t Length = 4; Length <= Row.LongestTried; Length++) {
+      for (uint8_t Fill : {uint8_t{0x00}, uint8_t{0x41}, uint8_t{0xFF}}) {
+        for (bool DisplayOnly : {false, true}) {
+          SCOPED_TRACE("subtype " + std::to_string(Row.SubType) + ", Length " + std::to_string(Length) +
+                       ", fill " + std::to_string(Fill) + (DisplayOnly ? ", DisplayOnly" : ""));
+          PrepareBackend(Backend());
+          std::vector<uint8_t> Bytes(Length, Fill);
+          Bytes[0] = MESSAGING_DEVICE_PATH;
+          Bytes[1] = Row.SubType;
+          Bytes[2] = static_cast<uint8_t>(Length);
+          Bytes[3] = static_cast<uint8_t>(Length >> 8);
+          GuardedBytes Guarded(Bytes.data(), Bytes.size());
+          ASSERT_NE(Guarded.Data(), nullptr);
+          NodeFormatter Format = Formatter(Row.SubType);
+          ASSERT_NE(Format, nullptr);
+          PathTextBuffer Buffer = {};
+          Format(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Guarded.Data()), DisplayOnly, FALSE);
+          ASSERT_NE(Buffer.Text, nullptr);
+          std::string Text = Narrow(Buffer.Text);
+          Firmware().BootServices()->FreePool(Buffer.Text);
+          EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+          // An iSCSI node filled with non-zero bytes has no end to its name: generic too.
+          bool Generic = Length < Row.MinimumLength || (Row.SubType == 0x13 && Fill != 0);
+          EXPECT_EQ(Text.rfind("Msg(", 0) == 0, Generic) << Text;
+        }
+      }
+    }
+  }
+}
+
+// Every parser of the family reads its text only up to the text's NUL, also when the
+// text ends in the middle of what it looks for (an address, a keyword, a long SSID).
+TEST_P(MessagingNetworkNodes, ParsersStayInsideTheText) {
+  struct Case {
+    const char* Name;
+    const char* Parameters;
+  };
+  const Case Cases[] = {
+      {"MAC", "00A0C9"},
+      {"MAC", "00A0C9112233,0x2"},
+      {"IPv4", "192.168.0"},
+      {"IPv4", "1.2.3.4,UD"},
+      {"IPv4", "1.2.3.4,TCP,Stat"},
+      {"IPv6", "fe80::"},
+      {"IPv6", "::1,TCP,Stateless"},
+      {"IPv6", "::1,TCP,Static,::2,64,fe8"},
+      {"iSCSI", "tgt,0x1,0x"},
+      {"iSCSI", "tgt,1,2,CRC3"},
+      {"Vlan", "0x"},
+      {"Uri", "http://x"},
+      {"Bluetooth", "0011"},
+      {"BluetoothLE", "001122AABBCC,"},
+      {"Wi-Fi", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
+      {"Dns", "1.2.3.4,"},
+      {"Dns", "fe80::1,::"},
+      {"Dns", ","},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(std::string(Row.Name) + "(" + Row.Parameters + ")");
+    PrepareBackend(Backend());
+    NodeParser Parser = FindParser(Backend(), Row.Name);
+    ASSERT_NE(Parser, nullptr);
+    GuardedText Text(Wide(Row.Parameters));
+    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Text.Data());
+    ASSERT_NE(Node, nullptr);
+    Firmware().BootServices()->FreePool(Node);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MessagingNetworkNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+
+}  // namespace
