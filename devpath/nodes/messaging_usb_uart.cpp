@@ -1,27 +1,352 @@
-// PLACEHOLDER: temporary stand-ins until this family is written; every one is replaced.
-#include "devpath/nodes/node_kinds.h"
+// Messaging USB and UART nodes: USB, USB class (with its sixteen parser keys), USB WWID
+// and UART.
+#include "base/memory.h"
+#include "base/print.h"
+#include "devpath/core/node.h"
 #include "devpath/core/text_buffer.h"
+#include "devpath/core/toolkit.h"
+#include "devpath/nodes/node_kinds.h"
+#include "platform/service_tables.h"
+#include "platform/uefi.h"
 
-NODE_FORMATTER(FormatUsbNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatUsbWwidNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatUsbClassNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatUartNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_PARSER(ParseUsbNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUartNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbWwidNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbClassTextNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbAudioNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbCdcControlNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbHidNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbImageNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbPrinterNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbMassStorageNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbHubNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbCdcDataNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbSmartCardNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbVideoNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbDiagnosticNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbWirelessNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbDeviceFirmwareUpdateNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbIrdaBridgeNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseUsbTestAndMeasurementNode) { (void)Text; return NULL; }
+namespace {
+
+enum : UINT8 {
+  UsbSubType = 5,
+  UartSubType = 14,
+  UsbClassSubType = 15,
+  UsbWwidSubType = 16,
+};
+
+enum : UINT16 {
+  UsbLength = 6,
+  UartLength = 19,
+  UsbClassLength = 11,
+  UsbWwidHeaderLength = 10,  // the node without its serial number characters
+};
+
+// The longest USB WWID serial number whose node still fits the 16-bit Length.
+constexpr UINTN UsbWwidMaximumSerialLength = (NodeMaximumLength - UsbWwidHeaderLength) / 2;  // 32762
+
+// What a UART "DEFAULT" parameter stands for when parsed.
+constexpr UINT64 UartDefaultBaudRate = 115200;
+constexpr UINT8 UartDefaultDataBits = 8;
+
+// USB class match-any values, used when a parameter is empty.
+constexpr UINT16 UsbAnyId = 0xFFFF;
+constexpr UINT8 UsbAnyCode = 0xFF;
+
+inline const UINT8* NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<const UINT8*>(Node); }
+inline UINT8* NodeBytes(EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<UINT8*>(Node); }
+
+// Whole-text, case-sensitive comparison of a parameter with a keyword.
+BOOLEAN TextIs(const CHAR16* Text, const CHAR16* Word) {
+  UINTN Index = 0;
+  while (Text[Index] != 0 && Text[Index] == Word[Index]) {
+    Index++;
+  }
+  return Text[Index] == Word[Index] ? TRUE : FALSE;
+}
+
+}  // namespace
+
+// ---- USB ----------------------------------------------------------------------------
+
+NODE_FORMATTER(FormatUsbNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, UsbLength)) return;
+  AppendFormatted(Buffer, u"USB(0x%x,0x%x)", NodeBytes(Node)[4], NodeBytes(Node)[5]);
+}
+
+// "port,interface" -> parent port number, interface number.
+NODE_PARSER(ParseUsbNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* PortText = TakeParameter(&Cursor);
+  CHAR16* InterfaceText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UsbSubType, UsbLength);
+  if (Node == NULL) return NULL;
+  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(PortText));
+  NodeBytes(Node)[5] = static_cast<UINT8>(TextToNumber(InterfaceText));
+  return Node;
+}
+
+// ---- USB class ----------------------------------------------------------------------
+
+// The fixed part of one USB class parser key. A key either reads the class (and
+// subclass) from its text or supplies a fixed code; the same rows give the formatter the
+// name under which a node of that class prints, so every printed name parses back
+// through the key of that name.
+struct UsbClassSpec {
+  const CHAR16* Name;
+  BOOLEAN ClassFromText;
+  UINT8 Class;
+  BOOLEAN SubclassFromText;
+  UINT8 Subclass;
+};
+
+enum UsbClassKey : UINTN {
+  UsbClassTextKey,
+  UsbAudioKey,
+  UsbCdcControlKey,
+  UsbHidKey,
+  UsbImageKey,
+  UsbPrinterKey,
+  UsbMassStorageKey,
+  UsbHubKey,
+  UsbCdcDataKey,
+  UsbSmartCardKey,
+  UsbVideoKey,
+  UsbDiagnosticKey,
+  UsbWirelessKey,
+  UsbDeviceFirmwareUpdateKey,
+  UsbIrdaBridgeKey,
+  UsbTestAndMeasurementKey,
+  UsbClassKeyCount,
+};
+
+// Class codes as the USB standard assigns them; 0xFE is the application-specific class,
+// told apart by its subclass.
+static const UsbClassSpec UsbClassSpecs[UsbClassKeyCount] = {
+    {u"UsbClass", TRUE, 0, TRUE, 0},
+    {u"UsbAudio", FALSE, 0x01, TRUE, 0},
+    {u"UsbCDCControl", FALSE, 0x02, TRUE, 0},
+    {u"UsbHID", FALSE, 0x03, TRUE, 0},
+    {u"UsbImage", FALSE, 0x06, TRUE, 0},
+    {u"UsbPrinter", FALSE, 0x07, TRUE, 0},
+    {u"UsbMassStorage", FALSE, 0x08, TRUE, 0},
+    {u"UsbHub", FALSE, 0x09, TRUE, 0},
+    {u"UsbCDCData", FALSE, 0x0A, TRUE, 0},
+    {u"UsbSmartCard", FALSE, 0x0B, TRUE, 0},
+    {u"UsbVideo", FALSE, 0x0E, TRUE, 0},
+    {u"UsbDiagnostic", FALSE, 0xDC, TRUE, 0},
+    {u"UsbWireless", FALSE, 0xE0, TRUE, 0},
+    {u"UsbDeviceFirmwareUpdate", FALSE, 0xFE, FALSE, 0x01},
+    {u"UsbIrdaBridge", FALSE, 0xFE, FALSE, 0x02},
+    {u"UsbTestAndMeasurement", FALSE, 0xFE, FALSE, 0x03},
+};
+
+// Prints a class node under the name of the first fixed-class key that matches its
+// class (and, for keys with a fixed subclass, its subclass), leaving out the codes that
+// key fixes: class 3 -> "UsbHID(vendor,product,subclass,protocol)", class 0xFE with
+// subclass 1 -> "UsbDeviceFirmwareUpdate(vendor,product,protocol)". Any other class,
+// and class 0xFE with another subclass, prints as
+// "UsbClass(vendor,product,class,subclass,protocol)".
+NODE_FORMATTER(FormatUsbClassNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, UsbClassLength)) return;
+  UINT16 VendorId = ReadNodeUint16(Node, 4);
+  UINT16 ProductId = ReadNodeUint16(Node, 6);
+  UINT8 Class = NodeBytes(Node)[8];
+  UINT8 Subclass = NodeBytes(Node)[9];
+  UINT8 Protocol = NodeBytes(Node)[10];
+  for (UINTN Key = 0; Key < UsbClassKeyCount; Key++) {
+    const UsbClassSpec* Spec = &UsbClassSpecs[Key];
+    if (Spec->ClassFromText || Spec->Class != Class) continue;
+    if (Spec->SubclassFromText) {
+      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x,0x%x)", Spec->Name, VendorId, ProductId, Subclass, Protocol);
+      return;
+    }
+    if (Spec->Subclass == Subclass) {
+      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x)", Spec->Name, VendorId, ProductId, Protocol);
+      return;
+    }
+  }
+  AppendFormatted(Buffer, u"UsbClass(0x%x,0x%x,0x%x,0x%x,0x%x)", VendorId, ProductId, Class, Subclass, Protocol);
+}
+
+// Builds a USB class node from "vendor,product[,class][,subclass],protocol", the class
+// and subclass parameters present only where Spec says they come from the text. An
+// empty parameter means match-any: 0xFFFF for the ids, 0xFF for the codes; "0" is 0.
+// Example (UsbHID): ",,," -> vendor 0xFFFF, product 0xFFFF, class 3, 0xFF, 0xFF.
+static EFI_DEVICE_PATH_PROTOCOL* ParseUsbClassNode(CHAR16* Text, const UsbClassSpec* Spec) {
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UsbClassSubType, UsbClassLength);
+  if (Node == NULL) return NULL;
+  CHAR16* Cursor = Text;
+  CHAR16* VendorText = TakeParameter(&Cursor);
+  CHAR16* ProductText = TakeParameter(&Cursor);
+  UINT8 Class = Spec->Class;
+  if (Spec->ClassFromText) {
+    CHAR16* ClassText = TakeParameter(&Cursor);
+    Class = ClassText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(ClassText));
+  }
+  UINT8 Subclass = Spec->Subclass;
+  if (Spec->SubclassFromText) {
+    CHAR16* SubclassText = TakeParameter(&Cursor);
+    Subclass = SubclassText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(SubclassText));
+  }
+  CHAR16* ProtocolText = TakeParameter(&Cursor);
+  WriteNodeUint16(Node, 4, VendorText[0] == 0 ? UsbAnyId : static_cast<UINT16>(TextToNumber(VendorText)));
+  WriteNodeUint16(Node, 6, ProductText[0] == 0 ? UsbAnyId : static_cast<UINT16>(TextToNumber(ProductText)));
+  NodeBytes(Node)[8] = Class;
+  NodeBytes(Node)[9] = Subclass;
+  NodeBytes(Node)[10] = ProtocolText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(ProtocolText));
+  return Node;
+}
+
+NODE_PARSER(ParseUsbClassTextNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbClassTextKey]); }
+NODE_PARSER(ParseUsbAudioNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbAudioKey]); }
+NODE_PARSER(ParseUsbCdcControlNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbCdcControlKey]); }
+NODE_PARSER(ParseUsbHidNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbHidKey]); }
+NODE_PARSER(ParseUsbImageNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbImageKey]); }
+NODE_PARSER(ParseUsbPrinterNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbPrinterKey]); }
+NODE_PARSER(ParseUsbMassStorageNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbMassStorageKey]); }
+NODE_PARSER(ParseUsbHubNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbHubKey]); }
+NODE_PARSER(ParseUsbCdcDataNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbCdcDataKey]); }
+NODE_PARSER(ParseUsbSmartCardNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbSmartCardKey]); }
+NODE_PARSER(ParseUsbVideoNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbVideoKey]); }
+NODE_PARSER(ParseUsbDiagnosticNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbDiagnosticKey]); }
+NODE_PARSER(ParseUsbWirelessNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbWirelessKey]); }
+NODE_PARSER(ParseUsbDeviceFirmwareUpdateNode) {
+  return ParseUsbClassNode(Text, &UsbClassSpecs[UsbDeviceFirmwareUpdateKey]);
+}
+NODE_PARSER(ParseUsbIrdaBridgeNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbIrdaBridgeKey]); }
+NODE_PARSER(ParseUsbTestAndMeasurementNode) {
+  return ParseUsbClassNode(Text, &UsbClassSpecs[UsbTestAndMeasurementKey]);
+}
+
+// ---- USB WWID -----------------------------------------------------------------------
+
+// "UsbWwid(vendor,product,interface,"serial")". The serial number fills the node behind
+// offset 10 and need not be terminated: an unterminated one is printed from a
+// terminated pool copy, and when that copy cannot be had nothing is appended for the
+// node. A node shorter than 10 bytes, or with half a character behind offset 10, is
+// malformed and prints in the generic form.
+NODE_FORMATTER(FormatUsbWwidNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, UsbWwidHeaderLength)) return;
+  UINTN SerialBytes = NodeLength(Node) - UsbWwidHeaderLength;
+  if ((SerialBytes & 1) != 0) {
+    AppendGenericNode(Buffer, Node);
+    return;
+  }
+  UINTN SerialLength = SerialBytes / 2;
+  const CHAR16* Serial = u"";
+  CHAR16* Copy = NULL;
+  if (SerialLength >= 1) {
+    const UINT8* Stored = NodeBytes(Node) + UsbWwidHeaderLength;
+    if (ReadNodeUint16(Stored, 2 * (SerialLength - 1)) == 0) {
+      Serial = reinterpret_cast<const CHAR16*>(Stored);
+    } else {
+      Copy = static_cast<CHAR16*>(PoolAllocate(2 * (SerialLength + 1)));
+      if (Copy == NULL) return;
+      CopyBytes(Copy, Stored, SerialBytes);
+      Copy[SerialLength] = 0;
+      Serial = Copy;
+    }
+  }
+  AppendFormatted(Buffer, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", ReadNodeUint16(Node, 6), ReadNodeUint16(Node, 8),
+                  ReadNodeUint16(Node, 4), Serial);
+  if (Copy != NULL) {
+    BootServicesTable->FreePool(Copy);
+  }
+}
+
+// "vendor,product,interface,serial": the ids land at offsets 6, 8 and 4. A serial in
+// double quotes is stored without them ("\"AB\"" -> A B); anything else, a lone quote
+// included, is stored as it stands, without a terminating NUL. NULL when the serial
+// number has more than 32762 characters, which would not fit the 16-bit Length.
+NODE_PARSER(ParseUsbWwidNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* VendorText = TakeParameter(&Cursor);
+  CHAR16* ProductText = TakeParameter(&Cursor);
+  CHAR16* InterfaceText = TakeParameter(&Cursor);
+  CHAR16* Serial = TakeParameter(&Cursor);
+  // Measured only far enough to tell: at the bound even a quoted text is too long.
+  constexpr UINTN MeasureBound = UsbWwidMaximumSerialLength + 3;
+  UINTN SerialLength = WideLengthBounded(Serial, MeasureBound);
+  if (SerialLength >= MeasureBound) return NULL;
+  if (SerialLength >= 2 && Serial[0] == u'"' && Serial[SerialLength - 1] == u'"') {
+    Serial[SerialLength - 1] = 0;
+    Serial++;
+    SerialLength -= 2;
+  }
+  EFI_DEVICE_PATH_PROTOCOL* Node =
+      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, UsbWwidSubType, UsbWwidHeaderLength + 2 * SerialLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint16(Node, 4, static_cast<UINT16>(TextToNumber(InterfaceText)));
+  WriteNodeUint16(Node, 6, static_cast<UINT16>(TextToNumber(VendorText)));
+  WriteNodeUint16(Node, 8, static_cast<UINT16>(TextToNumber(ProductText)));
+  for (UINTN Index = 0; Index < SerialLength; Index++) {
+    WriteNodeUint16(Node, UsbWwidHeaderLength + 2 * Index, Serial[Index]);
+  }
+  return Node;
+}
+
+// ---- UART ---------------------------------------------------------------------------
+
+// "Uart(baud,data bits,parity,stop bits)": a zero baud rate or data-bits byte prints as
+// DEFAULT; parity bytes 0-5 print as D N E O M S and stop-bits bytes 0-3 as D 1 1.5 2;
+// any other byte of the two prints as x. The baud rate is an unsigned 64-bit field and
+// prints as such.
+NODE_FORMATTER(FormatUartNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, UartLength)) return;
+  static const CHAR16 ParityLetters[] = u"DNEOMS";
+  static const CHAR16* const StopBitsTexts[] = {u"D)", u"1)", u"1.5)", u"2)"};
+  UINT64 BaudRate = ReadNodeUint64(Node, 8);
+  UINT8 DataBits = NodeBytes(Node)[16];
+  UINT8 Parity = NodeBytes(Node)[17];
+  UINT8 StopBits = NodeBytes(Node)[18];
+  if (BaudRate == 0) {
+    AppendFormatted(Buffer, u"Uart(DEFAULT,");
+  } else {
+    AppendFormatted(Buffer, u"Uart(%lu,", BaudRate);
+  }
+  if (DataBits == 0) {
+    AppendFormatted(Buffer, u"DEFAULT,");
+  } else {
+    AppendFormatted(Buffer, u"%d,", DataBits);
+  }
+  AppendFormatted(Buffer, u"%c,", Parity <= 5 ? ParityLetters[Parity] : u'x');
+  AppendFormatted(Buffer, StopBits <= 3 ? StopBitsTexts[StopBits] : u"x)");
+}
+
+// "baud,data bits,parity,stop bits". DEFAULT gives 115200 baud and 8 data bits. Parity
+// goes by its first character alone (D N E O M S, upper case: "Even" is E), else the
+// number of the whole parameter. Stop bits are the words D, 1, 1.5 and 2 (0 to 3), else
+// a number ("0x2" is 2).
+NODE_PARSER(ParseUartNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* BaudText = TakeParameter(&Cursor);
+  CHAR16* DataBitsText = TakeParameter(&Cursor);
+  CHAR16* ParityText = TakeParameter(&Cursor);
+  CHAR16* StopBitsText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UartSubType, UartLength);
+  if (Node == NULL) return NULL;
+  UINT64 BaudRate = UartDefaultBaudRate;
+  if (!TextIs(BaudText, u"DEFAULT")) {
+    TextToNumber64(BaudText, &BaudRate);
+  }
+  WriteNodeUint64(Node, 8, BaudRate);
+  NodeBytes(Node)[16] =
+      TextIs(DataBitsText, u"DEFAULT") ? UartDefaultDataBits : static_cast<UINT8>(TextToNumber(DataBitsText));
+  UINT8 Parity;
+  switch (ParityText[0]) {
+    case u'D': Parity = 0; break;
+    case u'N': Parity = 1; break;
+    case u'E': Parity = 2; break;
+    case u'O': Parity = 3; break;
+    case u'M': Parity = 4; break;
+    case u'S': Parity = 5; break;
+    default: Parity = static_cast<UINT8>(TextToNumber(ParityText)); break;
+  }
+  NodeBytes(Node)[17] = Parity;
+  UINT8 StopBits;
+  if (TextIs(StopBitsText, u"D")) {
+    StopBits = 0;
+  } else if (TextIs(StopBitsText, u"1")) {
+    StopBits = 1;
+  } else if (TextIs(StopBitsText, u"1.5")) {
+    StopBits = 2;
+  } else if (TextIs(StopBitsText, u"2")) {
+    StopBits = 3;
+  } else {
+    StopBits = static_cast<UINT8>(TextToNumber(StopBitsText));
+  }
+  NodeBytes(Node)[18] = StopBits;
+  return Node;
+}
