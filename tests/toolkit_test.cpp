@@ -469,6 +469,53 @@ TEST(TextToIpv4, ReadsFourNumbersAndChecksPrefixLengths) {
   }
 }
 
+std::u16string Repeated(const std::u16string& Piece, size_t Times) {
+  std::u16string Text;
+  for (size_t Index = 0; Index < Times; Index++) {
+    Text += Piece;
+  }
+  return Text;
+}
+
+TEST(TextToIpv4, ReadsLongTextsUpToTheBound) {
+  const std::string Untouched = "AAAAAAAA";
+  const AddressCase Cases[] = {
+      // 999999 characters: a long run of valid prefix lengths.
+      {u"1.2.3.4" + Repeated(u"/1", 499996), EFI_SUCCESS, "01020304"},
+      // 1000000 characters, the last prefix length too big.
+      {u"1.2.3.4" + Repeated(u"/1", 499995) + u"/33", EFI_UNSUPPORTED, Untouched},
+      {u"1.2.3.4" + std::u16string(999993, u'x'), EFI_SUCCESS, "01020304"},
+      // 1000001 characters: the numbers cannot be read.
+      {u"1.2.3.4" + std::u16string(999994, u'x'), EFI_UNSUPPORTED, Untouched},
+  };
+  for (const AddressCase& Case : Cases) {
+    SCOPED_TRACE(Show(Case.Text));
+    UINT8 Address[4];
+    std::memset(Address, 0xAA, sizeof(Address));
+    EXPECT_STATUS(Case.Status, TextToIpv4(Case.Text.c_str(), Address));
+    EXPECT_EQ(HexFromBytes(Address, sizeof(Address)), Case.Bytes);
+  }
+}
+
+TEST(TextToIpv6, MeasuresTheTextFromEachNumberItReads) {
+  const std::string Untouched(32, 'A');
+  const AddressCase Cases[] = {
+      // No number is read: the length does not matter.
+      {u"::" + std::u16string(1000000, u')'), EFI_SUCCESS, std::string(32, '0')},
+      // The group starts 2 characters in, where 1000000 characters remain.
+      {u"::1)" + std::u16string(999998, u')'), EFI_SUCCESS, std::string(30, '0') + "01"},
+      // The first group starts the text, which is 1000001 characters long.
+      {u"1::" + std::u16string(999998, u')'), EFI_UNSUPPORTED, Untouched},
+  };
+  for (const AddressCase& Case : Cases) {
+    SCOPED_TRACE(Show(Case.Text));
+    UINT8 Address[16];
+    std::memset(Address, 0xAA, sizeof(Address));
+    EXPECT_STATUS(Case.Status, TextToIpv6(Case.Text.c_str(), Address));
+    EXPECT_EQ(HexFromBytes(Address, sizeof(Address)), Case.Bytes);
+  }
+}
+
 TEST(TextToIpv6, ReadsGroupsWithOneDoubleColonAndAPrefixLength) {
   const std::string Untouched(32, 'A');
   const std::string Zeros(32, '0');

@@ -264,6 +264,16 @@ EFI_STATUS TextToIpv4(const CHAR16* Text, UINT8* Address) {
   if (Text == NULL || Address == NULL) {
     return EFI_INVALID_PARAMETER;
   }
+  // Every number is read with DecimalTextToU64's rule. The first begins at the start of
+  // the text and every later one inside it, so measuring the whole text once refuses
+  // exactly the texts a per-number measurement would, and keeps a long run of prefix
+  // lengths ("/1/1/1...") to one pass instead of one measurement per number.
+  if (!IsDecimalDigit(*Text)) {
+    return EFI_UNSUPPORTED;
+  }
+  if (TextTooLong(Text)) {
+    return EFI_UNSUPPORTED;
+  }
   UINT8 Work[4];
   const CHAR16* Position = Text;
   for (UINTN Index = 0; Index < 4; Index++) {
@@ -272,7 +282,7 @@ EFI_STATUS TextToIpv4(const CHAR16* Text, UINT8* Address) {
     }
     UINT64 Value;
     const CHAR16* End;
-    if (DecimalTextToU64(Position, &End, &Value) != EFI_SUCCESS || Value > 255) {
+    if (ConvertDecimal(Position, &End, &Value) != EFI_SUCCESS || Value > 255) {
       return EFI_UNSUPPORTED;
     }
     Work[Index] = static_cast<UINT8>(Value);
@@ -290,7 +300,7 @@ EFI_STATUS TextToIpv4(const CHAR16* Text, UINT8* Address) {
   while (*Position == u'/' && IsDecimalDigit(Position[1])) {
     UINT64 Prefix;
     const CHAR16* End;
-    if (DecimalTextToU64(Position + 1, &End, &Prefix) != EFI_SUCCESS || Prefix > 32) {
+    if (ConvertDecimal(Position + 1, &End, &Prefix) != EFI_SUCCESS || Prefix > 32) {
       return EFI_UNSUPPORTED;
     }
     Position = End;
