@@ -1,1 +1,399 @@
-int main() { return 2; }  // PLACEHOLDER: written with whole-path conversion.
+// devpath: device paths to text and back, and the machine's boot entries, from the command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/firmware/simulated_firmware.h"
+#include "host/pathtext/load_option.h"
+#include "host/pathtext/path_text.h"
+#include "host/pathtext/text_encoding.h"
+
+namespace {
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;   // the input was fine but the work could not be done
+constexpr int ExitBadInput = 2;  // bad arguments, bad hex, a malformed path, unreadable files
+
+const char* const UsageText =
+    "usage: devpath text [--display-only] [--shortcuts] HEX\n"
+    "       devpath text [--display-only] [--shortcuts] --file FILE\n"
+    "       devpath parse [--out FILE] TEXT\n"
+    "       devpath boot [--efivars DIR]\n"
+    "\n"
+    "  text   prints the text of the device path given as hexadecimal bytes (blanks\n"
+    "         between digits are allowed). HEX \"-\" reads the hexadecimal digits from\n"
+    "         standard input; --file FILE reads the raw bytes of FILE (\"-\": standard\n"
+    "         input). When more paths follow the first one's end node, as in a load\n"
+    "         option's path list, each is printed on its own line.\n"
+    "         --display-only  the shorter forms meant for display only\n"
+    "         --shortcuts     the shortcut names of vendor-defined nodes\n"
+    "  parse  prints the bytes of the device path TEXT in hexadecimal, or with\n"
+    "         --out FILE writes them raw to FILE (replaced whole, never half-written).\n"
+    "         TEXT \"-\" reads the text from standard input.\n"
+    "  boot   lists the boot entries in BootOrder order: number, active or inactive,\n"
+    "         description, device path, size of the optional data. Reads the efivarfs\n"
+    "         files BootOrder-<GUID> and Boot####-<GUID> of the global variable GUID in\n"
+    "         DIR (default /sys/firmware/efi/efivars).\n"
+    "\n"
+    "Exit status: 0 success, 1 the work could not be done, 2 bad input (bad hex, an odd\n"
+    "number of digits, a malformed path or text, an unreadable file, a malformed entry).\n";
+
+constexpr const char* DefaultEfivarsDirectory = "/sys/firmware/efi/efivars";
+
+// An input as an error message names it: shortened so the error stays one line.
+std::string NameOfInput(const std::string& Input) {
+  constexpr size_t Shown = 60;
+  std::string Name;
+  for (size_t Index = 0; Index < Input.size() && Index < Shown; Index++) {
+    unsigned char Character = static_cast<unsigned char>(Input[Index]);
+    Name += (Character < 0x20 || Character == 0x7F) ? '?' : static_cast<char>(Character);
+  }
+  if (Input.size() > Shown) Name += "...";
+  return Name;
+}
+
+int Fail(int Status, const std::string& Input, const std::string& Message) {
+  std::cerr << "devpath: " << NameOfInput(Input) << ": " << Message << "\n";
+  return Status;
+}
+
+int Usage(const std::string& Message) {
+  std::cerr << "devpath: " << Message << "\n" << "Try 'devpath --help'.\n";
+  return ExitBadInput;
+}
+
+// Text that came from stored data (descriptions, file names inside paths) is printed
+// with its control characters replaced, so an entry cannot move the cursor, clear the
+// screen or forge extra lines of the listing.
+std::string Printable(const std::u16string& Text) {
+  std::u16string Safe = Text;
+  for (char16_t& Unit : Safe) {
+    if (Unit < 0x20 || (Unit >= 0x7F && Unit < 0xA0)) Unit = u'?';
+  }
+  return Utf8FromUcs2(Safe);
+}
+
+bool ReadWholeFile(const std::string& Path, std::vector<uint8_t>* Bytes, std::string* Error) {
+  std::FILE* File = Path == "-" ? stdin : std::fopen(Path.c_str(), "rb");
+  if (File == nullptr) {
+    *Error = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  Bytes->clear();
+  unsigned char Chunk[65536];
+  size_t Got;
+  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
+    Bytes->insert(Bytes->end(), Chunk, Chunk + Got);
+  }
+  bool ReadFailed = std::ferror(File) != 0;
+  int ReadErrno = errno;
+  if (File != stdin) std::fclose(File);
+  if (ReadFailed) {
+    *Error = std::string("cannot read: ") + std::strerror(ReadErrno);
+    return false;
+  }
+  return true;
+}
+
+std::string ReadStandardInput() {
+  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+int HexValue(char Character) {
+  if (Character >= '0' && Character <= '9') return Character - '0';
+  if (Character >= 'a' && Character <= 'f') return Character - 'a' + 10;
+  if (Character >= 'A' && Character <= 'F') return Character - 'A' + 10;
+  return -1;
+}
+
+// Hexadecimal digits, two a byte; blanks and line breaks between them are skipped.
+bool BytesOfHex(const std::string& Hex, std::vector<uint8_t>* Bytes, std::string* Error) {
+  std::vector<int> Digits;
+  for (size_t Index = 0; Index < Hex.size(); Index++) {
+    char Character = Hex[Index];
+    if (Character == ' ' || Character == '\t' || Character == '\n' || Character == '\r') continue;
+    int Value = HexValue(Character);
+    if (Value < 0) {
+      unsigned char Shown = static_cast<unsigned char>(Character);
+      std::string What = (Shown >= 0x20 && Shown < 0x7F) ? std::string("'") + Character + "'" : "a control or non-ASCII byte";
+      *Error = "bad hexadecimal digit " + What + " at character " + std::to_string(Index);
+      return false;
+    }
+    Digits.push_back(Value);
+  }
+  if (Digits.empty()) {
+    *Error = "no hexadecimal digits";
+    return false;
+  }
+  if (Digits.size() % 2 != 0) {
+    *Error = "odd number of hexadecimal digits (" + std::to_string(Digits.size()) + ")";
+    return false;
+  }
+  Bytes->clear();
+  for (size_t Index = 0; Index < Digits.size(); Index += 2) {
+    Bytes->push_back(static_cast<uint8_t>(Digits[Index] * 16 + Digits[Index + 1]));
+  }
+  return true;
+}
+
+std::string HexOfBytes(const std::vector<uint8_t>& Bytes) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string Hex;
+  for (uint8_t Byte : Bytes) {
+    Hex += Digits[Byte >> 4];
+    Hex += Digits[Byte & 0xF];
+  }
+  return Hex;
+}
+
+// Every path of a path list, as text. False with Error when one is malformed; the byte
+// offsets in the error count from the start of the list.
+bool TextsOfPathList(const std::vector<uint8_t>& Bytes, bool DisplayOnly, bool AllowShortcuts,
+                     std::vector<std::u16string>* Texts, std::string* Error) {
+  PathTextTables Tables = LinkedPathTextTables();
+  size_t Offset = 0;
+  do {
+    PathToTextResult Result =
+        DevicePathToText(Tables, Bytes.data() + Offset, Bytes.size() - Offset, DisplayOnly, AllowShortcuts);
+    if (!Result.Ok) {
+      *Error = Offset == 0 ? Result.Error
+                           : "in the path starting at byte offset " + std::to_string(Offset) + ": " + Result.Error;
+      return false;
+    }
+    Texts->push_back(Result.Text);
+    Offset += Result.PathLength;
+  } while (Offset < Bytes.size());
+  return true;
+}
+
+int TextCommand(const std::vector<std::string>& Arguments) {
+  bool DisplayOnly = false;
+  bool AllowShortcuts = false;
+  std::string FilePath;
+  bool HaveFile = false;
+  std::vector<std::string> Positional;
+  for (size_t Index = 0; Index < Arguments.size(); Index++) {
+    const std::string& Argument = Arguments[Index];
+    if (Argument == "--display-only") {
+      DisplayOnly = true;
+    } else if (Argument == "--shortcuts") {
+      AllowShortcuts = true;
+    } else if (Argument == "--file") {
+      if (Index + 1 >= Arguments.size()) return Usage("--file needs a file name");
+      FilePath = Arguments[++Index];
+      HaveFile = true;
+    } else if (Argument.size() > 1 && Argument[0] == '-' && Argument[1] == '-') {
+      return Usage("unknown option '" + NameOfInput(Argument) + "' for text");
+    } else {
+      Positional.push_back(Argument);
+    }
+  }
+  if (HaveFile == !Positional.empty() || Positional.size() > 1) {
+    return Usage("text takes one HEX argument or --file FILE");
+  }
+  std::vector<uint8_t> Bytes;
+  std::string Input;
+  std::string Error;
+  if (HaveFile) {
+    Input = FilePath == "-" ? "standard input" : FilePath;
+    if (!ReadWholeFile(FilePath, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
+    if (Bytes.empty()) return Fail(ExitBadInput, Input, "no bytes: an empty file holds no device path");
+  } else {
+    std::string Hex = Positional[0];
+    Input = Hex;
+    if (Hex == "-") {
+      Input = "standard input";
+      Hex = ReadStandardInput();
+    }
+    if (!BytesOfHex(Hex, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
+  }
+  std::vector<std::u16string> Texts;
+  if (!TextsOfPathList(Bytes, DisplayOnly, AllowShortcuts, &Texts, &Error)) {
+    return Fail(ExitBadInput, Input, "malformed device path: " + Error);
+  }
+  for (const std::u16string& Text : Texts) {
+    std::cout << Printable(Text) << "\n";
+  }
+  return ExitSuccess;
+}
+
+// Replaces File whole: the bytes go to a new file beside it, which is then renamed over
+// it, so a failed write never leaves File truncated or half-written.
+bool WriteFileWhole(const std::string& File, const std::vector<uint8_t>& Bytes, std::string* Error) {
+  std::string Temporary = File + ".XXXXXX";
+  std::vector<char> Template(Temporary.begin(), Temporary.end());
+  Template.push_back(0);
+  int Descriptor = mkstemp(Template.data());
+  if (Descriptor < 0) {
+    *Error = std::string("cannot create a file beside it: ") + std::strerror(errno);
+    return false;
+  }
+  mode_t Mask = umask(0);
+  umask(Mask);
+  fchmod(Descriptor, 0666 & ~Mask);
+  size_t Written = 0;
+  bool Failed = false;
+  while (Written < Bytes.size()) {
+    ssize_t Count = write(Descriptor, Bytes.data() + Written, Bytes.size() - Written);
+    if (Count < 0) {
+      if (errno == EINTR) continue;
+      Failed = true;
+      break;
+    }
+    Written += static_cast<size_t>(Count);
+  }
+  int WriteErrno = errno;
+  if (!Failed && fsync(Descriptor) != 0) {
+    Failed = true;
+    WriteErrno = errno;
+  }
+  if (close(Descriptor) != 0 && !Failed) {
+    Failed = true;
+    WriteErrno = errno;
+  }
+  if (!Failed && std::rename(Template.data(), File.c_str()) != 0) {
+    Failed = true;
+    WriteErrno = errno;
+  }
+  if (Failed) {
+    unlink(Template.data());
+    *Error = std::string("cannot write: ") + std::strerror(WriteErrno);
+    return false;
+  }
+  return true;
+}
+
+int ParseCommand(const std::vector<std::string>& Arguments) {
+  std::string OutFile;
+  bool HaveOut = false;
+  std::vector<std::string> Positional;
+  for (size_t Index = 0; Index < Arguments.size(); Index++) {
+    const std::string& Argument = Arguments[Index];
+    if (Argument == "--out") {
+      if (Index + 1 >= Arguments.size()) return Usage("--out needs a file name");
+      OutFile = Arguments[++Index];
+      HaveOut = true;
+    } else if (Argument.size() > 1 && Argument[0] == '-' && Argument[1] == '-') {
+      return Usage("unknown option '" + NameOfInput(Argument) + "' for parse");
+    } else {
+      Positional.push_back(Argument);
+    }
+  }
+  if (Positional.size() != 1) return Usage("parse takes one TEXT argument");
+  std::string Utf8 = Positional[0];
+  std::string Input = Utf8;
+  if (Utf8 == "-") {
+    Input = "standard input";
+    Utf8 = ReadStandardInput();
+    while (!Utf8.empty() && (Utf8.back() == '\n' || Utf8.back() == '\r')) Utf8.pop_back();
+  }
+  std::u16string Text;
+  std::string Error;
+  if (!Ucs2FromUtf8(Utf8, &Text, &Error)) return Fail(ExitBadInput, Input, Error);
+  TextToPathResult Result = TextToDevicePath(LinkedPathTextTables(), Text);
+  if (!Result.Ok) {
+    return Fail(Result.Status == EFI_OUT_OF_RESOURCES ? ExitFailure : ExitBadInput, Input, Result.Error);
+  }
+  if (HaveOut) {
+    if (!WriteFileWhole(OutFile, Result.Path, &Error)) return Fail(ExitFailure, OutFile, Error);
+    return ExitSuccess;
+  }
+  std::cout << HexOfBytes(Result.Path) << "\n";
+  return ExitSuccess;
+}
+
+// One line for a boot entry, or false with Error for a malformed one.
+bool DescribeBootEntry(const std::vector<uint8_t>& File, std::string* Line, std::string* Error) {
+  LoadOptionResult Decoded = DecodeLoadOptionFile(File);
+  if (!Decoded.Ok) {
+    *Error = "malformed load option: " + Decoded.Error;
+    return false;
+  }
+  const LoadOption& Option = Decoded.Option;
+  std::vector<std::u16string> Texts;
+  std::string PathError;
+  if (Option.FilePathList.empty()) {
+    *Error = "malformed load option: the file path list is empty";
+    return false;
+  }
+  if (!TextsOfPathList(Option.FilePathList, false, false, &Texts, &PathError)) {
+    *Error = "malformed device path in the load option: " + PathError;
+    return false;
+  }
+  std::string Paths;
+  for (size_t Index = 0; Index < Texts.size(); Index++) {
+    if (Index > 0) Paths += " + ";
+    Paths += Printable(Texts[Index]);
+  }
+  *Line = std::string(Option.Active() ? "active  " : "inactive") + " \"" + Printable(Option.Description) + "\" " +
+          Paths + " (optional data: " + std::to_string(Option.OptionalData.size()) + " bytes)";
+  return true;
+}
+
+int BootCommand(const std::vector<std::string>& Arguments) {
+  std::string Directory = DefaultEfivarsDirectory;
+  for (size_t Index = 0; Index < Arguments.size(); Index++) {
+    const std::string& Argument = Arguments[Index];
+    if (Argument == "--efivars") {
+      if (Index + 1 >= Arguments.size()) return Usage("--efivars needs a directory");
+      Directory = Arguments[++Index];
+    } else {
+      return Usage("unexpected argument '" + NameOfInput(Argument) + "' for boot");
+    }
+  }
+  std::string OrderPath = Directory + "/" + GlobalVariableFileName("BootOrder");
+  std::vector<uint8_t> File;
+  std::string Error;
+  if (!ReadWholeFile(OrderPath, &File, &Error)) return Fail(ExitBadInput, OrderPath, Error);
+  BootOrderResult Order = DecodeBootOrderFile(File);
+  if (!Order.Ok) return Fail(ExitBadInput, OrderPath, "malformed BootOrder: " + Order.Error);
+  bool AnyBad = false;
+  for (uint16_t Number : Order.Order) {
+    std::string Name = BootOptionName(Number);
+    std::string EntryPath = Directory + "/" + GlobalVariableFileName(Name);
+    std::string Line;
+    if (!ReadWholeFile(EntryPath, &File, &Error) || !DescribeBootEntry(File, &Line, &Error)) {
+      std::cout.flush();
+      Fail(ExitBadInput, EntryPath, Name + ": " + Error);
+      AnyBad = true;
+      continue;
+    }
+    std::cout << Name << " " << Line << "\n";
+  }
+  return AnyBad ? ExitBadInput : ExitSuccess;
+}
+
+}  // namespace
+
+int main(int Count, char** Values) {
+  // The library's pool comes from the simulated firmware.
+  SimulatedFirmware::Instance().Reset();
+  std::vector<std::string> Arguments(Values + 1, Values + Count);
+  if (Arguments.empty()) return Usage("missing command (text, parse or boot)");
+  std::string Command = Arguments[0];
+  Arguments.erase(Arguments.begin());
+  if (Command == "--help" || Command == "-h" || Command == "help") {
+    std::cout << UsageText;
+    return ExitSuccess;
+  }
+  for (const std::string& Argument : Arguments) {
+    if (Argument == "--help" || Argument == "-h") {
+      std::cout << UsageText;
+      return ExitSuccess;
+    }
+  }
+  if (Command == "text") return TextCommand(Arguments);
+  if (Command == "parse") return ParseCommand(Arguments);
+  if (Command == "boot") return BootCommand(Arguments);
+  return Usage("unknown command '" + NameOfInput(Command) + "'");
+}

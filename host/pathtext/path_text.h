@@ -1,0 +1,64 @@
+// Whole device paths to text and back, built only on the library's three tables.
+//
+// The library converts single nodes; these routines walk a whole path node by node
+// (or split a whole text into node texts) and look each node up in the tables they are
+// given, so the same converter serves the linked-in library and the tables exported by
+// a loaded regulatory.efi. Node memory comes from the simulated firmware's pool.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devpath/core/tables.h"
+#include "platform/uefi.h"
+
+// The three tables of one library: formatters by (Type, SubType), parsers by name, and
+// the generic name of each node type.
+struct PathTextTables {
+  const NodeFormatterRow* Formatters;
+  const NodeParserRow* Parsers;
+  const GenericTypeNameRow* GenericNames;
+};
+
+// The tables linked into this program.
+PathTextTables LinkedPathTextTables();
+
+struct PathToTextResult {
+  bool Ok = false;
+  std::u16string Text;    // the path's text when Ok
+  size_t PathLength = 0;  // bytes of the path, its end-of-path node included, when Ok
+  std::string Error;      // one line naming the byte offset, when not Ok
+};
+
+// Converts the device path at the start of Bytes (Size bytes) to text: each node by its
+// formatter row (DisplayOnly and AllowShortcuts passed on), or in the generic form when
+// it has none; nodes of one instance joined by "/", instances by the end-of-instance
+// node's own ",". Stops at the end-of-path node (0x7F/0xFF); bytes behind it are not
+// read (PathLength says where the next path of a list would start).
+// A node Length below 4, a node running past the Size bytes, no end-of-path node within
+// them, or pool running out while a node is formatted: not Ok, with an error naming the
+// byte offset. Never reads outside the Size bytes.
+// Example: 02010C00D041030A00000000 01010600001F 7FFF0400 -> "PciRoot(0x0)/Pci(0x1F,0x0)".
+PathToTextResult DevicePathToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, bool DisplayOnly,
+                                  bool AllowShortcuts);
+
+struct TextToPathResult {
+  bool Ok = false;
+  // EFI_SUCCESS; EFI_INVALID_PARAMETER for text that cannot be read (unknown name,
+  // unbalanced parentheses, an empty node text, a file path too long for one node);
+  // EFI_OUT_OF_RESOURCES when a parser returned no node.
+  EFI_STATUS Status = EFI_SUCCESS;
+  std::vector<uint8_t> Path;  // the nodes, then the end-of-path node, when Ok
+  std::string Error;          // one line naming the node text and its character position
+};
+
+// Converts a whole path text to a device path. The text splits into node texts at "/"
+// and "," outside parentheses ("," also adds an end-of-instance node); one leading "/"
+// is accepted. "Name(parameters)" goes to the parser of that exact name, or else of the
+// one name that matches ignoring case, with a writable copy of the text between its
+// outer parentheses; a node text without parentheses becomes a file path node holding
+// that text (backslashes included). The empty text is the empty path (the end node
+// alone). Releases every node it got from a parser, on every path.
+// Example: "PciRoot(0x0)/PCI(0x1F,0x2)/\EFI\a.efi" -> ACPI, PCI and file path nodes, end.
+TextToPathResult TextToDevicePath(const PathTextTables& Tables, const std::u16string& Text);
