@@ -1,27 +1,451 @@
-// PLACEHOLDER: temporary stand-ins until this family is written; every one is replaced.
+// Hardware nodes (PCI, PC Card, memory-mapped, controller, BMC) and ACPI nodes (ACPI,
+// expanded ACPI, ACPI address): layouts, text forms and parsers.
+#include "base/memory.h"
+#include "base/print.h"
+#include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
-#include "devpath/core/text_buffer.h"
+#include "platform/service_tables.h"
 
-NODE_FORMATTER(FormatPciNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatPcCardNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatMemoryMappedNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatControllerNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatBmcNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatAcpiNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatAcpiExNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_FORMATTER(FormatAcpiAdrNode) { (void)DisplayOnly; (void)AllowShortcuts; AppendGenericNode(Buffer, Node); }
-NODE_PARSER(ParsePciNode) { (void)Text; return NULL; }
-NODE_PARSER(ParsePcCardNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseMemoryMappedNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseControllerNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseBmcNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseAcpiNode) { (void)Text; return NULL; }
-NODE_PARSER(ParsePciRootNode) { (void)Text; return NULL; }
-NODE_PARSER(ParsePcieRootNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseFloppyNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseKeyboardNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseSerialNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseParallelPortNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseAcpiExNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseAcpiExpNode) { (void)Text; return NULL; }
-NODE_PARSER(ParseAcpiAdrNode) { (void)Text; return NULL; }
+// Node lengths of the fixed layouts, and the shortest expanded ACPI and ACPI address nodes.
+#define PciNodeLength 6u
+#define PcCardNodeLength 5u
+#define MemoryMappedNodeLength 24u
+#define ControllerNodeLength 8u
+#define BmcNodeLength 13u
+#define AcpiNodeLength 12u
+#define AcpiExNodeMinimumLength 19u  // three ids and three empty strings
+#define AcpiAdrNodeMinimumLength 8u  // one ADR
+
+// Field offsets.
+#define PciFunctionOffset 4u
+#define PciDeviceOffset 5u
+#define AcpiHidOffset 4u
+#define AcpiUidOffset 8u
+#define AcpiCidOffset 12u
+#define AcpiExStringsOffset 16u
+#define AcpiAdrOffset 4u
+
+// The letters "PNP" in the low half of a compressed EISA id.
+#define EisaPnpLetters 0x41D0u
+
+// Product numbers with a node name of their own.
+#define PciRootProduct 0x0A03u
+#define PcieRootProduct 0x0A08u
+#define FloppyProduct 0x0604u
+#define KeyboardProduct 0x0301u
+#define SerialProduct 0x0501u
+#define ParallelPortProduct 0x0401u
+
+// ---------------------------------------------------------------------------------------
+// Compressed EISA ids.
+
+// Characters of the EISA text form: three letters, four digits and the terminator, in a
+// text of 11 characters (the engine's output is bounded by it in any case).
+#define EisaTextCharacters 11u
+
+// The EISA text of an id: three characters from '@' (0) to '_' (31) and four upper-case
+// hexadecimal digits. 0x0A0341D0 -> "PNP0A03", 0 -> "@@@0000".
+static void EisaIdText(UINT32 Id, CHAR16 (&Text)[EisaTextCharacters]) {
+  WideFormatInto(Text, sizeof(Text), u"%c%c%c%04X", ((Id >> 10) & 0x1F) + 0x40, ((Id >> 5) & 0x1F) + 0x40,
+                 (Id & 0x1F) + 0x40, Id >> 16);
+}
+
+// The compressed EISA id of a text: the low 5 bits of each of the first three characters
+// (so either case gives the same letters), then the product number read from the fourth
+// character on as hexadecimal (blanks and zeros skipped, an optional 0x prefix); a
+// refused product text gives 0. A text shorter than three characters is read up to its
+// NUL only: a missing letter counts as 0 and the product number is 0.
+// "PNP0A03" or "pnp0a03" -> 0x0A0341D0; "@@@0000" -> 0; "PN" -> 0x41C0.
+static UINT32 TextToEisaId(const CHAR16* Text) {
+  UINT32 Letters[3] = {0, 0, 0};
+  UINTN Index = 0;
+  for (; Index < 3 && Text[Index] != 0; Index++) {
+    Letters[Index] = Text[Index] & 0x1F;
+  }
+  UINT64 Product = 0;
+  if (Index == 3 && HexTextToU64(Text + 3, NULL, &Product) != EFI_SUCCESS) {
+    Product = 0;
+  }
+  return static_cast<UINT32>((Letters[0] << 10) + (Letters[1] << 5) + Letters[2] + (Product << 16));
+}
+
+// ---------------------------------------------------------------------------------------
+// Hardware formatters.
+
+NODE_FORMATTER(FormatPciNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, PciNodeLength)) return;
+  AppendFormatted(Buffer, u"Pci(0x%x,0x%x)", static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[PciDeviceOffset]),
+                  static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[PciFunctionOffset]));
+}
+
+NODE_FORMATTER(FormatPcCardNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, PcCardNodeLength)) return;
+  AppendFormatted(Buffer, u"PcCard(0x%x)", static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[4]));
+}
+
+NODE_FORMATTER(FormatMemoryMappedNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, MemoryMappedNodeLength)) return;
+  AppendFormatted(Buffer, u"MemoryMapped(0x%x,0x%lx,0x%lx)", ReadNodeUint32(Node, 4), ReadNodeUint64(Node, 8),
+                  ReadNodeUint64(Node, 16));
+}
+
+NODE_FORMATTER(FormatControllerNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, ControllerNodeLength)) return;
+  AppendFormatted(Buffer, u"Ctrl(0x%x)", ReadNodeUint32(Node, 4));
+}
+
+NODE_FORMATTER(FormatBmcNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, BmcNodeLength)) return;
+  AppendFormatted(Buffer, u"BMC(0x%x,0x%lx)", static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[4]),
+                  ReadNodeUint64(Node, 5));
+}
+
+// ---------------------------------------------------------------------------------------
+// ACPI formatters.
+
+// The node name of a PNP product number that has one, else NULL.
+static const CHAR16* AcpiShortcutName(UINT32 Product) {
+  switch (Product) {
+    case PciRootProduct:
+      return u"PciRoot";
+    case PcieRootProduct:
+      return u"PcieRoot";
+    case FloppyProduct:
+      return u"Floppy";
+    case KeyboardProduct:
+      return u"Keyboard";
+    case SerialProduct:
+      return u"Serial";
+    case ParallelPortProduct:
+      return u"ParallelPort";
+    default:
+      return NULL;
+  }
+}
+
+NODE_FORMATTER(FormatAcpiNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, AcpiNodeLength)) return;
+  UINT32 Hid = ReadNodeUint32(Node, AcpiHidOffset);
+  UINT32 Uid = ReadNodeUint32(Node, AcpiUidOffset);
+  if ((Hid & 0xFFFF) != EisaPnpLetters) {
+    AppendFormatted(Buffer, u"Acpi(0x%08x,0x%x)", Hid, Uid);
+    return;
+  }
+  UINT32 Product = Hid >> 16;
+  const CHAR16* Name = AcpiShortcutName(Product);
+  if (Name != NULL) {
+    AppendFormatted(Buffer, u"%s(0x%x)", Name, Uid);
+  } else {
+    AppendFormatted(Buffer, u"Acpi(PNP%04x,0x%x)", Product, Uid);
+  }
+}
+
+NODE_FORMATTER(FormatAcpiExNode) {
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, AcpiExNodeMinimumLength)) return;
+  // The three strings follow each other; each must end within the node, or the node is
+  // shown in the generic form rather than read past its Length.
+  UINTN HidStrLength = 0;
+  UINTN UidStrLength = 0;
+  UINTN CidStrLength = 0;
+  UINTN UidStrOffset = 0;
+  UINTN CidStrOffset = 0;
+  BOOLEAN Terminated = NodeNarrowTextLength(Node, AcpiExStringsOffset, &HidStrLength);
+  if (Terminated) {
+    UidStrOffset = AcpiExStringsOffset + HidStrLength + 1;
+    Terminated = NodeNarrowTextLength(Node, UidStrOffset, &UidStrLength);
+  }
+  if (Terminated) {
+    CidStrOffset = UidStrOffset + UidStrLength + 1;
+    Terminated = NodeNarrowTextLength(Node, CidStrOffset, &CidStrLength);
+  }
+  if (!Terminated) {
+    AppendGenericNode(Buffer, Node);
+    return;
+  }
+  const CHAR8* Bytes = reinterpret_cast<const CHAR8*>(Node);
+  const CHAR8* HidStr = Bytes + AcpiExStringsOffset;
+  const CHAR8* UidStr = Bytes + UidStrOffset;
+  const CHAR8* CidStr = Bytes + CidStrOffset;
+  UINT32 Hid = ReadNodeUint32(Node, AcpiHidOffset);
+  UINT32 Uid = ReadNodeUint32(Node, AcpiUidOffset);
+  UINT32 Cid = ReadNodeUint32(Node, AcpiCidOffset);
+  UINT32 HidProduct = Hid >> 16;
+  UINT32 CidProduct = Cid >> 16;
+
+  if (DisplayOnly) {
+    // Root bridges get their short names; only the product halves are compared.
+    const CHAR16* RootName = NULL;
+    if (HidProduct == PciRootProduct || (CidProduct == PciRootProduct && HidProduct != PcieRootProduct)) {
+      RootName = u"PciRoot";
+    } else if (HidProduct == PcieRootProduct || CidProduct == PcieRootProduct) {
+      RootName = u"PcieRoot";
+    }
+    if (RootName != NULL) {
+      if (Uid != 0) {
+        AppendFormatted(Buffer, u"%s(0x%x)", RootName, Uid);
+      } else {
+        AppendFormatted(Buffer, u"%s(%a)", RootName, UidStr);
+      }
+      return;
+    }
+  }
+
+  CHAR16 HidText[EisaTextCharacters];
+  CHAR16 CidText[EisaTextCharacters];
+  EisaIdText(Hid, HidText);
+  EisaIdText(Cid, CidText);
+
+  if (HidStrLength == 0 && CidStrLength == 0 && UidStrLength != 0) {
+    if (Cid == 0) {
+      AppendFormatted(Buffer, u"AcpiExp(%s,0,%a)", HidText, UidStr);
+    } else {
+      AppendFormatted(Buffer, u"AcpiExp(%s,%s,%a)", HidText, CidText, UidStr);
+    }
+    return;
+  }
+
+  if (DisplayOnly) {
+    // For each of HID, CID and UID: the number when it is not 0, else its string.
+    if (Hid == 0) {
+      AppendFormatted(Buffer, u"AcpiEx(%a,", HidStr);
+    } else {
+      AppendFormatted(Buffer, u"AcpiEx(%s,", HidText);
+    }
+    if (Cid == 0) {
+      AppendFormatted(Buffer, u"%a,", CidStr);
+    } else {
+      AppendFormatted(Buffer, u"%s,", CidText);
+    }
+    if (Uid == 0) {
+      AppendFormatted(Buffer, u"%a)", UidStr);
+    } else {
+      AppendFormatted(Buffer, u"0x%x)", Uid);
+    }
+    return;
+  }
+
+  AppendFormatted(Buffer, u"AcpiEx(%s,%s,0x%x,%a,%a,%a)", HidText, CidText, Uid, HidStr, CidStr, UidStr);
+}
+
+NODE_FORMATTER(FormatAcpiAdrNode) {
+  (void)DisplayOnly;
+  (void)AllowShortcuts;
+  if (!NodeHasLayout(Buffer, Node, AcpiAdrNodeMinimumLength)) return;
+  AppendFormatted(Buffer, u"AcpiAdr(0x%x", ReadNodeUint32(Node, AcpiAdrOffset));
+  // Only whole ADRs are shown; a remainder of fewer than 4 bytes is dropped.
+  UINTN Further = (NodeLength(Node) - AcpiAdrNodeMinimumLength) / 4;
+  for (UINTN Index = 0; Index < Further; Index++) {
+    AppendFormatted(Buffer, u",0x%x", ReadNodeUint32(Node, AcpiAdrNodeMinimumLength + 4 * Index));
+  }
+  AppendFormatted(Buffer, u")");
+}
+
+// ---------------------------------------------------------------------------------------
+// Hardware parsers.
+
+// "Device,Function" -> 1/1. "0x1F,0x2" -> 01 01 0600 02 1F.
+NODE_PARSER(ParsePciNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* DeviceText = TakeParameter(&Cursor);
+  CHAR16* FunctionText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 1, PciNodeLength);
+  if (Node == NULL) return NULL;
+  UINT8* Bytes = reinterpret_cast<UINT8*>(Node);
+  Bytes[PciFunctionOffset] = static_cast<UINT8>(TextToNumber(FunctionText));
+  Bytes[PciDeviceOffset] = static_cast<UINT8>(TextToNumber(DeviceText));
+  return Node;
+}
+
+// "FunctionNumber" -> 1/2.
+NODE_PARSER(ParsePcCardNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* FunctionText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 2, PcCardNodeLength);
+  if (Node == NULL) return NULL;
+  reinterpret_cast<UINT8*>(Node)[4] = static_cast<UINT8>(TextToNumber(FunctionText));
+  return Node;
+}
+
+// "MemoryType,StartingAddress,EndingAddress" -> 1/3.
+NODE_PARSER(ParseMemoryMappedNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* TypeText = TakeParameter(&Cursor);
+  CHAR16* StartText = TakeParameter(&Cursor);
+  CHAR16* EndText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 3, MemoryMappedNodeLength);
+  if (Node == NULL) return NULL;
+  UINT64 Start = 0;
+  UINT64 End = 0;
+  TextToNumber64(StartText, &Start);
+  TextToNumber64(EndText, &End);
+  WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(TypeText)));
+  WriteNodeUint64(Node, 8, Start);
+  WriteNodeUint64(Node, 16, End);
+  return Node;
+}
+
+// "ControllerNumber" -> 1/5.
+NODE_PARSER(ParseControllerNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* NumberText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 5, ControllerNodeLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(NumberText)));
+  return Node;
+}
+
+// "InterfaceType,BaseAddress" -> 1/6; the address is always hexadecimal, prefix optional.
+// "1,1000" -> InterfaceType 1, BaseAddress 0x1000.
+NODE_PARSER(ParseBmcNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* TypeText = TakeParameter(&Cursor);
+  CHAR16* AddressText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 6, BmcNodeLength);
+  if (Node == NULL) return NULL;
+  reinterpret_cast<UINT8*>(Node)[4] = static_cast<UINT8>(TextToNumber(TypeText));
+  WriteNodeUint64(Node, 5, HexTextValue(AddressText));
+  return Node;
+}
+
+// ---------------------------------------------------------------------------------------
+// ACPI parsers.
+
+// An ACPI node for a PNP product number with its own name, from "UID".
+// "1" with 0x0A03 -> HID 0x0A0341D0, UID 1.
+static EFI_DEVICE_PATH_PROTOCOL* ParseAcpiShortcut(CHAR16* Text, UINT16 Product) {
+  CHAR16* Cursor = Text;
+  CHAR16* UidText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, 1, AcpiNodeLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, AcpiHidOffset, (static_cast<UINT32>(Product) << 16) | EisaPnpLetters);
+  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
+  return Node;
+}
+
+// "HID,UID" -> 2/1, the HID as EISA text. "PNP0A03,0" -> HID 0x0A0341D0, UID 0.
+NODE_PARSER(ParseAcpiNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* HidText = TakeParameter(&Cursor);
+  CHAR16* UidText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, 1, AcpiNodeLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
+  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
+  return Node;
+}
+
+NODE_PARSER(ParsePciRootNode) { return ParseAcpiShortcut(Text, PciRootProduct); }
+NODE_PARSER(ParsePcieRootNode) { return ParseAcpiShortcut(Text, PcieRootProduct); }
+NODE_PARSER(ParseFloppyNode) { return ParseAcpiShortcut(Text, FloppyProduct); }
+NODE_PARSER(ParseKeyboardNode) { return ParseAcpiShortcut(Text, KeyboardProduct); }
+NODE_PARSER(ParseSerialNode) { return ParseAcpiShortcut(Text, SerialProduct); }
+NODE_PARSER(ParseParallelPortNode) { return ParseAcpiShortcut(Text, ParallelPortProduct); }
+
+// The longest string an expanded ACPI node can hold (the other two empty). Measuring
+// stops one character past it, so a huge parameter is never walked to its end.
+#define AcpiExStringMaximum (NodeMaximumLength - AcpiExNodeMinimumLength)
+
+// Writes a wide string narrowed to its low 8 bits, then its NUL, at Offset of the node;
+// returns the offset behind the NUL. The caller has sized the node for it.
+static UINTN WriteNarrowedString(EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, const CHAR16* Text, UINTN Length) {
+  UINT8* Bytes = reinterpret_cast<UINT8*>(Node);
+  for (UINTN Index = 0; Index < Length; Index++) {
+    Bytes[Offset + Index] = static_cast<UINT8>(Text[Index]);
+  }
+  Bytes[Offset + Length] = 0;
+  return Offset + Length + 1;
+}
+
+// "HID,CID,UID,HIDSTR,CIDSTR,UIDSTR" -> 2/2; the node stores the strings in the order
+// HIDSTR, UIDSTR, CIDSTR. NULL when the strings would make the node longer than 65535
+// bytes (nothing is allocated) or when pool is exhausted.
+// "PNP0A08,PNP0A03,0,HS,CS,US" -> 25 bytes, strings "HS\0US\0CS\0".
+NODE_PARSER(ParseAcpiExNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* HidText = TakeParameter(&Cursor);
+  CHAR16* CidText = TakeParameter(&Cursor);
+  CHAR16* UidText = TakeParameter(&Cursor);
+  CHAR16* HidStr = TakeParameter(&Cursor);
+  CHAR16* CidStr = TakeParameter(&Cursor);
+  CHAR16* UidStr = TakeParameter(&Cursor);
+  UINTN HidStrLength = WideLengthBounded(HidStr, AcpiExStringMaximum + 1);
+  UINTN CidStrLength = WideLengthBounded(CidStr, AcpiExStringMaximum + 1);
+  UINTN UidStrLength = WideLengthBounded(UidStr, AcpiExStringMaximum + 1);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(
+      ACPI_DEVICE_PATH, 2, AcpiExNodeMinimumLength + HidStrLength + UidStrLength + CidStrLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
+  WriteNodeUint32(Node, AcpiCidOffset, TextToEisaId(CidText));
+  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
+  UINTN Offset = WriteNarrowedString(Node, AcpiExStringsOffset, HidStr, HidStrLength);
+  Offset = WriteNarrowedString(Node, Offset, UidStr, UidStrLength);
+  WriteNarrowedString(Node, Offset, CidStr, CidStrLength);
+  return Node;
+}
+
+// "HID,CID,UIDSTR" -> 2/2 with UID 0 and empty HIDSTR and CIDSTR. A CID text that is
+// empty or begins with '0' gives CID 0. "PNP0A05,0,ABC" -> 22 bytes, strings "\0ABC\0\0".
+NODE_PARSER(ParseAcpiExpNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* HidText = TakeParameter(&Cursor);
+  CHAR16* CidText = TakeParameter(&Cursor);
+  CHAR16* UidStr = TakeParameter(&Cursor);
+  UINTN UidStrLength = WideLengthBounded(UidStr, AcpiExStringMaximum + 1);
+  EFI_DEVICE_PATH_PROTOCOL* Node =
+      NewPathNodeOfLength(ACPI_DEVICE_PATH, 2, AcpiExNodeMinimumLength + UidStrLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
+  UINT32 Cid = (CidText[0] == 0 || CidText[0] == u'0') ? 0 : TextToEisaId(CidText);
+  WriteNodeUint32(Node, AcpiCidOffset, Cid);
+  // HIDSTR and CIDSTR stay empty: their NULs are the zero bytes around UIDSTR.
+  WriteNarrowedString(Node, AcpiExStringsOffset + 1, UidStr, UidStrLength);
+  return Node;
+}
+
+// "ADR,ADR,..." -> 2/3 with one 4-byte slot per ADR, up to the first empty parameter;
+// no ADR at all gives one ADR of 0. NULL, releasing the node built so far, when pool is
+// exhausted or when one more ADR would make the node longer than 65535 bytes.
+// "1,2,3" -> 16 bytes; "1,,3" -> 8 bytes with the single ADR 1.
+NODE_PARSER(ParseAcpiAdrNode) {
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, 3, AcpiAdrNodeMinimumLength);
+  if (Node == NULL) return NULL;
+  CHAR16* Cursor = Text;
+  for (BOOLEAN First = TRUE;; First = FALSE) {
+    CHAR16* AdrText = TakeParameter(&Cursor);
+    if (AdrText[0] == 0) break;
+    UINT32 Adr = static_cast<UINT32>(TextToNumber(AdrText));
+    if (First) {
+      WriteNodeUint32(Node, AcpiAdrOffset, Adr);
+      continue;
+    }
+    UINTN Length = NodeLength(Node);
+    if (Length + 4 > NodeMaximumLength) {
+      BootServicesTable->FreePool(Node);
+      return NULL;
+    }
+    EFI_DEVICE_PATH_PROTOCOL* Larger =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(PoolReallocate(Length, Length + 4, Node));
+    if (Larger == NULL) {
+      // The old node is still ours on failure.
+      BootServicesTable->FreePool(Node);
+      return NULL;
+    }
+    Node = Larger;
+    SetNodeLength(Node, static_cast<UINT16>(Length + 4));
+    WriteNodeUint32(Node, Length, Adr);
+  }
+  return Node;
+}
