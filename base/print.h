@@ -37,7 +37,12 @@ extern const CHAR8* const StatusTextTable[StatusTextCount];
 // included), or only counts with PrintCountOnly. Returns the characters produced,
 // terminator excluded. Refuses (returns 0, writes nothing) a NULL format, a size above
 // 1000000, a format longer than 1000000 characters, and when not counting a NULL
-// buffer or a size of 0. Output that does not fit is cut at Size - 1 characters.
+// buffer or a size of 0. Output that does not fit is cut at Size - 1 characters and
+// still terminated; the result then counts only what was written. Counting ignores
+// Buffer, writes nothing and is not limited by Size; a count too large for UINTN
+// (only reachable with absurd "*" widths) saturates at the largest UINTN.
+// 16-bit formats and texts are read a byte at a time, so they may sit at odd addresses.
+// Example: mode 0, size 16, "%-4d|%04X|%a", 7, 0xAB, "ok" -> "7   |00AB|ok", result 12.
 UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va_list Arguments);
 
 // FormatEngine with the arguments inline.
@@ -48,7 +53,10 @@ UINTN FormatInto(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...)
 UINTN WideFormatInto(CHAR16* Buffer, UINTN SizeBytes, const CHAR16* Format, ...);
 
 // Writes Character Count times, Step (1 or 2) bytes each, stopping at End. With Step 1
-// only the low byte is written. Returns the position after the last character written.
+// only the low byte is written; with Step 2 the low byte, then the high byte. A
+// character is written only when all its bytes fit before End, so nothing lands at or
+// past End; a count of 0 or less, or a Step other than 1 or 2, writes nothing.
+// Returns the position after the last character written.
 UINT8* FillRepeated(UINT8* Position, UINT8* End, INTN Count, CHAR16 Character, UINTN Step);
 
 // Characters of a wide text before its NUL, but at most Maximum (callers pass at least
