@@ -371,6 +371,7 @@ std::vector<MalformedCase> MalformedCases() {
       {"entry point past the image", Field(Optional + 16, 0xFFFFFFF0), "entry point 0xFFFFFFF0 is not inside an executable section"},
       {"entry point in the headers", Field(Optional + 16, 0x10), "entry point 0x10 is not inside an executable section"},
       {"import directory", [=](std::vector<uint8_t>& Bytes) { Put32(Bytes, H.Directory(1), Rdata.VirtualAddress); Put32(Bytes, H.Directory(1) + 4, 20); }, "image has an import directory"},
+      {"certificate table past the file", [](std::vector<uint8_t>& Bytes) { Put32(Bytes, Headers().Directory(4), static_cast<uint32_t>(Bytes.size()) - 8); Put32(Bytes, Headers().Directory(4) + 4, 16); }, "certificate table outside the file"},
       {"relocation directory past the image", Field(H.Directory(5) + 4, SizeOfImage()), "data directory 5 outside the image"},
       {"relocation block past its directory", Field(Reloc + 4, 0xFFFFFFF8), "relocation block at " + Hex(RelocRva) + " of size 0xFFFFFFF8 outside the relocation directory"},
       {"relocation block of size 0", Field(Reloc + 4, 0), "relocation block at " + Hex(RelocRva) + " has size 0x0, smaller than its 8-byte header"},
@@ -408,6 +409,33 @@ TEST(PeLoader, RefusesEachMalformedVariant) {
     std::string LoadError;
     EXPECT_FALSE(LoadPeImage(Bytes, &LoadError).has_value());
     EXPECT_EQ(LoadError, Error);
+  }
+}
+
+// Variants a loader must still accept: bytes after the image (where a signature goes)
+// and a certificate table there, which is addressed by file offset, not RVA.
+TEST(PeLoader, AcceptsTrailingDataAndACertificateTable) {
+  const struct {
+    const char* What;
+    std::function<void(std::vector<uint8_t>&)> Patch;
+  } Cases[] = {
+      {"trailing bytes", [](std::vector<uint8_t>& Bytes) { Bytes.resize(Bytes.size() + 100, 0xCC); }},
+      {"certificate table after the image",
+       [](std::vector<uint8_t>& Bytes) {
+         const uint32_t Offset = static_cast<uint32_t>(Bytes.size());
+         Bytes.resize(Bytes.size() + 0x20000, 0xCC);  // the table may lie past SizeOfImage
+         Put32(Bytes, Headers().Directory(4), Offset);
+         Put32(Bytes, Headers().Directory(4) + 4, 0x20000);
+       }},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    std::vector<uint8_t> Bytes = ImageFile();
+    Case.Patch(Bytes);
+    std::string Error;
+    std::optional<LoadedImage> Image = LoadPeImage(Bytes, &Error);
+    ASSERT_TRUE(Image) << Error;
+    EXPECT_NE(Image->Export("NodeParserTable"), nullptr);
   }
 }
 

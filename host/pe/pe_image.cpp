@@ -38,6 +38,7 @@ constexpr uint32_t MinSectionAlignment = 4096;
 
 constexpr uint32_t DirectoryExport = 0;
 constexpr uint32_t DirectoryImport = 1;
+constexpr uint32_t DirectoryCertificate = 4;
 constexpr uint32_t DirectoryBaseRelocation = 5;
 constexpr uint32_t DirectoryDelayImport = 13;
 
@@ -291,9 +292,17 @@ class ImageChecker {
   }
 
   bool CheckDirectories() {
+    // The certificate table is the one directory given by file offset, not RVA: it
+    // follows the image in the file and is never loaded.
+    const DataDirectory& Certificates = Directories_[DirectoryCertificate];
+    if (Certificates.Size != 0 && !File_.Has(Certificates.Rva, Certificates.Size)) {
+      return Fail("certificate table outside the file: " + Hex(Certificates.Size) + " bytes at offset " +
+                  Hex(Certificates.Rva));
+    }
     for (uint32_t Index = 0; Index < MaxDirectories; ++Index) {
       const DataDirectory& Directory = Directories_[Index];
-      if (Directory.Size != 0 && !Fits(Directory.Rva, Directory.Size, Layout_.SizeOfImage)) {
+      if (Index != DirectoryCertificate && Directory.Size != 0 &&
+          !Fits(Directory.Rva, Directory.Size, Layout_.SizeOfImage)) {
         return Fail("data directory " + std::to_string(Index) + " outside the image: " + Hex(Directory.Size) +
                     " bytes at " + Hex(Directory.Rva));
       }
