@@ -1,0 +1,348 @@
+// The text buffer's count-grow-write append, the generic node text, and the generic
+// parsers' length limit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "devpath/devpath.h"
+#include "devpath/nodes/node_kinds.h"
+#include "host/firmware/simulated_firmware.h"
+#include "tests/support/guarded_text.h"
+#include "tests/support/library_backends.h"
+#include "tests/support/node_text.h"
+#include "tests/support/text_util.h"
+
+namespace {
+
+SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
+
+std::string BufferText(const PathTextBuffer& Buffer) {
+  return Buffer.Text == nullptr ? std::string() : Narrow(std::u16string(Buffer.Text, Buffer.TextLength));
+}
+
+void ReleaseBuffer(PathTextBuffer* Buffer) {
+  if (Buffer->Text != nullptr) {
+    Firmware().BootServices()->FreePool(Buffer->Text);
+  }
+  *Buffer = {};
+}
+
+class AppendFormattedTest : public testing::Test {
+ protected:
+  void SetUp() override { Firmware().Reset(); }
+  void TearDown() override { ReleaseBuffer(&Buffer); }
+  PathTextBuffer Buffer = {};
+};
+
+// The first append reserves room for twice its text plus two terminators; the next
+// small append fits and writes in place.
+TEST_F(AppendFormattedTest, FirstAppendReservesTwiceTheTextAndTheNextFitsInPlace) {
+  CHAR16* Result = AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0);
+  ASSERT_NE(Result, nullptr);
+  EXPECT_EQ(Result, Buffer.Text);
+  EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0)");
+  EXPECT_EQ(Buffer.TextLength, 13u);
+  EXPECT_EQ(Buffer.CapacityBytes, 56u);  // 2 * (0 + 2 * 13 + 2)
+  EXPECT_EQ(Buffer.Text[13], 0);
+  EXPECT_EQ(Firmware().AllocationCount(), 1u);
+  EXPECT_EQ(Firmware().LiveBytes(), 56u);
+
+  // 2 * (13 + 1) + 2 = 30 bytes needed, 56 there.
+  CHAR16* Before = Buffer.Text;
+  EXPECT_EQ(AppendFormatted(&Buffer, u","), Before);
+  EXPECT_EQ(Buffer.Text, Before);
+  EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0),");
+  EXPECT_EQ(Buffer.TextLength, 14u);
+  EXPECT_EQ(Buffer.CapacityBytes, 56u);
+  EXPECT_EQ(Buffer.Text[14], 0);
+  EXPECT_EQ(Firmware().AllocationCount(), 1u);
+}
+
+// An empty result still gives a terminated text: 4 bytes, for the terminator and the
+// reserve of one more character.
+TEST_F(AppendFormattedTest, EmptyResultOnAnEmptyBufferAllocatesFourBytes) {
+  struct Case {
+    const CHAR16* Format;
+    const CHAR16* Argument;
+  };
+  const Case Cases[] = {{u"", nullptr}, {u"%s", u""}};
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("format \"" + Narrow(Row.Format) + "\"");
+    Firmware().Reset();
+    Buffer = {};
+    ASSERT_NE(AppendFormatted(&Buffer, Row.Format, Row.Argument), nullptr);
+    ASSERT_NE(Buffer.Text, nullptr);
+    EXPECT_EQ(Buffer.TextLength, 0u);
+    EXPECT_EQ(Buffer.CapacityBytes, 4u);
+    EXPECT_EQ(Buffer.Text[0], 0);
+    EXPECT_EQ(Firmware().AllocationCount(), 1u);
+    EXPECT_EQ(Firmware().LiveBytes(), 4u);
+    ReleaseBuffer(&Buffer);
+  }
+}
+
+// From a 14-character text in 56 bytes: an append of 13 characters needs exactly 56
+// bytes and fits; 14 need 58 and grow the text to 2 * (14 + 28 + 2) = 88 bytes. Either
+// way the old characters stay and the new ones follow them directly.
+TEST_F(AppendFormattedTest, GrowsOnlyWhenTheTextNoLongerFits) {
+  struct Case {
+    size_t Count;
+    bool Grows;
+    UINT64 Capacity;
+  };
+  const Case Cases[] = {{0, false, 56}, {1, false, 56}, {13, false, 56}, {14, true, 88}, {40, true, 2 * (14 + 80 + 2)}};
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("append of " + std::to_string(Row.Count) + " characters");
+    Firmware().Reset();
+    Buffer = {};
+    AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0);
+    AppendFormatted(&Buffer, u",");
+    ASSERT_EQ(Buffer.TextLength, 14u);
+    ASSERT_EQ(Buffer.CapacityBytes, 56u);
+    CHAR16* Before = Buffer.Text;
+    std::u16string Piece(Row.Count, u'z');
+    ASSERT_NE(AppendFormatted(&Buffer, u"%s", Piece.c_str()), nullptr);
+    EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0)," + std::string(Row.Count, 'z'));
+    EXPECT_EQ(Buffer.TextLength, 14u + Row.Count);
+    EXPECT_EQ(Buffer.CapacityBytes, Row.Capacity);
+    EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
+    EXPECT_EQ(Firmware().AllocationCount(), Row.Grows ? 2u : 1u);
+    if (!Row.Grows) {
+      EXPECT_EQ(Buffer.Text, Before);
+    }
+    // The old block is released when the text moves.
+    EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+    EXPECT_EQ(Firmware().LiveBytes(), Row.Capacity);
+    ReleaseBuffer(&Buffer);
+  }
+}
+
+// When the pool cannot supply the larger block the append returns NULL and the buffer
+// is exactly as before: same pointer, length, capacity and characters, and the old
+// block is the only one in pool. An append that fits needs no pool and still works.
+TEST_F(AppendFormattedTest, ExhaustedPoolLeavesTheBufferAsItWas) {
+  AppendFormatted(&Buffer, u"Pci(0x%x,0x%x),", 0x1F, 0);
+  const PathTextBuffer Before = Buffer;
+  const std::vector<CHAR16> BeforeCharacters(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
+
+  Firmware().FailAllocation(1, true);
+  std::u16string Long(40, u'z');
+  EXPECT_EQ(AppendFormatted(&Buffer, u"%s", Long.c_str()), nullptr);
+  EXPECT_EQ(Buffer.Text, Before.Text);
+  EXPECT_EQ(Buffer.TextLength, Before.TextLength);
+  EXPECT_EQ(Buffer.CapacityBytes, Before.CapacityBytes);
+  EXPECT_EQ(std::vector<CHAR16>(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2), BeforeCharacters);
+  EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+
+  EXPECT_EQ(AppendFormatted(&Buffer, u"0x%x", 7), Before.Text);
+  EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0),0x7");
+}
+
+TEST_F(AppendFormattedTest, ExhaustedPoolLeavesAnEmptyBufferEmpty) {
+  Firmware().FailAllocation(1);
+  EXPECT_EQ(AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0), nullptr);
+  EXPECT_EQ(Buffer.Text, nullptr);
+  EXPECT_EQ(Buffer.TextLength, 0u);
+  EXPECT_EQ(Buffer.CapacityBytes, 0u);
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------
+
+// The generic text of a node from its bytes, written out independently of the library:
+// the type's generic name or "Path(0x<type>,", the subtype, the data in upper case.
+std::string ExpectedGenericText(const std::vector<uint8_t>& Node) {
+  static const char* const Names[] = {nullptr, "HardwarePath", "AcpiPath", "Msg", "MediaPath", "BbsPath"};
+  char Head[64];
+  if (Node[0] >= 1 && Node[0] <= 5) {
+    std::snprintf(Head, sizeof(Head), "%s(0x%X", Names[Node[0]], Node[1]);
+  } else {
+    std::snprintf(Head, sizeof(Head), "Path(0x%X,0x%X", Node[0], Node[1]);
+  }
+  std::string Text = Head;
+  if (Node.size() > NodeHeaderLength) {
+    Text += ",";
+    for (size_t Index = NodeHeaderLength; Index < Node.size(); Index++) {
+      char Digits[3];
+      std::snprintf(Digits, sizeof(Digits), "%02X", Node[Index]);
+      Text += Digits;
+    }
+  }
+  return Text + ")";
+}
+
+std::string GenericTextOf(const std::vector<uint8_t>& Node) {
+  PathTextBuffer Buffer = {};
+  AppendGenericNode(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.data()));
+  std::string Text = BufferText(Buffer);
+  EXPECT_TRUE(Buffer.Text == nullptr || Buffer.Text[Buffer.TextLength] == 0);
+  ReleaseBuffer(&Buffer);
+  return Text;
+}
+
+std::vector<uint8_t> NodeWithData(uint8_t Type, uint8_t SubType, size_t DataLength) {
+  size_t Length = NodeHeaderLength + DataLength;
+  std::vector<uint8_t> Node = {Type, SubType, static_cast<uint8_t>(Length), static_cast<uint8_t>(Length >> 8)};
+  for (size_t Index = 0; Index < DataLength; Index++) {
+    Node.push_back(static_cast<uint8_t>(Index * 7 + 1));
+  }
+  return Node;
+}
+
+class GenericNodeText : public testing::Test {
+ protected:
+  void SetUp() override { Firmware().Reset(); }
+};
+
+TEST_F(GenericNodeText, PrintsTheGenericNameOrPathAndTheDataInUpperCase) {
+  struct Case {
+    const char* Hex;
+    const char* Text;
+  };
+  const Case Cases[] = {
+      {"010105001F", "HardwarePath(0x1,1F)"},
+      {"02070400", "AcpiPath(0x7)"},
+      {"032005000a", "Msg(0x20,0A)"},
+      {"0401060000FF", "MediaPath(0x1,00FF)"},
+      {"05090400", "BbsPath(0x9)"},
+      {"7F010400", "Path(0x7F,0x1)"},
+      {"7FFF0400", "Path(0x7F,0xFF)"},
+      {"00000400", "Path(0x0,0x0)"},
+      {"C0120600ABcd", "Path(0xC0,0x12,ABCD)"},
+      {"06FF050001", "Path(0x6,0xFF,01)"},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(Row.Hex);
+    std::vector<uint8_t> Node = BytesFromHex(Row.Hex);
+    EXPECT_EQ(GenericTextOf(Node), Row.Text);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
+// A Length below the header's own 4 bytes has no data; nothing past the header is read.
+TEST_F(GenericNodeText, LengthBelowTheHeaderPrintsNoData) {
+  for (uint8_t Length = 0; Length < NodeHeaderLength; Length++) {
+    std::vector<uint8_t> Node = {3, 9, Length, 0};
+    SCOPED_TRACE("Length " + std::to_string(Length));
+    EXPECT_EQ(GenericTextOf(Node), "Msg(0x9)");
+  }
+}
+
+// Data lengths around the 32-byte pieces the data is converted in, up to the largest
+// node: the text is the whole data, and it parses back, on every backend, to the bytes.
+TEST_F(GenericNodeText, EveryDataLengthPrintsInFullAndParsesBack) {
+  const size_t DataLengths[] = {1, 31, 32, 33, 63, 64, 65, 1000, 65531};
+  for (size_t DataLength : DataLengths) {
+    std::vector<uint8_t> Node = NodeWithData(3, 0x7E, DataLength);
+    SCOPED_TRACE("data of " + std::to_string(DataLength) + " bytes");
+    std::string Text = GenericTextOf(Node);
+    EXPECT_EQ(Text, ExpectedGenericText(Node));
+    for (const LibraryBackend* Backend : LibraryBackends()) {
+      SCOPED_TRACE(Backend->Name);
+      PrepareBackend(*Backend);
+      ParseResult Parsed = ParseNodeText(*Backend, Text);
+      ASSERT_TRUE(Parsed.HasParser);
+      ASSERT_TRUE(Parsed.Node.has_value());
+      EXPECT_TRUE(*Parsed.Node == Node);
+      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    }
+  }
+}
+
+// A long generic text made with pool failing at each of its allocations in turn: the
+// text is cut (appends that could not grow are dropped) but stays terminated, and the
+// buffer is the only thing left in pool.
+TEST_F(GenericNodeText, SurvivesEveryAllocationFailure) {
+  std::vector<uint8_t> Node = NodeWithData(1, 0x30, 5000);
+  const std::string Full = ExpectedGenericText(Node);
+  Firmware().Reset();
+  GenericTextOf(Node);
+  size_t Allocations = Firmware().AllocationCount();
+  ASSERT_GT(Allocations, 1u);
+  for (size_t Failing = 1; Failing <= Allocations; Failing++) {
+    SCOPED_TRACE("allocation " + std::to_string(Failing) + " fails");
+    Firmware().Reset();
+    Firmware().FailAllocation(Failing);
+    PathTextBuffer Buffer = {};
+    AppendGenericNode(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.data()));
+    if (Buffer.Text != nullptr) {
+      EXPECT_GE(Buffer.CapacityBytes, 2 * Buffer.TextLength + 2);
+      EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
+      EXPECT_LT(Buffer.TextLength, Full.size());
+      EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+    } else {
+      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    }
+    ReleaseBuffer(&Buffer);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+
+class GenericParsers : public testing::TestWithParam<const LibraryBackend*> {
+ protected:
+  void SetUp() override { PrepareBackend(*GetParam()); }
+  const LibraryBackend& Backend() { return *GetParam(); }
+};
+
+// The largest node holds 65531 data bytes: 131062 digits, or 131063 with an ignored odd
+// one. One more pair would need Length 65536: NULL, and nothing is allocated.
+TEST_P(GenericParsers, DataThatWouldOverflowTheLengthGivesNull) {
+  struct Case {
+    const char* Name;
+    std::string Head;
+    size_t Digits;
+    size_t NodeLength;  // 0: NULL expected
+  };
+  const Case Cases[] = {
+      {"HardwarePath", "1,", 131062, 65535}, {"HardwarePath", "1,", 131063, 65535},
+      {"HardwarePath", "1,", 131064, 0},     {"Msg", "2,", 131065, 0},
+      {"Path", "0x7F,1,", 131062, 65535},    {"Path", "0x7F,1,", 131064, 0},
+      {"BbsPath", "1,", 2000000, 0},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(std::string(Row.Name) + "(" + Row.Head + "<" + std::to_string(Row.Digits) + " digits>)");
+    PrepareBackend(Backend());
+    NodeParser Parser = FindParser(Backend(), Row.Name);
+    ASSERT_NE(Parser, nullptr);
+    std::u16string Text = Wide(Row.Head) + std::u16string(Row.Digits, u'5');
+    GuardedWideText Writable(Text);
+    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Writable.Data());
+    if (Row.NodeLength == 0) {
+      EXPECT_EQ(Node, nullptr);
+      EXPECT_EQ(Firmware().AllocationCount(), 0u);
+    } else {
+      ASSERT_NE(Node, nullptr);
+      EXPECT_EQ(NodeLength(Node), Row.NodeLength);
+      const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
+      EXPECT_EQ(Bytes[4], 0x55);
+      EXPECT_EQ(Bytes[Row.NodeLength - 1], 0x55);
+      Firmware().BootServices()->FreePool(Node);
+    }
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
+// The parsers read no further than the text they are given, even when it ends early.
+TEST_P(GenericParsers, ShortTextsAreReadOnlyToTheirEnd) {
+  const char* const Texts[] = {"", "1", "1,", "1,A", "1,AB"};
+  for (const char* Name : {"Path", "HardwarePath", "AcpiPath", "Msg", "MediaPath", "BbsPath"}) {
+    for (const char* Text : Texts) {
+      SCOPED_TRACE(std::string(Name) + "(" + Text + ")");
+      NodeParser Parser = FindParser(Backend(), Name);
+      ASSERT_NE(Parser, nullptr);
+      GuardedWideText Writable(Wide(Text));
+      EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Writable.Data());
+      ASSERT_NE(Node, nullptr);
+      EXPECT_GE(NodeLength(Node), NodeHeaderLength);
+      Firmware().BootServices()->FreePool(Node);
+      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, GenericParsers, testing::ValuesIn(LibraryBackends()), BackendTestName);
+
+}  // namespace
