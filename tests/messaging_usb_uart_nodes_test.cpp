@@ -1,0 +1,292 @@
+// USB, USB class, USB WWID and UART cases that do not fit a vector line: serial numbers
+// at the 16-bit length limit, the WWID formatter's copy failing, UART texts that read as
+// zero, and every formatter and parser of the family against guarded memory.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/firmware/simulated_firmware.h"
+#include "tests/support/guarded_node.h"
+#include "tests/support/guarded_text.h"
+#include "tests/support/library_backends.h"
+#include "tests/support/node_text.h"
+#include "tests/support/text_util.h"
+
+namespace {
+
+SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
+
+// "ABC...ZAB..." of Count characters.
+std::string SerialOf(size_t Count) {
+  std::string Serial;
+  for (size_t Index = 0; Index < Count; Index++) {
+    Serial.push_back(static_cast<char>('A' + Index % 26));
+  }
+  return Serial;
+}
+
+// A USB WWID node: interface 3, vendor 1, product 2, then the serial characters as
+// stored (no terminator added).
+std::vector<uint8_t> WwidNode(const std::u16string& Serial) {
+  size_t Length = 10 + 2 * Serial.size();
+  std::vector<uint8_t> Node = {3, 16, static_cast<uint8_t>(Length), static_cast<uint8_t>(Length >> 8),
+                               3, 0, 1, 0, 2, 0};
+  for (char16_t Character : Serial) {
+    Node.push_back(static_cast<uint8_t>(Character));
+    Node.push_back(static_cast<uint8_t>(Character >> 8));
+  }
+  return Node;
+}
+
+class UsbUartNodes : public testing::TestWithParam<const LibraryBackend*> {
+ protected:
+  void SetUp() override { PrepareBackend(*GetParam()); }
+  const LibraryBackend& Backend() { return *GetParam(); }
+};
+
+// 10 + 2m must fit 65535: serial numbers of up to 32762 characters (after their quotes
+// are dropped) give a node, longer ones give NULL without allocating anything.
+TEST_P(UsbUartNodes, WwidSerialNumberLengthLimit) {
+  struct Case {
+    size_t SerialLength;
+    bool Quoted;
+    bool GivesNode;
+  };
+  const Case Cases[] = {
+      {0, false, true},      {1, false, true},      {32761, false, true},  {32762, false, true},
+      {32763, false, false}, {32764, false, false}, {32762, true, true},   {32763, true, false},
+      {32761, true, true},   {100000, false, false}, {1000001, true, false},
+  };
+  NodeParser Parser = FindParser(Backend(), "UsbWwid");
+  ASSERT_NE(Parser, nullptr);
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("serial of " + std::to_string(Row.SerialLength) + " characters" + (Row.Quoted ? ", quoted" : ""));
+    std::string Serial = SerialOf(Row.SerialLength);
+    std::string Text = "0x1,0x2,0x3," + (Row.Quoted ? "\"" + Serial + "\"" : Serial);
+    GuardedWideText Guarded(Wide(Text));
+    PrepareBackend(Backend());
+    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Guarded.Data());
+    if (!Row.GivesNode) {
+      EXPECT_EQ(Node, nullptr);
+      EXPECT_EQ(Firmware().AllocationCount(), 0u);
+      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+      continue;
+    }
+    ASSERT_NE(Node, nullptr);
+    ASSERT_EQ(NodeLength(Node), 10 + 2 * Row.SerialLength);
+    const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
+    EXPECT_EQ(HexFromBytes(Bytes, 2), "0310");
+    // Interface 3, vendor 1, product 2: the text order differs from the field order.
+    EXPECT_EQ(HexFromBytes(Bytes + 4, 6), "030001000200");
+    std::u16string Stored;
+    for (size_t Index = 0; Index < Row.SerialLength; Index++) {
+      Stored.push_back(static_cast<char16_t>(ReadNodeUint16(Node, 10 + 2 * Index)));
+    }
+    EXPECT_EQ(Stored, Wide(Serial));
+    Firmware().BootServices()->FreePool(Node);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
+// The longest node prints its whole serial number, from a copy (it is unterminated) that
+// is released again.
+TEST_P(UsbUartNodes, LongestWwidSerialNumberPrintsWhole) {
+  std::string Serial = SerialOf(32762);
+  std::string Text = FormatGuardedNode(Backend(), WwidNode(Wide(Serial)), false);
+  EXPECT_EQ(Text, "UsbWwid(0x1,0x2,0x3,\"" + Serial + "\")");
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+}
+
+// The WWID text is appended whole or not at all: whichever allocation of the formatter
+// fails (its copy of an unterminated serial number or the buffer growth), the text
+// already in the buffer stays exactly as it was and no pool but the text is left.
+TEST_P(UsbUartNodes, WwidFormatterAppendsNothingWhenPoolFails) {
+  struct Case {
+    std::u16string Serial;
+    std::string Text;
+  };
+  const Case Cases[] = {
+      {u"ABC", "UsbWwid(0x1,0x2,0x3,\"ABC\")"},
+      {std::u16string(u"AB\0", 3), "UsbWwid(0x1,0x2,0x3,\"AB\")"},
+      {std::u16string(u"A\0B", 3), "UsbWwid(0x1,0x2,0x3,\"A\")"},
+  };
+  NodeFormatter Usb = FindFormatter(Backend(), 3, 5);
+  NodeFormatter Wwid = FindFormatter(Backend(), 3, 16);
+  ASSERT_NE(Usb, nullptr);
+  ASSERT_NE(Wwid, nullptr);
+  const std::vector<uint8_t> UsbNode = {3, 5, 6, 0, 1, 2};
+  const std::string Prefix = "USB(0x1,0x2)";
+  for (const Case& Row : Cases) {
+    std::vector<uint8_t> Node = WwidNode(Row.Serial);
+    GuardedNodeBytes Guarded(Node);
+    // Allocation 0 is the control run: nothing fails.
+    for (size_t Failing = 0; Failing <= 3; Failing++) {
+      SCOPED_TRACE(HexFromBytes(Node) + ", allocation " + std::to_string(Failing) + " of the WWID formatter fails");
+      PrepareBackend(Backend());
+      PathTextBuffer Buffer = {};
+      Usb(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(UsbNode.data()), false, false);
+      ASSERT_NE(Buffer.Text, nullptr);
+      const CHAR16* TextBefore = Buffer.Text;
+      const UINT64 CapacityBefore = Buffer.CapacityBytes;
+      size_t AllocationsBefore = Firmware().AllocationCount();
+      Firmware().FailAllocation(Failing);
+      Wwid(&Buffer, Guarded.Node(), false, false);
+      size_t Allocations = Firmware().AllocationCount() - AllocationsBefore;
+      std::string Text = Narrow(std::u16string(Buffer.Text, Buffer.TextLength));
+      if (Failing == 0 || Failing > Allocations) {
+        EXPECT_EQ(Text, Prefix + Row.Text);
+      } else {
+        EXPECT_EQ(Text, Prefix);
+        EXPECT_EQ(Buffer.Text, TextBefore);
+        EXPECT_EQ(Buffer.CapacityBytes, CapacityBefore);
+      }
+      EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
+      EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "only the text may be left in pool";
+      Firmware().BootServices()->FreePool(Buffer.Text);
+    }
+  }
+}
+
+// The copy is needed only for an unterminated serial number, and its failure on an
+// empty buffer leaves the buffer empty.
+TEST_P(UsbUartNodes, WwidCopyFailureOnAnEmptyBuffer) {
+  PrepareBackend(Backend());
+  NodeFormatter Wwid = FindFormatter(Backend(), 3, 16);
+  ASSERT_NE(Wwid, nullptr);
+  GuardedNodeBytes Unterminated(WwidNode(u"SN1"));
+  PathTextBuffer Buffer = {};
+  Firmware().FailAllocation(1);
+  Wwid(&Buffer, Unterminated.Node(), false, false);
+  EXPECT_EQ(Buffer.Text, nullptr);
+  EXPECT_EQ(Buffer.TextLength, 0u);
+  EXPECT_EQ(Buffer.CapacityBytes, 0u);
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  // A terminated serial number is printed in place: its one allocation is the text.
+  PrepareBackend(Backend());
+  GuardedNodeBytes Terminated(WwidNode(std::u16string(u"SN1\0", 4)));
+  Wwid(&Buffer, Terminated.Node(), false, false);
+  EXPECT_EQ(Firmware().AllocationCount(), 1u);
+  ASSERT_NE(Buffer.Text, nullptr);
+  EXPECT_EQ(Narrow(Buffer.Text), "UsbWwid(0x1,0x2,0x3,\"SN1\")");
+  Firmware().BootServices()->FreePool(Buffer.Text);
+}
+
+// Lengths below 10 and odd serial byte counts print the generic form; even lengths print
+// the WWID form, reading no byte past Length whether or not the last character is NUL.
+TEST_P(UsbUartNodes, WwidNodeLengths) {
+  for (size_t Length = 4; Length <= 15; Length++) {
+    std::vector<uint8_t> Node = {3, 16, static_cast<uint8_t>(Length), 0};
+    for (size_t Index = 4; Index < Length; Index++) {
+      Node.push_back(Index < 10 ? 0 : static_cast<uint8_t>(Index % 2 == 0 ? 'a' + Index : 0));
+    }
+    SCOPED_TRACE(HexFromBytes(Node));
+    std::string Text = FormatGuardedNode(Backend(), Node, false);
+    if (Length < 10 || Length % 2 == 1) {
+      EXPECT_EQ(Text, GenericNodeText(Node));
+    } else {
+      std::string Serial;
+      for (size_t Index = 10; Index < Length; Index += 2) Serial.push_back(static_cast<char>('a' + Index));
+      EXPECT_EQ(Text, "UsbWwid(0x0,0x0,0x0,\"" + Serial + "\")");
+      // The same node with its last character NUL stops one character earlier.
+      if (Length > 10) {
+        Node[Length - 2] = 0;
+        Serial.pop_back();
+        EXPECT_EQ(FormatGuardedNode(Backend(), Node, false), "UsbWwid(0x0,0x0,0x0,\"" + Serial + "\")");
+      }
+    }
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
+// A zero baud rate or data-bit count prints DEFAULT, and DEFAULT reads as 115200 and 8:
+// texts that read as zero therefore do not print back as themselves. Each row: the text,
+// its node, that node's text, and the node that text reads as.
+TEST_P(UsbUartNodes, UartTextsThatReadAsZero) {
+  struct Case {
+    const char* Text;
+    const char* Node;
+    const char* Printed;
+    const char* Reread;
+  };
+  const Case Cases[] = {
+      // DEFAULT is compared whole and case-sensitively; anything else is a number.
+      {"Uart(default,8,N,1)", "030E1300000000000000000000000000080101", "Uart(DEFAULT,8,N,1)",
+       "030E13000000000000C2010000000000080101"},
+      {"Uart(9600,default,N,1)", "030E1300000000008025000000000000000101", "Uart(9600,DEFAULT,N,1)",
+       "030E1300000000008025000000000000080101"},
+      {"Uart(DEFAULT ,8,N,1)", "030E1300000000000000000000000000080101", "Uart(DEFAULT,8,N,1)",
+       "030E13000000000000C2010000000000080101"},
+      // Empty text: every field 0.
+      {"Uart()", "030E1300000000000000000000000000000000", "Uart(DEFAULT,DEFAULT,D,D)",
+       "030E13000000000000C2010000000000080000"},
+      {"Uart(0,0,0,0)", "030E1300000000000000000000000000000000", "Uart(DEFAULT,DEFAULT,D,D)",
+       "030E13000000000000C2010000000000080000"},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(Row.Text);
+    ParseResult First = ParseNodeText(Backend(), Row.Text);
+    ASSERT_TRUE(First.Node.has_value());
+    EXPECT_EQ(HexFromBytes(*First.Node), Row.Node);
+    FormatResult Printed = FormatNodeBytes(Backend(), *First.Node, false, false);
+    EXPECT_EQ(Printed.Text, Row.Printed);
+    ParseResult Second = ParseNodeText(Backend(), Printed.Text);
+    ASSERT_TRUE(Second.Node.has_value());
+    EXPECT_EQ(HexFromBytes(*Second.Node), Row.Reread);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
+struct FixedKind {
+  const char* Name;
+  uint8_t SubType;
+  size_t Length;
+};
+
+// USB, UART and USB class nodes of every length below their layout print the generic
+// form of exactly their bytes; at full length, flush with the guard page, their own form.
+TEST_P(UsbUartNodes, FixedLengthKindsAgainstTheGuardPage) {
+  const FixedKind Kinds[] = {{"USB", 5, 6}, {"Uart", 14, 19}, {"UsbClass", 15, 11}};
+  for (const FixedKind& Kind : Kinds) {
+    for (size_t Length = 4; Length <= Kind.Length; Length++) {
+      std::vector<uint8_t> Node = {3, Kind.SubType, static_cast<uint8_t>(Length), 0};
+      for (size_t Index = 4; Index < Length; Index++) Node.push_back(static_cast<uint8_t>(0x30 + Index));
+      SCOPED_TRACE(std::string(Kind.Name) + ": " + HexFromBytes(Node));
+      std::string Text = FormatGuardedNode(Backend(), Node, false);
+      if (Length < Kind.Length) {
+        EXPECT_EQ(Text, GenericNodeText(Node));
+      } else {
+        // Class byte 0x38 has no name of its own, so the class node prints its general form.
+        EXPECT_EQ(Text.rfind(std::string(Kind.Name) + "(", 0), 0u) << Text;
+      }
+      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    }
+  }
+}
+
+// Every parser of the family on texts that end where readable memory ends.
+TEST_P(UsbUartNodes, ParsersStayWithinTheirText) {
+  const char* const Keys[] = {"USB",       "Uart",          "UsbWwid",       "UsbClass",       "UsbAudio",
+                              "UsbCDCControl", "UsbHID",    "UsbImage",      "UsbPrinter",     "UsbMassStorage",
+                              "UsbHub",    "UsbCDCData",    "UsbSmartCard",  "UsbVideo",       "UsbDiagnostic",
+                              "UsbWireless", "UsbDeviceFirmwareUpdate", "UsbIrdaBridge", "UsbTestAndMeasurement"};
+  const char* const Texts[] = {"", "1", "1,", ",,,", "1,2,3,4,5,6", "DEFAULT,DEFAULT,E", "0x1,0x2,0x3,\"",
+                               "0x1,0x2,0x3,\"SN\"", "9600,8,N,1."};
+  for (const char* Key : Keys) {
+    NodeParser Parser = FindParser(Backend(), Key);
+    ASSERT_NE(Parser, nullptr) << Key;
+    for (const char* Text : Texts) {
+      SCOPED_TRACE(std::string(Key) + "(" + Text + ")");
+      GuardedWideText Guarded(Wide(Text));
+      EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Guarded.Data());
+      ASSERT_NE(Node, nullptr);
+      EXPECT_EQ(Node->Type, 3);
+      Firmware().BootServices()->FreePool(Node);
+      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, UsbUartNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Node bytes placed flush against an inaccessible page, so a formatter that reads one
+// byte past a node's Length crashes the test instead of passing by luck; and the text a
+// short node must print instead of its kind's form.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "devpath/core/node.h"
+#include "tests/support/library_backends.h"
+
+class GuardedNodeBytes {
+ public:
+  // Copies Bytes so that the last byte is the last readable byte before a PROT_NONE page.
+  explicit GuardedNodeBytes(const std::vector<uint8_t>& Bytes);
+  ~GuardedNodeBytes();
+  GuardedNodeBytes(const GuardedNodeBytes&) = delete;
+  GuardedNodeBytes& operator=(const GuardedNodeBytes&) = delete;
+
+  const EFI_DEVICE_PATH_PROTOCOL* Node() const { return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Bytes_); }
+
+ private:
+  void* Mapping_ = nullptr;
+  size_t MappingSize_ = 0;
+  uint8_t* Bytes_ = nullptr;
+};
+
+// Formats Node (header included; its Length must equal its size) from a guarded copy
+// with the backend's formatter for its type and subtype, and releases the text. Throws
+// std::runtime_error when the table has no such formatter or the buffer comes back
+// broken.
+std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly);
+
+// The generic text of a node, built from its bytes: "Msg(0x2,0100)" for type 3,
+// subtype 2, data 01 00; "Msg(0x11)" without data; types outside 1-5 as
+// "Path(0x7F,0x1,...)".
+std::string GenericNodeText(const std::vector<uint8_t>& Node);
