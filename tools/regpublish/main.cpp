@@ -1,1 +1,132 @@
-int main() { return 2; }  // PLACEHOLDER: written with the driver.
+// regpublish: runs the regulatory driver as one boot against the simulated firmware,
+// optionally on a persistent efivarfs-style store, and reports what it published.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/entry.h"
+#include "host/firmware/efivarfs_store.h"
+#include "host/firmware/simulated_firmware.h"
+#include "platform/guids.h"
+#include "tools/regpublish/options.h"
+#include "tools/regpublish/report.h"
+
+namespace {
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitDriverFailed = 1;
+constexpr int ExitBadInput = 2;
+
+// A "Setup" image larger than this is not a platform's settings; refusing it also keeps
+// a device such as /dev/zero from being read without end.
+constexpr size_t MaximumSetupFile = 1 << 20;
+
+int BadInput(const std::string& Message) {
+  std::fprintf(stderr, "regpublish: %s\n", Message.c_str());
+  return ExitBadInput;
+}
+
+bool ReadSetupFile(const std::string& Path, std::vector<UINT8>* Bytes, std::string* Error) {
+  int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (File < 0) {
+    *Error = "setup file \"" + Path + "\": " + std::strerror(errno);
+    return false;
+  }
+  Bytes->clear();
+  UINT8 Chunk[65536];
+  for (;;) {
+    ssize_t Count = read(File, Chunk, sizeof(Chunk));
+    if (Count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (Count < 0) {
+      *Error = "setup file \"" + Path + "\": " + std::strerror(errno);
+      close(File);
+      return false;
+    }
+    if (Count == 0) {
+      break;
+    }
+    Bytes->insert(Bytes->end(), Chunk, Chunk + Count);
+    if (Bytes->size() > MaximumSetupFile) {
+      *Error = "setup file \"" + Path + "\": larger than 1 MiB";
+      close(File);
+      return false;
+    }
+  }
+  close(File);
+  return true;
+}
+
+// The one place that decides which entry point this boot runs: the driver linked into
+// this program.
+EFI_IMAGE_ENTRY_POINT SelectEntryPoint(const RegpublishOptions& Options, std::string* Error) {
+  return DriverImageEntry;
+}
+
+}  // namespace
+
+int main(int Count, char** Values) {
+  std::vector<std::string> Arguments(Values + 1, Values + Count);
+  RegpublishOptions Options;
+  std::string Error;
+  if (!ParseRegpublishOptions(Arguments, &Options, &Error)) {
+    return BadInput(Error);
+  }
+  if (Options.Help) {
+    std::fputs(RegpublishUsage(), stdout);
+    return ExitSuccess;
+  }
+
+  // Every input is read and checked before the boot, so bad input never reaches the store.
+  SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
+  Firmware.Reset();
+  VariableStore Loaded;
+  if (Options.StoreDirectory && !LoadEfivarfsStore(*Options.StoreDirectory, &Loaded, &Error)) {
+    return BadInput(Error);
+  }
+  std::vector<UINT8> Setup;
+  if (Options.SetupFile && !ReadSetupFile(*Options.SetupFile, &Setup, &Error)) {
+    return BadInput(Error);
+  }
+  EFI_IMAGE_ENTRY_POINT Entry = SelectEntryPoint(Options, &Error);
+  if (Entry == nullptr) {
+    return BadInput(Error);
+  }
+
+  Firmware.Variables() = Loaded;
+  if (Options.SetupFile) {
+    // A stored "Setup" keeps its attributes; a new one is non-volatile with boot-service
+    // and runtime access.
+    const StoredVariable* Existing = Firmware.FindVariable(u"Setup", PlatformSetupGuid);
+    UINT32 Attributes = Existing != nullptr ? Existing->Attributes
+                                            : EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                                  EFI_VARIABLE_RUNTIME_ACCESS;
+    Firmware.PutVariable(u"Setup", PlatformSetupGuid, Attributes, Setup);
+  }
+  Firmware.SetLockProtocolPresent(Options.LockProtocol);
+  for (const InjectedFault& Fault : Options.Faults) {
+    if (Fault.AnyService) {
+      Firmware.FailCallOverall(Fault.CallNumber, Fault.Status);
+    } else {
+      Firmware.FailCall(Fault.Service, Fault.CallNumber, Fault.Status);
+    }
+  }
+
+  EFI_HANDLE ImageHandle = Firmware.CreateHandle();
+  EFI_STATUS Status = Entry(ImageHandle, Firmware.SystemTable());
+
+  std::vector<PublicationReport> Reports = ReportPublications(Firmware);
+  // What the boot wrote stays written even when the driver failed, as on a real platform.
+  if (Options.StoreDirectory &&
+      !SaveEfivarfsStore(*Options.StoreDirectory, Loaded, Firmware.Variables(), nullptr, &Error)) {
+    return BadInput(Error);
+  }
+  std::fputs((Options.Json ? FormatReportJson(Reports, Status) : FormatReportTable(Reports, Status)).c_str(), stdout);
+  return Status == EFI_SUCCESS ? ExitSuccess : ExitDriverFailed;
+}

@@ -1,0 +1,42 @@
+// regpublish's command line: what one simulated boot should look like.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/firmware/simulated_firmware.h"
+#include "platform/uefi.h"
+
+// One --fail SERVICE:N:STATUS: the Nth call of Service (or, with AnyService, the Nth
+// firmware call of all) returns Status.
+struct InjectedFault {
+  bool AnyService = false;
+  FirmwareService Service = FirmwareService::AllocatePool;
+  size_t CallNumber = 0;
+  EFI_STATUS Status = EFI_SUCCESS;
+};
+
+struct RegpublishOptions {
+  std::optional<std::string> StoreDirectory;
+  std::optional<std::string> SetupFile;
+  bool LockProtocol = true;
+  std::vector<InjectedFault> Faults;
+  bool Json = false;
+  bool Help = false;
+};
+
+// Parses the arguments after the program name. Returns false with a one-line message in
+// Error (naming the bad argument) for anything it does not accept.
+bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, RegpublishOptions* Options,
+                            std::string* Error);
+
+// A status given as a number (decimal or 0x-hexadecimal, at most 64 bits) or by name:
+// the UEFI constant (EFI_NOT_FOUND), or the print engine's status text with or without
+// its spaces ("Not Found", NotFound), in any letter case. Names are matched against the
+// print engine's own texts, so there is one list of statuses in the project.
+std::optional<EFI_STATUS> ParseStatus(std::string_view Text);
+
+// "SPLC" style usage text.
+const char* RegpublishUsage();

@@ -1,0 +1,152 @@
+// Judging and printing the eleven publications of one boot.
+#include "tools/regpublish/report.h"
+
+#include <cstdio>
+
+#include "base/print.h"
+#include "platform/guids.h"
+
+namespace {
+
+struct PublicationName {
+  const char16_t* Name;
+  const char* Narrow;
+  const EFI_GUID* Guid;
+};
+
+// The driver's publication order.
+const PublicationName PublicationOrder[] = {
+    {u"SPLC", "SPLC", &WirelessVendorGuid}, {u"WAND", "WAND", &WirelessVendorGuid},
+    {u"WRDD", "WRDD", &WirelessVendorGuid}, {u"WRDS", "WRDS", &WirelessVendorGuid},
+    {u"BRDS", "BRDS", &BluetoothVendorGuid}, {u"EWRD", "EWRD", &WirelessVendorGuid},
+    {u"WGDS", "WGDS", &WirelessVendorGuid}, {u"SADS", "SADS", &WirelessVendorGuid},
+    {u"SADS", "SADS", &BluetoothVendorGuid}, {u"GPC", "GPC", &WirelessVendorGuid},
+    {u"GPC", "GPC", &BluetoothVendorGuid},
+};
+
+const FirmwareCall* FindCall(const std::vector<FirmwareCall>& Calls, FirmwareService Service,
+                             const std::u16string& Name, const EFI_GUID& Guid) {
+  for (const FirmwareCall& Call : Calls) {
+    if (Call.Service == Service && Call.Name == Name && !Call.Guids.empty() && SameGuid(Call.Guids[0], Guid)) {
+      return &Call;
+    }
+  }
+  return nullptr;
+}
+
+std::string Hex(const std::vector<UINT8>& Bytes) {
+  std::string Text;
+  char Pair[3];
+  for (UINT8 Byte : Bytes) {
+    std::snprintf(Pair, sizeof(Pair), "%02X", Byte);
+    Text += Pair;
+  }
+  return Text;
+}
+
+std::string StatusNumber(EFI_STATUS Status) {
+  char Text[24];
+  std::snprintf(Text, sizeof(Text), "0x%llX", static_cast<unsigned long long>(Status));
+  return Text;
+}
+
+std::string JsonString(const std::string& Text) {
+  std::string Quoted = "\"";
+  for (char Character : Text) {
+    unsigned char Byte = static_cast<unsigned char>(Character);
+    if (Character == '"' || Character == '\\') {
+      Quoted += '\\';
+      Quoted += Character;
+    } else if (Byte < 0x20) {
+      char Escape[8];
+      std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
+      Quoted += Escape;
+    } else {
+      Quoted += Character;
+    }
+  }
+  return Quoted + "\"";
+}
+
+}  // namespace
+
+std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmware) {
+  const std::vector<FirmwareCall>& Calls = Firmware.Calls();
+  std::vector<PublicationReport> Reports;
+  // A publication that was never read either was not reached, or (the first such one
+  // after a run of completed ones, when the boot's last allocation failed) had no pool.
+  bool LastAllocationFailed = false;
+  for (const FirmwareCall& Call : Calls) {
+    if (Call.Service == FirmwareService::AllocatePool) {
+      LastAllocationFailed = EFI_ERROR(Call.Status);
+    }
+  }
+  bool EarlierCompleted = true;
+  for (const PublicationName& Entry : PublicationOrder) {
+    PublicationReport Report;
+    Report.Name = Entry.Narrow;
+    Report.Guid = *Entry.Guid;
+    Report.Vendor = SameGuid(*Entry.Guid, WirelessVendorGuid) ? "Wi-Fi" : "Bluetooth";
+    const FirmwareCall* Read = FindCall(Calls, FirmwareService::GetVariable, Entry.Name, *Entry.Guid);
+    const FirmwareCall* Write = FindCall(Calls, FirmwareService::SetVariable, Entry.Name, *Entry.Guid);
+    const FirmwareCall* Lock = FindCall(Calls, FirmwareService::RequestToLock, Entry.Name, *Entry.Guid);
+    if (Read == nullptr) {
+      Report.Outcome = EarlierCompleted && LastAllocationFailed ? "no pool" : "not reached";
+    } else if (EFI_ERROR(Read->Status) && Read->Status != EFI_NOT_FOUND && Read->Status != EFI_BUFFER_TOO_SMALL) {
+      Report.Outcome = "read failed";
+    } else if (Write == nullptr) {
+      Report.Outcome = "unchanged";
+    } else if (EFI_ERROR(Write->Status)) {
+      Report.Outcome = "write failed";
+    } else {
+      Report.Outcome = Read->Status == EFI_NOT_FOUND ? "created" : "rewritten";
+    }
+    Report.LockRequested = Lock != nullptr;
+    EarlierCompleted = Lock != nullptr && !EFI_ERROR(Lock->Status);
+    if (const StoredVariable* Stored = Firmware.FindVariable(Entry.Name, *Entry.Guid)) {
+      Report.Stored = Stored->Data;
+    }
+    Reports.push_back(std::move(Report));
+  }
+  return Reports;
+}
+
+std::string StatusText(EFI_STATUS Status) {
+  char Text[64];
+  UINTN Length = FormatInto(Text, sizeof(Text), 0, "%r", Status);
+  return std::string(Text, Length);
+}
+
+std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status) {
+  std::string Table;
+  char Line[256];
+  std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-6s %s\n", "Name", "Vendor", "Size", "Outcome", "Locked",
+                "Data");
+  Table += Line;
+  for (const PublicationReport& Report : Publications) {
+    std::string Size = Report.Stored ? std::to_string(Report.Stored->size()) : "-";
+    std::string Data = Report.Stored ? (Report.Stored->empty() ? "(empty)" : Hex(*Report.Stored)) : "-";
+    std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-6s ", Report.Name.c_str(), Report.Vendor.c_str(),
+                  Size.c_str(), Report.Outcome.c_str(), Report.LockRequested ? "yes" : "no");
+    Table += Line + Data + "\n";
+  }
+  std::string Text = StatusText(Status);
+  Table += "Status: " + StatusNumber(Status) + (Text.empty() ? "" : " (" + Text + ")") + "\n";
+  return Table;
+}
+
+std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status) {
+  std::string Json = "{\"publications\": [";
+  for (size_t Index = 0; Index < Publications.size(); Index++) {
+    const PublicationReport& Report = Publications[Index];
+    Json += Index == 0 ? "\n  " : ",\n  ";
+    Json += "{\"name\": " + JsonString(Report.Name) + ", \"vendor\": " + JsonString(Report.Vendor) +
+            ", \"guid\": " + JsonString(GuidText(Report.Guid)) + ", \"outcome\": " + JsonString(Report.Outcome) +
+            ", \"lockRequested\": " + (Report.LockRequested ? "true" : "false") + ", \"size\": " +
+            (Report.Stored ? std::to_string(Report.Stored->size()) : "null") + ", \"data\": " +
+            (Report.Stored ? JsonString(Hex(*Report.Stored)) : "null") + "}";
+  }
+  Json += "\n], \"status\": {\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(StatusNumber(Status)) +
+          ", \"text\": " + JsonString(StatusText(Status)) + "}}\n";
+  return Json;
+}

@@ -1,0 +1,29 @@
+// What one boot did to each of the driver's eleven publications, read from the
+// simulated firmware's call log and store, and its table and JSON forms.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/firmware/simulated_firmware.h"
+#include "platform/uefi.h"
+
+struct PublicationReport {
+  std::string Name;
+  std::string Vendor;  // "Wi-Fi" or "Bluetooth"
+  EFI_GUID Guid;
+  // created, rewritten, unchanged, not reached; or where the publication failed: no pool,
+  // read failed, write failed.
+  std::string Outcome;
+  bool LockRequested = false;
+  std::optional<std::vector<UINT8>> Stored;  // the variable as stored after the boot
+};
+
+// The eleven publications in the driver's order, judged from the firmware's log.
+std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmware);
+
+// "Not Found": the print engine's status text (its %r), or "" when it has none.
+std::string StatusText(EFI_STATUS Status);
+
+std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
+std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
