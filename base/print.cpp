@@ -80,6 +80,16 @@ inline CHAR16 ReadUnit(const UINT8* Text, UINTN Step, UINTN Index) {
   return static_cast<CHAR16>(Unit[0] | (Unit[1] << 8));
 }
 
+// A little-endian field of Bytes bytes (2 or 4) read bytewise: GUIDs and times handed
+// to the engine often lie unaligned inside device path nodes.
+inline UINT32 ReadLittleEndian(const UINT8* Field, UINTN Bytes) {
+  UINT32 Value = 0;
+  for (UINTN Index = Bytes; Index > 0; Index--) {
+    Value = (Value << 8) | Field[Index - 1];
+  }
+  return Value;
+}
+
 // A text to emit: Step 1 for 8-bit characters, 2 for 16-bit ones, NUL-terminated.
 struct PrintText {
   const UINT8* Bytes;
@@ -348,25 +358,26 @@ void ConvertText(PrintDirective* Directive, va_list* Arguments, FormatCursor* Cu
       CharacterText(Directive, static_cast<CHAR16>(va_arg(*Arguments, int)), Scratch, Item);
       break;
     case 'g': {
-      const EFI_GUID* Guid = va_arg(*Arguments, const EFI_GUID*);
+      const UINT8* Guid = reinterpret_cast<const UINT8*>(va_arg(*Arguments, const EFI_GUID*));
       if (Guid == nullptr) {
         Item->Text = NarrowText(NullGuidText);
         break;
       }
-      FormatInto(Scratch, ScratchSize, 0, GuidLayout, Guid->Data1, Guid->Data2, Guid->Data3, Guid->Data4[0],
-                 Guid->Data4[1], Guid->Data4[2], Guid->Data4[3], Guid->Data4[4], Guid->Data4[5],
-                 Guid->Data4[6], Guid->Data4[7]);
+      FormatInto(Scratch, ScratchSize, 0, GuidLayout, ReadLittleEndian(Guid, 4), ReadLittleEndian(Guid + 4, 2),
+                 ReadLittleEndian(Guid + 6, 2), Guid[8], Guid[9], Guid[10], Guid[11], Guid[12], Guid[13], Guid[14],
+                 Guid[15]);
       Item->Text = NarrowText(Scratch);
       break;
     }
     case 't': {
-      const EFI_TIME* Time = va_arg(*Arguments, const EFI_TIME*);
+      // Only Year (offset 0), Month (2), Day (3), Hour (4) and Minute (5) are read.
+      const UINT8* Time = reinterpret_cast<const UINT8*>(va_arg(*Arguments, const EFI_TIME*));
       if (Time == nullptr) {
         Item->Text = NarrowText(NullTimeText);
         break;
       }
-      FormatInto(Scratch, ScratchSize, 0, TimeLayout, Time->Month, Time->Day, Time->Year, Time->Hour,
-                 Time->Minute);
+      FormatInto(Scratch, ScratchSize, 0, TimeLayout, Time[2], Time[3], ReadLittleEndian(Time, 2), Time[4],
+                 Time[5]);
       Item->Text = NarrowText(Scratch);
       break;
     }

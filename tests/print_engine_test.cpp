@@ -622,6 +622,24 @@ TEST(PrintReadBounds, PrecisionBoundsReadsOfUnterminatedTexts) {
   EXPECT_EQ(FormatInto(nullptr, 0, PrintCountOnly, "%-6.3s|", WideAtEnd), 7u);
 }
 
+// A GUID is read as its 16 bytes and a time as its first 6 (year, month, day, hour,
+// minute), wherever they lie: here at odd addresses ending at an inaccessible page.
+TEST(PrintReadBounds, GuidsAndTimesAreReadBytewiseAndNoFurther) {
+  GuardedPage Page;
+  ASSERT_TRUE(Page.Ready());
+  char Out[48];
+  const uint8_t GuidBytes[17] = {0xEE, 0xBA, 0x34, 0xAD, 0x05, 0x02, 0x6F, 0x14, 0x42,
+                                 0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9};
+  const auto* Guid = static_cast<const uint8_t*>(Page.AtEnd(GuidBytes, sizeof GuidBytes)) + 1;
+  EXPECT_EQ(FormatInto(Out, sizeof Out, 0, "%g", reinterpret_cast<const EFI_GUID*>(Guid)), 36u);
+  EXPECT_STREQ(Out, "05AD34BA-6F02-4214-952E-4DA0398E2BB9");
+
+  const uint8_t TimeBytes[7] = {0xEE, 0xE8, 0x07, 12, 31, 23, 59};  // 2024-12-31 23:59
+  const auto* Time = static_cast<const uint8_t*>(Page.AtEnd(TimeBytes, sizeof TimeBytes)) + 1;
+  EXPECT_EQ(FormatInto(Out, sizeof Out, 0, "%t", reinterpret_cast<const EFI_TIME*>(Time)), 17u);
+  EXPECT_STREQ(Out, "12/31/2024  23:59");
+}
+
 TEST(PrintReadBounds, FormatsAreReadToTheirTerminatorOnly) {
   GuardedPage Page;
   ASSERT_TRUE(Page.Ready());
