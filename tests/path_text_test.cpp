@@ -1,52 +1,18 @@
 // Whole device paths to text and back through each backend's tables: multi-node and
 // multi-instance paths, realistic boot paths, malformed paths and texts, pool use.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "devpath/core/toolkit.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
+#include "tests/support/guarded_path_bytes.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
 
 namespace {
-
-// Path bytes placed flush against an inaccessible page: a converter that reads one byte
-// beyond what it was given crashes the test instead of passing by luck.
-class GuardedPathBytes {
- public:
-  explicit GuardedPathBytes(const std::vector<uint8_t>& Bytes) {
-    size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t DataPages = (Bytes.size() + Page - 1) / Page + 1;
-    Size_ = (DataPages + 1) * Page;
-    Mapping_ = mmap(nullptr, Size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Mapping_ == MAP_FAILED) {
-      Mapping_ = nullptr;
-      ADD_FAILURE() << "mmap failed";
-      return;
-    }
-    uint8_t* Guard = static_cast<uint8_t*>(Mapping_) + DataPages * Page;
-    mprotect(Guard, Page, PROT_NONE);
-    Data_ = Guard - Bytes.size();
-    if (!Bytes.empty()) std::memcpy(Data_, Bytes.data(), Bytes.size());
-  }
-  ~GuardedPathBytes() {
-    if (Mapping_ != nullptr) munmap(Mapping_, Size_);
-  }
-  GuardedPathBytes(const GuardedPathBytes&) = delete;
-  GuardedPathBytes& operator=(const GuardedPathBytes&) = delete;
-  const uint8_t* Data() const { return Data_; }
-
- private:
-  void* Mapping_ = nullptr;
-  size_t Size_ = 0;
-  uint8_t* Data_ = nullptr;
-};
 
 // Hex with blanks between the nodes, for readable expectations.
 std::vector<uint8_t> Bytes(std::string Hex) {
