@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> Node(Length);
   Node[0] = Type;
   Node[1] = SubType;
-  std::memcpy(Node.data() + NodeHeaderLength, Body.data(), Length - NodeHeaderLength);
+  if (Length > NodeHeaderLength) {
+    std::memcpy(Node.data() + NodeHeaderLength, Body.data(), Length - NodeHeaderLength);
+  }
   // A Length field below 4 or below the bytes present is legal input too; the node
   // is then cut to what its Length says, never longer than its allocation.
   uint16_t DeclaredLength = static_cast<uint16_t>(Length);
