@@ -1,5 +1,12 @@
 // Messaging storage and bus nodes: ATA, SCSI, Fibre Channel (and Ex), IEEE 1394, I2O,
 // InfiniBand, logical unit, SATA, SAS Ex, NVM Express, UFS, SD and eMMC.
+//
+// Every kind has one fixed length. Formatters print a node shorter than that in the
+// generic form (Msg(0x2,0100)) and never read past Length; bytes beyond the fixed
+// fields are not shown. Parsers never reject text: a missing parameter is empty text,
+// empty or non-numeric text is 0, numbers keep the low bits that fit their field, and
+// a word that is not recognised is read as a number. They return NULL only when pool
+// is exhausted. Hexadecimal digits print in upper case.
 #include "base/memory.h"
 #include "devpath/core/node.h"
 #include "devpath/core/text_buffer.h"
@@ -88,7 +95,7 @@ NODE_FORMATTER(FormatAtaNode) {
   (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, AtaLength)) return;
   UINT16 Lun = ReadNodeUint16(Node, 6);
-  if ((DisplayOnly & 0xFF) != 0) {
+  if (DisplayOnly) {
     AppendFormatted(Buffer, u"Ata(0x%x)", Lun);
     return;
   }
@@ -130,6 +137,7 @@ NODE_PARSER(ParseAtaNode) {
 
 // ---- SCSI ---------------------------------------------------------------------------
 
+// "Scsi(0x1234,0xABCD)": target id, logical unit number.
 NODE_FORMATTER(FormatScsiNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
@@ -151,6 +159,7 @@ NODE_PARSER(ParseScsiNode) {
 
 // ---- Fibre Channel ------------------------------------------------------------------
 
+// "Fibre(0x1122334455667788,0x5)": world wide name, logical unit number.
 NODE_FORMATTER(FormatFibreNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
@@ -219,6 +228,7 @@ NODE_PARSER(ParseI1394Node) {
 
 // ---- I2O ----------------------------------------------------------------------------
 
+// "I2O(0x12345678)": the target id.
 NODE_FORMATTER(FormatI2oNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
@@ -226,6 +236,7 @@ NODE_FORMATTER(FormatI2oNode) {
   AppendFormatted(Buffer, u"I2O(0x%x)", ReadNodeUint32(Node, 4));
 }
 
+// "target id" -> 32-bit target id.
 NODE_PARSER(ParseI2oNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
@@ -272,6 +283,7 @@ NODE_PARSER(ParseInfinibandNode) {
 
 // ---- Device logical unit ------------------------------------------------------------
 
+// "Unit(0xFF)": the logical unit number.
 NODE_FORMATTER(FormatUnitNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
@@ -279,6 +291,7 @@ NODE_FORMATTER(FormatUnitNode) {
   AppendFormatted(Buffer, u"Unit(0x%x)", NodeBytes(Node)[4]);
 }
 
+// "lun" -> 8-bit logical unit number.
 NODE_PARSER(ParseUnitNode) {
   CHAR16* Cursor = Text;
   CHAR16* LunText = TakeParameter(&Cursor);
@@ -290,6 +303,7 @@ NODE_PARSER(ParseUnitNode) {
 
 // ---- SATA ---------------------------------------------------------------------------
 
+// "Sata(0x1,0xFFFF,0x0)": HBA port, port multiplier port, logical unit.
 NODE_FORMATTER(FormatSataNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
@@ -395,6 +409,7 @@ NODE_PARSER(ParseNvmeNode) {
 
 // ---- UFS, SD, eMMC ------------------------------------------------------------------
 
+// "UFS(0x1,0x2)": target id, logical unit number.
 NODE_FORMATTER(FormatUfsNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
@@ -402,6 +417,7 @@ NODE_FORMATTER(FormatUfsNode) {
   AppendFormatted(Buffer, u"UFS(0x%x,0x%x)", NodeBytes(Node)[4], NodeBytes(Node)[5]);
 }
 
+// "target,lun" -> 8-bit target id and logical unit number.
 NODE_PARSER(ParseUfsNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
@@ -413,6 +429,7 @@ NODE_PARSER(ParseUfsNode) {
   return Node;
 }
 
+// "SD(0x3)" and "eMMC(0x3)": the slot number.
 NODE_FORMATTER(FormatSdNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
@@ -420,6 +437,7 @@ NODE_FORMATTER(FormatSdNode) {
   AppendFormatted(Buffer, u"SD(0x%x)", NodeBytes(Node)[4]);
 }
 
+// "slot" -> 8-bit slot number, for SD and likewise for eMMC.
 NODE_PARSER(ParseSdNode) {
   CHAR16* Cursor = Text;
   CHAR16* SlotText = TakeParameter(&Cursor);

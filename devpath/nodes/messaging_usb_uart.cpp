@@ -1,5 +1,12 @@
 // Messaging USB and UART nodes: USB, USB class (with its sixteen parser keys), USB WWID
 // and UART.
+//
+// Formatters print a node shorter than its layout in the generic form (Msg(0x5,01))
+// and never read past Length. Parsers never reject text: a missing parameter is empty
+// text, which gives the kind's default (0, or the match-any 0xFF/0xFFFF of the class
+// node), numbers keep the low bits that fit their field, and a word that is not
+// recognised is read as a number. They return NULL only when pool is exhausted, and the
+// WWID parser also for a serial number too long for the 16-bit Length.
 #include "base/memory.h"
 #include "base/print.h"
 #include "devpath/core/node.h"
@@ -52,6 +59,7 @@ BOOLEAN TextIs(const CHAR16* Text, const CHAR16* Word) {
 
 // ---- USB ----------------------------------------------------------------------------
 
+// "USB(0x1,0x2)": parent port number, interface number.
 NODE_FORMATTER(FormatUsbNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
