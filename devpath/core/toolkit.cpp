@@ -128,11 +128,13 @@ UINT64 TextToNumber(const CHAR16* Text) {
   if (Text == NULL || TextTooLong(Text)) {
     return 0;
   }
-  UINT64 Value = 0;
+  // The text is known to be short enough, so the conversions need not measure it again.
+  const CHAR16* End;
+  UINT64 Value;
   if (LooksHexadecimal(Text)) {
-    HexTextToU64(Text, NULL, &Value);
+    ConvertHex(Text, &End, &Value);
   } else {
-    DecimalTextToU64(Text, NULL, &Value);
+    ConvertDecimal(Text, &End, &Value);
   }
   return Value;
 }
@@ -315,6 +317,11 @@ EFI_STATUS TextToIpv6(const CHAR16* Text, UINT8* Address) {
   if (Text == NULL || Address == NULL) {
     return EFI_INVALID_PARAMETER;
   }
+  // Each number is read with the rule of DecimalTextToU64 or HexTextToU64, which refuse
+  // a text of more than 1000000 characters counted from where the number starts. When
+  // the whole text is within the bound, so is every part of it, and one measurement
+  // serves every number; only a longer text is measured again from each number.
+  const bool Measured = !TextTooLong(Text);
   const UINTN NoDoubleColon = 0xFF;
   UINT8 Work[16];
   UINTN Filled = 0;                      // bytes of Work filled, two per group
@@ -351,12 +358,16 @@ EFI_STATUS TextToIpv6(const CHAR16* Text, UINT8* Address) {
     const CHAR16* End;
     UINT64 Value;
     if (PrefixSeen) {
-      if (DecimalTextToU64(Position, &End, &Value) != EFI_SUCCESS || End == Position || Value > 128) {
+      EFI_STATUS Status =
+          Measured ? ConvertDecimal(Position, &End, &Value) : DecimalTextToU64(Position, &End, &Value);
+      if (Status != EFI_SUCCESS || End == Position || Value > 128) {
         return EFI_UNSUPPORTED;
       }
       break;
     }
-    if (HexTextToU64(Position, &End, &Value) != EFI_SUCCESS || End - Position > 4) {
+    EFI_STATUS Status =
+        Measured ? ConvertHex(Position, &End, &Value) : HexTextToU64(Position, &End, &Value);
+    if (Status != EFI_SUCCESS || End - Position > 4) {
       return EFI_UNSUPPORTED;
     }
     // Groups are only started with fewer than 16 bytes filled; this keeps the work area
