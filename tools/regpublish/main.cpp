@@ -6,12 +6,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/entry.h"
 #include "host/firmware/efivarfs_store.h"
 #include "host/firmware/simulated_firmware.h"
+#include "host/pe/pe_image.h"
 #include "platform/guids.h"
 #include "tools/regpublish/options.h"
 #include "tools/regpublish/report.h"
@@ -63,10 +65,16 @@ bool ReadSetupFile(const std::string& Path, std::vector<UINT8>* Bytes, std::stri
   return true;
 }
 
-// The one place that decides which entry point this boot runs: the driver linked into
-// this program.
-EFI_IMAGE_ENTRY_POINT SelectEntryPoint(const RegpublishOptions& Options, std::string* Error) {
-  return DriverImageEntry;
+// The one place that decides which entry point this boot runs: the image named by
+// --image, loaded into *Image (which must outlive the boot), or else the driver linked
+// into this program. NULL with a one-line message in Error when the image is refused.
+EFI_IMAGE_ENTRY_POINT SelectEntryPoint(const RegpublishOptions& Options, std::optional<LoadedImage>* Image,
+                                       std::string* Error) {
+  if (!Options.ImageFile) {
+    return DriverImageEntry;
+  }
+  *Image = LoadPeImageFile(*Options.ImageFile, Error);
+  return *Image ? (*Image)->Entry() : nullptr;
 }
 
 }  // namespace
@@ -94,7 +102,8 @@ int main(int Count, char** Values) {
   if (Options.SetupFile && !ReadSetupFile(*Options.SetupFile, &Setup, &Error)) {
     return BadInput(Error);
   }
-  EFI_IMAGE_ENTRY_POINT Entry = SelectEntryPoint(Options, &Error);
+  std::optional<LoadedImage> Image;
+  EFI_IMAGE_ENTRY_POINT Entry = SelectEntryPoint(Options, &Image, &Error);
   if (Entry == nullptr) {
     return BadInput(Error);
   }

@@ -144,6 +144,13 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
     } else if (Argument == "--setup") {
       if (!Value(&Text)) return false;
       Options->SetupFile = Text;
+    } else if (Argument == "--image") {
+      if (!Value(&Text)) return false;
+      if (Text.empty()) {
+        *Error = "--image needs a file";
+        return false;
+      }
+      Options->ImageFile = Text;
     } else if (Argument == "--no-lock-protocol") {
       Options->LockProtocol = false;
     } else if (Argument == "--fail") {
@@ -164,9 +171,12 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
 }
 
 const char* RegpublishUsage() {
-  return "usage: regpublish [--store DIR] [--setup FILE] [--no-lock-protocol]\n"
+  return "usage: regpublish [--image FILE] [--store DIR] [--setup FILE] [--no-lock-protocol]\n"
          "                  [--fail SERVICE:N:STATUS]... [--json]\n"
          "Runs the regulatory driver as one boot against the simulated firmware.\n"
+         "  --image FILE        boot the PE32+ driver image FILE (a built regulatory.efi),\n"
+         "                      checked, mapped and relocated by the loader, instead of\n"
+         "                      the driver linked into this program\n"
          "  --store DIR         load variables from DIR (efivarfs layout: files Name-guid,\n"
          "                      4 bytes of attributes, then the data) and save them back\n"
          "                      after the boot; DIR is created when missing\n"

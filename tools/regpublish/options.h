@@ -21,6 +21,7 @@ struct InjectedFault {
 struct RegpublishOptions {
   std::optional<std::string> StoreDirectory;
   std::optional<std::string> SetupFile;
+  std::optional<std::string> ImageFile;  // --image: boot this PE32+ file, not the linked-in driver
   bool LockProtocol = true;
   std::vector<InjectedFault> Faults;
   bool Json = false;
