@@ -5,7 +5,7 @@
 // driver never calls are typed as opaque pointers.
 #pragma once
 
-// Microsoft x64 calling convention for every firmware service, protocol member and the
+// The UEFI x64 calling convention (ms_abi) for every firmware service, protocol member and the
 // image entry, in the host build as in the image build, so the simulated firmware can
 // serve both the linked-in code and the loaded .efi.
 #define EFIAPI __attribute__((ms_abi))

@@ -150,14 +150,14 @@ NODE_FORMATTER(FormatUsbClassNode) {
   UINT8 Subclass = NodeBytes(Node)[9];
   UINT8 Protocol = NodeBytes(Node)[10];
   for (UINTN Key = 0; Key < UsbClassKeyCount; Key++) {
-    const UsbClassSpec* Spec = &UsbClassSpecs[Key];
-    if (Spec->ClassFromText || Spec->Class != Class) continue;
-    if (Spec->SubclassFromText) {
-      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x,0x%x)", Spec->Name, VendorId, ProductId, Subclass, Protocol);
+    const UsbClassSpec* ClassSpec = &UsbClassSpecs[Key];
+    if (ClassSpec->ClassFromText || ClassSpec->Class != Class) continue;
+    if (ClassSpec->SubclassFromText) {
+      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x,0x%x)", ClassSpec->Name, VendorId, ProductId, Subclass, Protocol);
       return;
     }
-    if (Spec->Subclass == Subclass) {
-      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x)", Spec->Name, VendorId, ProductId, Protocol);
+    if (ClassSpec->Subclass == Subclass) {
+      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x)", ClassSpec->Name, VendorId, ProductId, Protocol);
       return;
     }
   }
@@ -165,22 +165,22 @@ NODE_FORMATTER(FormatUsbClassNode) {
 }
 
 // Builds a USB class node from "vendor,product[,class][,subclass],protocol", the class
-// and subclass parameters present only where Spec says they come from the text. An
+// and subclass parameters present only where ClassSpec says they come from the text. An
 // empty parameter means match-any: 0xFFFF for the ids, 0xFF for the codes; "0" is 0.
 // Example (UsbHID): ",,," -> vendor 0xFFFF, product 0xFFFF, class 3, 0xFF, 0xFF.
-static EFI_DEVICE_PATH_PROTOCOL* ParseUsbClassNode(CHAR16* Text, const UsbClassSpec* Spec) {
+static EFI_DEVICE_PATH_PROTOCOL* ParseUsbClassNode(CHAR16* Text, const UsbClassSpec* ClassSpec) {
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UsbClassSubType, UsbClassLength);
   if (Node == NULL) return NULL;
   CHAR16* Cursor = Text;
   CHAR16* VendorText = TakeParameter(&Cursor);
   CHAR16* ProductText = TakeParameter(&Cursor);
-  UINT8 Class = Spec->Class;
-  if (Spec->ClassFromText) {
+  UINT8 Class = ClassSpec->Class;
+  if (ClassSpec->ClassFromText) {
     CHAR16* ClassText = TakeParameter(&Cursor);
     Class = ClassText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(ClassText));
   }
-  UINT8 Subclass = Spec->Subclass;
-  if (Spec->SubclassFromText) {
+  UINT8 Subclass = ClassSpec->Subclass;
+  if (ClassSpec->SubclassFromText) {
     CHAR16* SubclassText = TakeParameter(&Cursor);
     Subclass = SubclassText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(SubclassText));
   }
