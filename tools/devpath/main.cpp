@@ -50,9 +50,11 @@ const char* const UsageText =
 
 constexpr const char* DefaultEfivarsDirectory = "/sys/firmware/efi/efivars";
 
-// An input as an error message names it: shortened so the error stays one line.
-std::string NameOfInput(const std::string& Input) {
-  constexpr size_t Shown = 60;
+// An input as an error message names it: control characters replaced, and a long
+// argument (hex digits or path text) shortened so the error stays one line. File names
+// are shown whole.
+std::string Sanitized(const std::string& Input, size_t Shown) {
+  if (Input.empty()) return "\"\"";
   std::string Name;
   for (size_t Index = 0; Index < Input.size() && Index < Shown; Index++) {
     unsigned char Character = static_cast<unsigned char>(Input[Index]);
@@ -62,8 +64,12 @@ std::string NameOfInput(const std::string& Input) {
   return Name;
 }
 
+std::string NameOfInput(const std::string& Input) { return Sanitized(Input, 60); }
+std::string NameOfFile(const std::string& Path) { return Sanitized(Path, Path.size()); }
+
+// Input is already named (NameOfInput or NameOfFile).
 int Fail(int Status, const std::string& Input, const std::string& Message) {
-  std::cerr << "devpath: " << NameOfInput(Input) << ": " << Message << "\n";
+  std::cerr << "devpath: " << Input << ": " << Message << "\n";
   return Status;
 }
 
@@ -205,12 +211,12 @@ int TextCommand(const std::vector<std::string>& Arguments) {
   std::string Input;
   std::string Error;
   if (HaveFile) {
-    Input = FilePath == "-" ? "standard input" : FilePath;
+    Input = FilePath == "-" ? "standard input" : NameOfFile(FilePath);
     if (!ReadWholeFile(FilePath, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
     if (Bytes.empty()) return Fail(ExitBadInput, Input, "no bytes: an empty file holds no device path");
   } else {
     std::string Hex = Positional[0];
-    Input = Hex;
+    Input = NameOfInput(Hex);
     if (Hex == "-") {
       Input = "standard input";
       Hex = ReadStandardInput();
@@ -291,7 +297,7 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
   }
   if (Positional.size() != 1) return Usage("parse takes one TEXT argument");
   std::string Utf8 = Positional[0];
-  std::string Input = Utf8;
+  std::string Input = NameOfInput(Utf8);
   if (Utf8 == "-") {
     Input = "standard input";
     Utf8 = ReadStandardInput();
@@ -302,10 +308,10 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
   if (!Ucs2FromUtf8(Utf8, &Text, &Error)) return Fail(ExitBadInput, Input, Error);
   TextToPathResult Result = TextToDevicePath(LinkedPathTextTables(), Text);
   if (!Result.Ok) {
-    return Fail(Result.Status == EFI_OUT_OF_RESOURCES ? ExitFailure : ExitBadInput, Input, Result.Error);
+    return Fail(ExitBadInput, Input, Result.Error);
   }
   if (HaveOut) {
-    if (!WriteFileWhole(OutFile, Result.Path, &Error)) return Fail(ExitFailure, OutFile, Error);
+    if (!WriteFileWhole(OutFile, Result.Path, &Error)) return Fail(ExitFailure, NameOfFile(OutFile), Error);
     return ExitSuccess;
   }
   std::cout << HexOfBytes(Result.Path) << "\n";
@@ -354,9 +360,9 @@ int BootCommand(const std::vector<std::string>& Arguments) {
   std::string OrderPath = Directory + "/" + GlobalVariableFileName("BootOrder");
   std::vector<uint8_t> File;
   std::string Error;
-  if (!ReadWholeFile(OrderPath, &File, &Error)) return Fail(ExitBadInput, OrderPath, Error);
+  if (!ReadWholeFile(OrderPath, &File, &Error)) return Fail(ExitBadInput, NameOfFile(OrderPath), Error);
   BootOrderResult Order = DecodeBootOrderFile(File);
-  if (!Order.Ok) return Fail(ExitBadInput, OrderPath, "malformed BootOrder: " + Order.Error);
+  if (!Order.Ok) return Fail(ExitBadInput, NameOfFile(OrderPath), "malformed BootOrder: " + Order.Error);
   bool AnyBad = false;
   for (uint16_t Number : Order.Order) {
     std::string Name = BootOptionName(Number);
@@ -364,7 +370,7 @@ int BootCommand(const std::vector<std::string>& Arguments) {
     std::string Line;
     if (!ReadWholeFile(EntryPath, &File, &Error) || !DescribeBootEntry(File, &Line, &Error)) {
       std::cout.flush();
-      Fail(ExitBadInput, EntryPath, Name + ": " + Error);
+      Fail(ExitBadInput, NameOfFile(EntryPath), Name + ": " + Error);
       AnyBad = true;
       continue;
     }

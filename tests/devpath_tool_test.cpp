@@ -1,0 +1,318 @@
+// The devpath tool end to end, run as a user runs it: the built binary, its output, its
+// exit status, and boot entries read from efivarfs files the test writes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/text_util.h"
+
+extern char** environ;
+
+namespace {
+
+struct RunResult {
+  int Status = -1;  // exit status, or -1 when the tool did not exit normally
+  std::string Out;
+  std::string Err;
+};
+
+std::string ReadAll(const std::string& Path) {
+  std::ifstream Input(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(Input), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& Path, const std::string& Bytes) {
+  std::ofstream Output(Path, std::ios::binary | std::ios::trunc);
+  Output.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+}
+
+std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
+
+// Hex with blanks between fields, for readable expectations.
+std::string Raw(const std::string& Hex) {
+  std::string Digits;
+  for (char Character : Hex) {
+    if (Character != ' ') Digits += Character;
+  }
+  return AsString(BytesFromHex(Digits));
+}
+
+class DevpathTool : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string Template = (std::filesystem::temp_directory_path() / "devpath_tool_test.XXXXXX").string();
+    std::vector<char> Buffer(Template.begin(), Template.end());
+    Buffer.push_back(0);
+    ASSERT_NE(mkdtemp(Buffer.data()), nullptr);
+    Directory_ = Buffer.data();
+  }
+  void TearDown() override { std::filesystem::remove_all(Directory_); }
+
+  std::string PathIn(const std::string& Name) const { return Directory_ + "/" + Name; }
+
+  // Runs the tool with Arguments, Input on its standard input.
+  RunResult Run(const std::vector<std::string>& Arguments, const std::string& Input = "") {
+    std::string InPath = PathIn("stdin"), OutPath = PathIn("stdout"), ErrPath = PathIn("stderr");
+    WriteAll(InPath, Input);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 0, InPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> Words = {DEVPATH_PATH};
+    Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+    std::vector<char*> Argv;
+    for (std::string& Word : Words) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    pid_t Child = 0;
+    RunResult Result;
+    int Spawned = posix_spawn(&Child, DEVPATH_PATH, &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    if (Spawned != 0) {
+      ADD_FAILURE() << "cannot run " << DEVPATH_PATH;
+      return Result;
+    }
+    int WaitStatus = 0;
+    waitpid(Child, &WaitStatus, 0);
+    if (WIFEXITED(WaitStatus)) Result.Status = WEXITSTATUS(WaitStatus);
+    Result.Out = ReadAll(OutPath);
+    Result.Err = ReadAll(ErrPath);
+    return Result;
+  }
+
+  std::string Directory_;
+};
+
+// Pci(0x2,0x0) and PciRoot(0x0)/Pci(0x1F,0x2) with their end nodes.
+const char* const PciPath = "010106000002 7FFF0400";
+const char* const SataPath =
+    "02010C00D041030A00000000 01010600021F 03120A000000FFFF0000 7FFF0400";
+
+TEST_F(DevpathTool, PrintsHelp) {
+  for (const std::vector<std::string>& Arguments :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"text", "--help"}}) {
+    RunResult Result = Run(Arguments);
+    EXPECT_EQ(Result.Status, 0);
+    EXPECT_NE(Result.Out.find("usage: devpath text [--display-only] [--shortcuts] HEX"), std::string::npos);
+    EXPECT_NE(Result.Out.find("devpath boot [--efivars DIR]"), std::string::npos);
+    EXPECT_EQ(Result.Err, "");
+  }
+}
+
+TEST_F(DevpathTool, PrintsThePathOfHexBytesOrOfAFile) {
+  RunResult Hex = Run({"text", "02010C00D041030A00000000 01010600021F 03120A000000FFFF0000 7FFF0400"});
+  EXPECT_EQ(Hex.Status, 0) << Hex.Err;
+  EXPECT_EQ(Hex.Out, "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\n");
+
+  // CD-ROM entry 1 at 0x10 of size 0x20: DisplayOnly shows the entry alone.
+  const std::string Cdrom = "040218000100000010000000000000002000000000000000 7FFF0400";
+  EXPECT_EQ(Run({"text", Cdrom}).Out, "CDROM(0x1,0x10,0x20)\n");
+  EXPECT_EQ(Run({"text", "--display-only", Cdrom}).Out, "CDROM(0x1)\n");
+
+  // A messaging vendor node with the PC-ANSI terminal GUID: its shortcut name on request.
+  const std::string Terminal = "030A14005347C1E0BEF9D2119A0C0090273FC14D7FFF0400";
+  EXPECT_EQ(Run({"text", Terminal}).Out, "VenMsg(E0C14753-F9BE-11D2-9A0C-0090273FC14D)\n");
+  EXPECT_EQ(Run({"text", "--shortcuts", Terminal}).Out, "VenPcAnsi()\n");
+
+  // Raw bytes from a file, from standard input, and hex digits from standard input.
+  WriteAll(PathIn("path.bin"), Raw(SataPath));
+  RunResult File = Run({"text", "--file", PathIn("path.bin")});
+  EXPECT_EQ(File.Status, 0) << File.Err;
+  EXPECT_EQ(File.Out, "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\n");
+  EXPECT_EQ(Run({"text", "--file", "-"}, Raw(SataPath)).Out, File.Out);
+  EXPECT_EQ(Run({"text", "-"}, "02010C00D041030A00000000\n01010600021F\n03120A000000FFFF0000\n7FFF0400\n").Out,
+            File.Out);
+
+  // A list of paths, one line each.
+  EXPECT_EQ(Run({"text", std::string(PciPath) + " 010106000003 7FFF0400"}).Out, "Pci(0x2,0x0)\nPci(0x3,0x0)\n");
+}
+
+TEST_F(DevpathTool, ParsesTextToBytes) {
+  const std::string Text = "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)";
+  RunResult Hex = Run({"parse", Text});
+  EXPECT_EQ(Hex.Status, 0) << Hex.Err;
+  EXPECT_EQ(Hex.Out, "02010C00D041030A0000000001010600021F03120A000000FFFF00007FFF0400\n");
+  EXPECT_EQ(Run({"parse", "-"}, Text + "\n").Out, Hex.Out);
+
+  // --out writes the raw bytes, replacing what the file held.
+  WriteAll(PathIn("out.bin"), std::string(500, 'x'));
+  RunResult Out = Run({"parse", "--out", PathIn("out.bin"), Text});
+  EXPECT_EQ(Out.Status, 0) << Out.Err;
+  EXPECT_EQ(Out.Out, "");
+  EXPECT_EQ(ReadAll(PathIn("out.bin")), Raw(SataPath));
+  // And the file reads back as the text.
+  EXPECT_EQ(Run({"text", "--file", PathIn("out.bin")}).Out, Text + "\n");
+}
+
+// A text that cannot be parsed leaves an existing --out file as it was.
+TEST_F(DevpathTool, KeepsTheOutputFileOnError) {
+  WriteAll(PathIn("keep.bin"), "precious");
+  RunResult Result = Run({"parse", "--out", PathIn("keep.bin"), "Foo(1)"});
+  EXPECT_EQ(Result.Status, 2);
+  EXPECT_EQ(ReadAll(PathIn("keep.bin")), "precious");
+  // Nothing was left behind beside it either.
+  size_t Files = 0;
+  for (const auto& Entry : std::filesystem::directory_iterator(Directory_)) {
+    if (Entry.path().filename().string().rfind("keep.bin", 0) == 0) Files++;
+  }
+  EXPECT_EQ(Files, 1u);
+}
+
+struct BadInputCase {
+  std::vector<std::string> Arguments;
+  std::string Error;  // the one line on standard error
+};
+
+// Bad input: one line naming the input on standard error, nothing on standard output,
+// exit status 2.
+TEST_F(DevpathTool, RefusesBadInput) {
+  const std::string Missing = PathIn("no-such-file");
+  const std::vector<BadInputCase> Cases = {
+      {{"text", "0101060000ZZ7FFF0400"}, "devpath: 0101060000ZZ7FFF0400: bad hexadecimal digit 'Z' at character 10\n"},
+      {{"text", "0101060000027FFF040"}, "devpath: 0101060000027FFF040: odd number of hexadecimal digits (19)\n"},
+      {{"text", ""}, "devpath: \"\": no hexadecimal digits\n"},
+      {{"text", "0101060000027F01"},
+       "devpath: 0101060000027F01: malformed device path: node header at byte offset 6 runs past the end of the 8 "
+       "bytes\n"},
+      {{"text", "01010200"},
+       "devpath: 01010200: malformed device path: node at byte offset 0 has Length 2, below the 4-byte header\n"},
+      {{"text", "010106000002"},
+       "devpath: 010106000002: malformed device path: no end-of-path node within the 6 bytes (the path stops at byte "
+       "offset 6)\n"},
+      {{"text", "--file", Missing}, "devpath: " + Missing + ": cannot open: No such file or directory\n"},
+      {{"parse", "PciRoot(0x0)/Foo(1)"},
+       "devpath: PciRoot(0x0)/Foo(1): unknown node name \"Foo\" in node text \"Foo(1)\" at character 13\n"},
+      {{"parse", "Pci(0x1,0x0"},
+       "devpath: Pci(0x1,0x0: unbalanced parentheses in node text \"Pci(0x1,0x0\" at character 0\n"},
+      {{"parse", "Pci(0x1,0x0)//Pci(0x2,0x0)"}, "devpath: Pci(0x1,0x0)//Pci(0x2,0x0): empty node text at character 13\n"},
+      {{"boot", "--efivars", Missing},
+       "devpath: " + Missing + "/BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c: cannot open: No such file or "
+                               "directory\n"},
+  };
+  for (const BadInputCase& Case : Cases) {
+    std::string Shown;
+    for (const std::string& Argument : Case.Arguments) Shown += " '" + Argument + "'";
+    SCOPED_TRACE("devpath" + Shown);
+    RunResult Result = Run(Case.Arguments);
+    EXPECT_EQ(Result.Status, 2);
+    EXPECT_EQ(Result.Err, Case.Error);
+    EXPECT_EQ(Result.Out, "");
+  }
+}
+
+// Wrong use of the command line: a short message, a pointer to --help, exit status 2.
+TEST_F(DevpathTool, RefusesWrongUsage) {
+  for (const std::vector<std::string>& Arguments : std::vector<std::vector<std::string>>{
+           {}, {"frobnicate"}, {"text"}, {"text", "--bogus", "7FFF0400"}, {"text", "7FFF0400", "7FFF0400"},
+           {"text", "--file"}, {"parse"}, {"parse", "--out"}, {"boot", "--efivars"}, {"boot", "extra"}}) {
+    std::string Shown;
+    for (const std::string& Argument : Arguments) Shown += " '" + Argument + "'";
+    SCOPED_TRACE("devpath" + Shown);
+    RunResult Result = Run(Arguments);
+    EXPECT_EQ(Result.Status, 2);
+    EXPECT_EQ(Result.Out, "");
+    EXPECT_NE(Result.Err.find("Try 'devpath --help'."), std::string::npos) << Result.Err;
+  }
+}
+
+// The efivarfs file of a load option: attributes 07000000, the option's attributes, the
+// path list length, the UCS-2 description and its 0, the paths, the optional data.
+std::string LoadOptionFile(uint32_t Attributes, const std::u16string& Description, const std::string& Paths,
+                           const std::string& Optional) {
+  std::string File = Raw("07000000");
+  for (int Shift = 0; Shift < 32; Shift += 8) File += static_cast<char>(Attributes >> Shift);
+  File += static_cast<char>(Paths.size());
+  File += static_cast<char>(Paths.size() >> 8);
+  for (char16_t Unit : Description) {
+    File += static_cast<char>(Unit);
+    File += static_cast<char>(Unit >> 8);
+  }
+  File += std::string(2, '\0');
+  return File + Paths + Optional;
+}
+
+std::string Variable(const std::string& Name) { return Name + "-8be4df61-93ca-11d2-aa0d-00e098032b8c"; }
+
+TEST_F(DevpathTool, ListsBootEntriesInBootOrder) {
+  // GPT partition 1 of the SATA disk, and the boot file \EFI\os\grub.efi (16 characters).
+  const std::string Disk = Raw(
+      "02010C00D041030A00000000 01010600021F 03120A000000FFFF0000 "
+      "04012A0001000000 0008000000000000 0000100000000000 3C2D1E0F5A4B78698796A5B4C3D2E1F0 0202 "
+      "04042600 5C00450046004900 5C006F007300 5C0067007200750062002E006500660069000000 7FFF0400");
+  // USB(0x2,0x0) behind PCI device 0x14.
+  const std::string Usb = Raw("02010C00D041030A00000000 010106000014 030506000200 7FFF0400");
+  // A legacy network boot entry: BBS(Network,PXE,0x0).
+  const std::string Legacy = Raw("05010C00 0600 0000 50584500 7FFF0400");
+  std::string Efivars = PathIn("efivars");
+  std::filesystem::create_directory(Efivars);
+  // Order: 0003, 0001, 0004 (malformed), 000A, 0002, 0007 (no file).
+  WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 0300 0100 0400 0A00 0200 0700"));
+  WriteAll(Efivars + "/" + Variable("Boot0001"), LoadOptionFile(1, u"Linux", Disk, ""));
+  WriteAll(Efivars + "/" + Variable("Boot0002"), LoadOptionFile(0, u"Old USB stick", Usb, ""));
+  WriteAll(Efivars + "/" + Variable("Boot0003"), LoadOptionFile(1, u"Network", Legacy, Raw("0102030405")));
+  // A description whose terminating 0 is missing: only 3 bytes follow the header.
+  WriteAll(Efivars + "/" + Variable("Boot0004"), Raw("07000000 01000000 0A00 410042"));
+  // A description with control characters of a terminal escape sequence in it.
+  WriteAll(Efivars + "/" + Variable("Boot000A"), LoadOptionFile(1, u"Evil\x1B[2J\nBoot9999 active", Usb, ""));
+
+  RunResult Result = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Result.Status, 2) << "a malformed entry makes the listing end with status 2";
+  EXPECT_EQ(Result.Out,
+            "Boot0003 active   \"Network\" BBS(Network,PXE,0x0) (optional data: 5 bytes)\n"
+            "Boot0001 active   \"Linux\" PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
+            "HD(1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0,0x800,0x100000)/\\EFI\\os\\grub.efi (optional data: 0 bytes)\n"
+            "Boot000A active   \"Evil?[2J?Boot9999 active\" PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0) (optional data: 0 "
+            "bytes)\n"
+            "Boot0002 inactive \"Old USB stick\" PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0) (optional data: 0 bytes)\n");
+  const std::string Prefix = "devpath: " + Efivars + "/";
+  EXPECT_EQ(Result.Err,
+            Prefix + Variable("Boot0004") +
+                ": Boot0004: malformed load option: description starting at byte offset 6 has no terminating 0 within "
+                "the 9 bytes of the load option\n" +
+                Prefix + Variable("Boot0007") + ": Boot0007: cannot open: No such file or directory\n");
+}
+
+TEST_F(DevpathTool, ListsWellFormedBootEntriesWithStatusZero) {
+  std::string Efivars = PathIn("efivars");
+  std::filesystem::create_directory(Efivars);
+  WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 0100"));
+  WriteAll(Efivars + "/" + Variable("Boot0001"), LoadOptionFile(1, u"Disk", Raw(PciPath), ""));
+  RunResult Result = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Result.Status, 0) << Result.Err;
+  EXPECT_EQ(Result.Out, "Boot0001 active   \"Disk\" Pci(0x2,0x0) (optional data: 0 bytes)\n");
+  EXPECT_EQ(Result.Err, "");
+}
+
+// A boot entry whose path list is malformed is reported like any malformed entry.
+TEST_F(DevpathTool, ReportsAMalformedPathInABootEntry) {
+  std::string Efivars = PathIn("efivars");
+  std::filesystem::create_directory(Efivars);
+  WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 0500 0100"));
+  WriteAll(Efivars + "/" + Variable("Boot0005"), LoadOptionFile(1, u"Broken", Raw("010106000002 7F01"), ""));
+  WriteAll(Efivars + "/" + Variable("Boot0001"), LoadOptionFile(1, u"Disk", Raw(PciPath), ""));
+  RunResult Result = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Result.Status, 2);
+  EXPECT_EQ(Result.Out, "Boot0001 active   \"Disk\" Pci(0x2,0x0) (optional data: 0 bytes)\n");
+  EXPECT_EQ(Result.Err, "devpath: " + Efivars + "/" + Variable("Boot0005") +
+                            ": Boot0005: malformed device path in the load option: node header at byte offset 6 runs "
+                            "past the end of the 8 bytes\n");
+
+  WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 010002"));
+  RunResult Odd = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Odd.Status, 2);
+  EXPECT_EQ(Odd.Out, "");
+  EXPECT_EQ(Odd.Err, "devpath: " + Efivars + "/" + Variable("BootOrder") +
+                         ": malformed BootOrder: BootOrder holds 3 bytes, not a whole number of 16-bit entries\n");
+}
+
+}  // namespace
