@@ -19,9 +19,14 @@ TEST(RegulatorySettings, DefaultRecordByteForByte) {
   const std::string Expected = "07D00730750000323232320750" "41" + std::string(43 * 2, '0') +
                                "FF0000FF0000FF0000FF0000FF0000FF0000" + "02" + std::string(7 * 2, '0');
   EXPECT_EQ(RecordHex(Settings), Expected);
-  EXPECT_EQ(Settings.SplcValue16, 2000);
-  EXPECT_EQ(Settings.SplcValue32, 30000u);
-  EXPECT_EQ(Settings.WrddValue, 0x4150);
+  // The record is packed, so its multi-byte fields are misaligned: read them by value
+  // (a reference to one, as EXPECT_EQ binds, would be a misaligned access).
+  const UINT16 SplcValue16 = Settings.SplcValue16;
+  const UINT32 SplcValue32 = Settings.SplcValue32;
+  const UINT16 WrddValue = Settings.WrddValue;
+  EXPECT_EQ(SplcValue16, 2000);
+  EXPECT_EQ(SplcValue32, 30000u);
+  EXPECT_EQ(WrddValue, 0x4150);
 }
 
 TEST(RegulatorySettings, FieldsSitAtTheirRecordOffsets) {
