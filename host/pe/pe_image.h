@@ -101,8 +101,13 @@ class LoadedImage {
 // fails. Does not call the entry point.
 std::optional<LoadedImage> LoadPeImage(std::span<const uint8_t> File, std::string* Error);
 
-// Reads the file at Path and loads it as above; a read failure is reported as
-// "<Path>: cannot read: <reason>".
+// The largest file LoadPeImageFile reads (a signed image may carry data past its
+// SizeOfImage, but not this much).
+inline constexpr size_t PeMaxFileSize = 64u << 20;
+
+// Reads the regular file at Path (at most PeMaxFileSize bytes) and loads it as above.
+// Every message starts with the path: "<Path>: cannot read: <reason>" when the file
+// cannot be read, is not a regular file or is too large, else "<Path>: <check message>".
 std::optional<LoadedImage> LoadPeImageFile(const std::string& Path, std::string* Error);
 
 // Calls the image's entry point the way the firmware's dispatcher would: with an image
