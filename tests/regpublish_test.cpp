@@ -1,0 +1,261 @@
+// regpublish run as a user runs it: boots on a store, settings from a file, a missing
+// lock protocol, injected faults, and bad input that must leave the store alone.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/firmware_calls.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/text_util.h"
+
+namespace {
+
+struct RunResult {
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
+};
+
+// Runs regpublish with Arguments, without a shell, and collects its output.
+RunResult Regpublish(const std::vector<std::string>& Arguments, const std::filesystem::path& Scratch) {
+  std::filesystem::path OutPath = Scratch / "stdout.txt", ErrPath = Scratch / "stderr.txt";
+  pid_t Child = fork();
+  if (Child == 0) {
+    FILE* Out = std::freopen(OutPath.c_str(), "w", stdout);
+    FILE* Err = std::freopen(ErrPath.c_str(), "w", stderr);
+    if (Out == nullptr || Err == nullptr) _exit(127);
+    std::vector<char*> Argv = {const_cast<char*>(REGPUBLISH_PATH)};
+    for (const std::string& Argument : Arguments) Argv.push_back(const_cast<char*>(Argument.c_str()));
+    Argv.push_back(nullptr);
+    execv(REGPUBLISH_PATH, Argv.data());
+    _exit(127);
+  }
+  RunResult Result;
+  int Status = 0;
+  if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) {
+    Result.ExitCode = WEXITSTATUS(Status);
+  }
+  auto Slurp = [](const std::filesystem::path& Path) {
+    std::vector<uint8_t> Bytes = ReadFileBytes(Path);
+    return std::string(Bytes.begin(), Bytes.end());
+  };
+  Result.Out = Slurp(OutPath);
+  Result.Err = Slurp(ErrPath);
+  std::filesystem::remove(OutPath);
+  std::filesystem::remove(ErrPath);
+  return Result;
+}
+
+// One publication as the --json output gives it.
+struct JsonPublication {
+  std::string Name, Vendor, Outcome, Data;
+  bool LockRequested = false;
+};
+
+std::string Field(const std::string& Line, const std::string& Name) {
+  std::smatch Match;
+  std::regex Pattern("\"" + Name + "\": (\"([^\"]*)\"|[a-z0-9]+)");
+  if (!std::regex_search(Line, Match, Pattern)) return "<missing>";
+  return Match[2].matched ? Match[2].str() : Match[1].str();
+}
+
+std::vector<JsonPublication> ParsePublications(const std::string& Json) {
+  std::vector<JsonPublication> Publications;
+  std::istringstream Lines(Json);
+  std::string Line;
+  while (std::getline(Lines, Line)) {
+    if (Line.find("\"outcome\"") == std::string::npos) continue;
+    Publications.push_back({Field(Line, "name"), Field(Line, "vendor"), Field(Line, "outcome"), Field(Line, "data"),
+                            Field(Line, "lockRequested") == "true"});
+  }
+  return Publications;
+}
+
+std::string NarrowName(const Publication& Variable) { return Narrow(Variable.Name); }
+
+std::string FileNameOf(const Publication& Variable) {
+  bool Wifi = Variable.Label.find("Wi-Fi") != std::string::npos;
+  return NarrowName(Variable) +
+         (Wifi ? "-92daaf2f-c02b-455b-b2ec-f5a3594f4aea" : "-42780dd5-9a7d-404c-80e4-7f7094360394");
+}
+
+std::vector<uint8_t> WithAttributes(const std::vector<uint8_t>& Data) {
+  std::vector<uint8_t> Bytes(4 + Data.size(), 0);
+  Bytes[0] = 7;
+  std::copy(Data.begin(), Data.end(), Bytes.begin() + 4);
+  return Bytes;
+}
+
+class RegpublishTool : public testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& Arguments) { return Regpublish(Arguments, Scratch.Path()); }
+  std::filesystem::path StorePath() { return Work.Path() / "efivars"; }
+  TemporaryDirectory Scratch;
+  TemporaryDirectory Work;
+};
+
+TEST_F(RegpublishTool, TwoRunsOnOneStoreCreateThenLeaveEverythingUnchanged) {
+  RunResult First = Run({"--store", StorePath().string(), "--json"});
+  ASSERT_EQ(First.ExitCode, 0) << First.Err;
+  EXPECT_EQ(First.Err, "");
+  std::vector<JsonPublication> Reported = ParsePublications(First.Out);
+  ASSERT_EQ(Reported.size(), 11u) << First.Out;
+  for (size_t Index = 0; Index < Reported.size(); Index++) {
+    const Publication& Expected = Publications()[Index];
+    SCOPED_TRACE(Expected.Label);
+    EXPECT_EQ(Reported[Index].Name + "/" + Reported[Index].Vendor, Expected.Label);
+    EXPECT_EQ(Reported[Index].Outcome, "created");
+    EXPECT_TRUE(Reported[Index].LockRequested);
+    EXPECT_EQ(Reported[Index].Data, HexFromBytes(Expected.DefaultData));
+    EXPECT_EQ(HexFromBytes(ReadFileBytes(StorePath() / FileNameOf(Expected))),
+              HexFromBytes(WithAttributes(Expected.DefaultData)));
+  }
+  EXPECT_NE(First.Out.find("\"value\": 0, \"hex\": \"0x0\", \"text\": \"Success\""), std::string::npos) << First.Out;
+  auto AfterFirst = SnapshotDirectory(StorePath());
+  EXPECT_EQ(AfterFirst.size(), 11u);
+
+  RunResult Second = Run({"--store", StorePath().string(), "--json"});
+  ASSERT_EQ(Second.ExitCode, 0) << Second.Err;
+  for (const JsonPublication& Each : ParsePublications(Second.Out)) {
+    EXPECT_EQ(Each.Outcome, "unchanged") << Each.Name << "/" << Each.Vendor;
+    EXPECT_TRUE(Each.LockRequested) << Each.Name << "/" << Each.Vendor;
+  }
+  EXPECT_TRUE(SnapshotDirectory(StorePath()) == AfterFirst);  // no file written, replaced or removed
+}
+
+TEST_F(RegpublishTool, TheTablePrintsEveryPublicationAndTheStatusText) {
+  RunResult Result = Run({});
+  ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+  std::istringstream Lines(Result.Out);
+  std::string Line;
+  std::vector<std::string> All;
+  while (std::getline(Lines, Line)) All.push_back(Line);
+  ASSERT_EQ(All.size(), 13u) << Result.Out;
+  EXPECT_EQ(All[0].rfind("Name", 0), 0u);
+  for (size_t Index = 0; Index < 11; Index++) {
+    const Publication& Expected = Publications()[Index];
+    std::istringstream Words(All[Index + 1]);
+    std::string Name, Vendor, Size, Outcome, Locked, Data;
+    Words >> Name >> Vendor >> Size >> Outcome >> Locked >> Data;
+    EXPECT_EQ(Name + "/" + Vendor, Expected.Label) << All[Index + 1];
+    EXPECT_EQ(Size, std::to_string(Expected.DefaultData.size())) << All[Index + 1];
+    EXPECT_EQ(Outcome + " " + Locked + " " + Data, "created yes " + HexFromBytes(Expected.DefaultData));
+  }
+  EXPECT_EQ(All[12], "Status: 0x0 (Success)");
+}
+
+TEST_F(RegpublishTool, SettingsFromASetupFileArePublishedAndAChangeIsRewritten) {
+  std::vector<uint8_t> Setup(3382, 0);
+  Setup[0x442] = 7;                       // SPLC selector
+  Setup[0x443] = 0x34, Setup[0x444] = 0x12;  // SplcValue16 0x1234
+  Setup[0x445] = 0x01;                    // SplcValue32 1
+  Setup[0x449] = 0xA1, Setup[0x44A] = 0xA2, Setup[0x44B] = 0xA3, Setup[0x44C] = 0xA4;
+  Setup[0x44D] = 3;                       // WRDD selector other than 7
+  Setup[0x44E] = 0x55;
+  Setup[0x51B] = 0x09;                    // SadsValue
+  std::filesystem::path SetupFile = Work.Path() / "Setup.bin";
+  WriteFileBytes(SetupFile, Setup);
+
+  RunResult First = Run({"--store", StorePath().string(), "--setup", SetupFile.string(), "--json"});
+  ASSERT_EQ(First.ExitCode, 0) << First.Err;
+  std::vector<JsonPublication> Reported = ParsePublications(First.Out);
+  ASSERT_EQ(Reported.size(), 11u);
+  EXPECT_EQ(Reported[0].Data, "0034120000" "01000000");
+  EXPECT_EQ(Reported[1].Data, "0000A1A200A3A4");
+  EXPECT_EQ(Reported[2].Data, "000000");
+  EXPECT_EQ(Reported[6].Data, "00" + std::string(36, '0'));
+  EXPECT_EQ(Reported[7].Data, "0009");
+  EXPECT_EQ(Reported[8].Data, "0009");
+  // "Setup" is a variable of the platform like any other, so the store keeps it.
+  EXPECT_EQ(ReadFileBytes(StorePath() / "Setup-ec87d643-eba4-4bb5-a1e5-3f3e36b20da9"), WithAttributes(Setup));
+
+  Setup[0x51B] = 0x02;
+  WriteFileBytes(SetupFile, Setup);
+  RunResult Second = Run({"--store", StorePath().string(), "--setup", SetupFile.string(), "--json"});
+  ASSERT_EQ(Second.ExitCode, 0) << Second.Err;
+  Reported = ParsePublications(Second.Out);
+  ASSERT_EQ(Reported.size(), 11u);
+  for (size_t Index = 0; Index < Reported.size(); Index++) {
+    bool Sads = Reported[Index].Name == "SADS";
+    EXPECT_EQ(Reported[Index].Outcome, Sads ? "rewritten" : "unchanged") << Publications()[Index].Label;
+  }
+  EXPECT_EQ(HexFromBytes(ReadFileBytes(StorePath() / "SADS-42780dd5-9a7d-404c-80e4-7f7094360394")), "070000000002");
+}
+
+TEST_F(RegpublishTool, WithoutTheLockProtocolOnlySplcIsWrittenAndTheExitIsOne) {
+  RunResult Result = Run({"--store", StorePath().string(), "--no-lock-protocol"});
+  EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
+  EXPECT_NE(Result.Out.find("Status: 0x800000000000000E (Not Found)\n"), std::string::npos) << Result.Out;
+  auto Files = SnapshotDirectory(StorePath());
+  ASSERT_EQ(Files.size(), 1u);
+  EXPECT_EQ(Files.begin()->first, "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea");
+}
+
+TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {
+  const std::vector<std::string> Spellings = {"SetVariable:3:EFI_DEVICE_ERROR", "setvariable:3:DeviceError",
+                                              "SetVariable:3:Device Error", "SetVariable:3:0x8000000000000007",
+                                              "SetVariable:3:9223372036854775815"};
+  for (const std::string& Fault : Spellings) {
+    SCOPED_TRACE(Fault);
+    std::filesystem::remove_all(StorePath());
+    RunResult Result = Run({"--store", StorePath().string(), "--fail", Fault, "--json"});
+    EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
+    EXPECT_NE(Result.Out.find("\"text\": \"Device Error\""), std::string::npos) << Result.Out;
+    std::vector<JsonPublication> Reported = ParsePublications(Result.Out);
+    ASSERT_EQ(Reported.size(), 11u);
+    EXPECT_EQ(Reported[1].Outcome, "created");
+    EXPECT_EQ(Reported[2].Outcome, "write failed");
+    EXPECT_EQ(Reported[3].Outcome, "not reached");
+    EXPECT_EQ(SnapshotDirectory(StorePath()).size(), 2u);  // SPLC and WAND
+  }
+}
+
+TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
+  ASSERT_EQ(Run({"--store", StorePath().string()}).ExitCode, 0);
+  std::filesystem::path Malformed = Work.Path() / "malformed";
+  std::filesystem::create_directory(Malformed);
+  WriteFileBytes(Malformed / "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea", {7, 0});
+  WriteFileBytes(Malformed / "WAND-92daaf2f-c02b-455b-b2ec-f5a3594f4aea", {7, 0, 0, 0, 9});
+  struct Row {
+    std::vector<std::string> Arguments;
+    std::string Message;  // part of the one-line error
+  };
+  const std::string Store = StorePath().string();
+  const std::string Missing = (Work.Path() / "no-such-setup.bin").string();
+  const std::vector<Row> Rows = {
+      {{"--store", Store, "--setup", Missing}, "setup file \"" + Missing + "\": No such file or directory"},
+      {{"--store", Malformed.string()}, "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea\": shorter than"},
+      {{"--store", Store, "--fail", "SetVariable:1"}, "bad --fail value \"SetVariable:1\""},
+      {{"--store", Store, "--fail", "Teleport:1:1"}, "unknown service"},
+      {{"--store", Store, "--fail", "SetVariable:0:1"}, "N must be a call number from 1"},
+      {{"--store", Store, "--fail", "SetVariable:-1:1"}, "N must be a call number from 1"},
+      {{"--store", Store, "--fail", "SetVariable:1:EFI_NOT_A_STATUS"}, "STATUS must be a number or a status name"},
+      {{"--store", Store, "--fail", "SetVariable:1:0x1FFFFFFFFFFFFFFFF"}, "STATUS must be a number"},
+      {{"--store", Store, "--frobnicate"}, "unknown argument \"--frobnicate\""},
+      {{"--store"}, "--store needs a value"},
+  };
+  auto Before = SnapshotDirectory(StorePath());
+  auto MalformedBefore = SnapshotDirectory(Malformed);
+  for (const Row& Case : Rows) {
+    std::string Command;
+    for (const std::string& Argument : Case.Arguments) Command += Argument + " ";
+    SCOPED_TRACE(Command);
+    RunResult Result = Run(Case.Arguments);
+    EXPECT_EQ(Result.ExitCode, 2);
+    EXPECT_EQ(Result.Out, "");
+    EXPECT_EQ(Result.Err.rfind("regpublish: ", 0), 0u) << Result.Err;
+    EXPECT_NE(Result.Err.find(Case.Message), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Err.find('\n'), Result.Err.size() - 1) << Result.Err;  // exactly one line
+    EXPECT_TRUE(SnapshotDirectory(StorePath()) == Before);
+    EXPECT_TRUE(SnapshotDirectory(Malformed) == MalformedBefore);
+  }
+}
+
+}  // namespace
