@@ -149,6 +149,34 @@ TEST_F(AppendFormattedTest, ExhaustedPoolLeavesAnEmptyBufferEmpty) {
   EXPECT_EQ(Firmware().LiveBlocks(), 0u);
 }
 
+// The print engine writes at most 1000000 characters (terminator included) into one
+// output. An append longer than that is cut there rather than dropped, and TextLength
+// counts what was written, so the text stays terminated where the buffer says it ends.
+TEST_F(AppendFormattedTest, AnAppendBeyondTheEngineLimitIsCutAndCountedAsWritten) {
+  struct Case {
+    size_t Count;
+    UINT64 Length;
+  };
+  const Case Cases[] = {{999999, 999999}, {1000000, 999999}, {1500000, 999999}};
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("append of " + std::to_string(Row.Count) + " characters");
+    Firmware().Reset();
+    Buffer = {};
+    std::u16string Long(Row.Count, u'q');
+    ASSERT_NE(AppendFormatted(&Buffer, u"%s", Long.c_str()), nullptr);
+    EXPECT_EQ(Buffer.TextLength, Row.Length);
+    EXPECT_EQ(Buffer.CapacityBytes, 2 * (2 * Row.Count + 2));
+    EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
+    EXPECT_EQ(Buffer.Text[Buffer.TextLength - 1], u'q');
+    // A later append still lands right behind the text.
+    ASSERT_NE(AppendFormatted(&Buffer, u"!"), nullptr);
+    EXPECT_EQ(Buffer.TextLength, Row.Length + 1);
+    EXPECT_EQ(Buffer.Text[Row.Length], u'!');
+    EXPECT_EQ(Buffer.Text[Row.Length + 1], 0);
+    ReleaseBuffer(&Buffer);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 
 // The generic text of a node from its bytes, written out independently of the library:

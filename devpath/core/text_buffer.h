@@ -14,19 +14,26 @@ struct PathTextBuffer {
 };
 
 // Formats a wide format with its arguments (FormatEngine's directives) onto the end of
-// the buffer: counts first, grows the buffer when needed to twice the new text plus
-// room for the terminator, then writes. Returns the buffer's Text, or NULL when it could
-// not grow; the buffer is then exactly as before.
-// Example: empty buffer, u"Pci(0x%x,0x%x)", 0x1F, 0 -> u"Pci(0x1F,0x0)", 56 bytes.
+// the buffer. Counts first; when 2 * (TextLength + Count) + 2 bytes do not fit
+// CapacityBytes, grows the text with PoolReallocate to 2 * (TextLength + 2 * Count + 2)
+// bytes; then writes behind the text and adds what was written to TextLength. Returns
+// the buffer's Text, or NULL when it could not grow; the buffer (pointer, length,
+// capacity, characters) is then exactly as before. A single append of more than 999999
+// characters, beyond what the engine writes into one output, is cut there.
+// Example: empty buffer, u"Pci(0x%x,0x%x)", 0x1F, 0 -> u"Pci(0x1F,0x0)", TextLength 13,
+// CapacityBytes 56; then u"," fits (30 bytes needed) and writes in place.
 CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...);
 
 // Appends the generic text of any node, from its actual bytes: types 1 to 5 as their
 // generic name (HardwarePath(0x1,1F)), any other type as Path(0x7F,0x1). The data
 // part is two upper-case hexadecimal digits per byte and is left out, with its comma,
-// when the node has no data. Reads no more than the node's Length.
+// when the node has no data. Reads no more than the node's Length; a Length below the
+// header's 4 bytes counts as no data. The text parses back through the generic parsers
+// ("Path", "HardwarePath", ...) to the same bytes.
 void AppendGenericNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node);
 
 // True when the node is at least MinimumLength bytes long. Otherwise appends the node
 // in its generic form and returns FALSE; the formatter then prints nothing else. Every
-// formatter calls this before it reads a field, so none reads beyond Length.
+// formatter starts with `if (!NodeHasLayout(Buffer, Node, Minimum)) return;` before it
+// reads a field, so none reads beyond Length.
 BOOLEAN NodeHasLayout(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN MinimumLength);
