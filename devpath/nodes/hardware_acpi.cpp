@@ -57,16 +57,19 @@ static void EisaIdText(UINT32 Id, CHAR16 (&Text)[EisaTextCharacters]) {
 // NUL only: a missing letter counts as 0 and the product number is 0.
 // "PNP0A03" or "pnp0a03" -> 0x0A0341D0; "@@@0000" -> 0; "PN" -> 0x41C0.
 static UINT32 TextToEisaId(const CHAR16* Text) {
-  UINT32 Letters[3] = {0, 0, 0};
-  UINTN Index = 0;
-  for (; Index < 3 && Text[Index] != 0; Index++) {
-    Letters[Index] = Text[Index] & 0x1F;
-  }
+  // A character is read only when none before it was the NUL, so a short text is read
+  // no further than its end.
+  BOOLEAN HasFirst = Text[0] != 0;
+  BOOLEAN HasSecond = HasFirst && Text[1] != 0;
+  BOOLEAN HasThird = HasSecond && Text[2] != 0;
+  UINT32 First = HasFirst ? (Text[0] & 0x1F) : 0;
+  UINT32 Second = HasSecond ? (Text[1] & 0x1F) : 0;
+  UINT32 Third = HasThird ? (Text[2] & 0x1F) : 0;
   UINT64 Product = 0;
-  if (Index == 3 && HexTextToU64(Text + 3, NULL, &Product) != EFI_SUCCESS) {
+  if (HasThird && HexTextToU64(Text + 3, NULL, &Product) != EFI_SUCCESS) {
     Product = 0;
   }
-  return static_cast<UINT32>((Letters[0] << 10) + (Letters[1] << 5) + Letters[2] + (Product << 16));
+  return static_cast<UINT32>((First << 10) + (Second << 5) + Third + (Product << 16));
 }
 
 // ---------------------------------------------------------------------------------------
