@@ -61,13 +61,15 @@ endforeach()
 
 # An EFI application or driver is an executable image whose relocations stay in (the
 # firmware loads it wherever pool allows), so /dynamicbase is kept and /fixed is never
-# given. The exports let a host call the device-path library inside the real image.
+# given; /tsaware:no drops a Windows-only flag. The exports let a host call the
+# device-path library inside the real image.
 set(REGULATORY_IMAGE_LINK_FLAGS
   /nologo
   /subsystem:efi_boot_service_driver
   /entry:DriverImageEntry
   /nodefaultlib
   /dynamicbase
+  /tsaware:no
   /opt:ref
   /debug:none
   /brepro
