@@ -317,9 +317,11 @@ PathToTextResult DevicePathToText(const PathTextTables& Tables, const uint8_t* B
 
 TextToPathResult TextToDevicePath(const PathTextTables& Tables, const std::u16string& Text) {
   TextToPathResult Result;
-  size_t Start = (!Text.empty() && Text[0] == u'/') ? 1 : 0;
   std::vector<uint8_t> Path;
-  if (Start < Text.size() || Start == 1) {
+  // The empty text is the empty path; anything else has at least one node text ("/"
+  // alone has one empty one).
+  if (!Text.empty()) {
+    size_t Start = Text[0] == u'/' ? 1 : 0;
     for (const NodeText& Node : SplitNodeTexts(Text, Start)) {
       if (!AppendNodeOfText(Tables, Node, &Path, &Result)) {
         return Result;
