@@ -366,6 +366,7 @@ std::vector<MalformedCase> MalformedCases() {
       {"section address misaligned", Field(Text.HeaderOffset + 12, Text.VirtualAddress + 0x10), "section 0 (.text) address"},
       {"sections overlapping", Field(H.Sections[1].HeaderOffset + 12, Text.VirtualAddress), "section 1 (" + H.Sections[1].Name + ") at"},
       {"section over the headers", Field(Text.HeaderOffset + 12, 0), "section 0 (.text) at 0x0 overlaps the headers"},
+      {"writable code named with a newline", [=](std::vector<uint8_t>& Bytes) { std::memcpy(&Bytes[Text.HeaderOffset], "a\nb\\\xFF\0\0\0", 8); Put32(Bytes, Text.HeaderOffset + 36, Text.Characteristics | 0x80000000); }, "section 0 (a\\x0Ab\\x5C\\xFF) is both writable and executable"},
       {"writable code", Field(Text.HeaderOffset + 36, Text.Characteristics | 0x80000000), "section 0 (.text) is both writable and executable"},
       {"entry point in data", Field(Optional + 16, Rdata.VirtualAddress), "entry point " + Hex(Rdata.VirtualAddress) + " is not inside an executable section"},
       {"entry point past the image", Field(Optional + 16, 0xFFFFFFF0), "entry point 0xFFFFFFF0 is not inside an executable section"},

@@ -69,6 +69,24 @@ std::string Hex(uint64_t Value) {
   return "0x" + Text;
 }
 
+// Text from the file as it may appear in a one-line message: bytes outside printable
+// ASCII (a newline in a section name, say) are shown as \xNN.
+std::string Printable(const std::string& Text) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string Shown;
+  for (char Char : Text) {
+    const uint8_t Byte = static_cast<uint8_t>(Char);
+    if (Byte >= 0x20 && Byte < 0x7F && Byte != '\\') {
+      Shown.push_back(Char);
+    } else {
+      Shown += "\\x";
+      Shown.push_back(Digits[Byte >> 4]);
+      Shown.push_back(Digits[Byte & 0xF]);
+    }
+  }
+  return Shown;
+}
+
 // Little-endian reads from a byte range whose bounds the caller has checked with Fits.
 struct ByteReader {
   std::span<const uint8_t> Bytes;
@@ -108,7 +126,7 @@ class ImageChecker {
   }
 
   std::string SectionLabel(size_t Index, const std::string& Name) const {
-    return "section " + std::to_string(Index) + " (" + Name + ")";
+    return "section " + std::to_string(Index) + " (" + Printable(Name) + ")";
   }
 
   bool CheckHeaders() {
@@ -423,15 +441,15 @@ class ImageChecker {
       }
       const uint16_t Ordinal = Image.U16(Ordinals + 2 * static_cast<uint64_t>(Index));
       if (Ordinal >= AddressCount) {
-        return Fail("export " + Name + " has ordinal index " + std::to_string(Ordinal) +
+        return Fail("export " + Printable(Name) + " has ordinal index " + std::to_string(Ordinal) +
                     " outside the export address table of " + std::to_string(AddressCount) + " entries");
       }
       const uint32_t Rva = Image.U32(Addresses + 4 * static_cast<uint64_t>(Ordinal));
       if (Fits(Rva, 1, Table + Directory.Size) && Rva >= Table) {
-        return Fail("export " + Name + " is forwarded to another image, which cannot be resolved here");
+        return Fail("export " + Printable(Name) + " is forwarded to another image, which cannot be resolved here");
       }
       if (SectionHolding(Rva, 1) == nullptr) {
-        return Fail("export " + Name + " address " + Hex(Rva) + " is not inside a section");
+        return Fail("export " + Printable(Name) + " address " + Hex(Rva) + " is not inside a section");
       }
       Layout_.Exports.push_back({Name, Rva});
     }
