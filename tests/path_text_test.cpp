@@ -206,6 +206,39 @@ TEST_P(PathText, StopsAtTheEndOfPathNode) {
   EXPECT_EQ(Narrow(Second.Text), "Pci(0x3,0x0)");
 }
 
+// A path list (a load option's) prints path after path; an error in a later path names
+// its offset from the start of the list.
+TEST_P(PathText, ConvertsPathLists) {
+  struct ListCase {
+    std::string Hex;
+    std::vector<std::string> Texts;  // empty: refused with Error
+    std::string Error;
+  };
+  const std::vector<ListCase> Cases = {
+      {"010106000002 7FFF0400", {"Pci(0x2,0x0)"}, ""},
+      {"010106000002 7FFF0400 010106000003 7F010400 010106000004 7FFF0400",
+       {"Pci(0x2,0x0)", "Pci(0x3,0x0),Pci(0x4,0x0)"}, ""},
+      {"7FFF0400 7FFF0400", {"", ""}, ""},
+      {"", {}, "no end-of-path node within the 0 bytes (the path stops at byte offset 0)"},
+      {"010106000002 7FFF0400 0101", {}, "node header at byte offset 10 runs past the end of the 12 bytes"},
+      {"010106000002 7FFF0400 010106000003", {},
+       "no end-of-path node within the 16 bytes (the path stops at byte offset 16)"},
+      {"010106000002 7FFF0400 01010300 7FFF0400", {}, "node at byte offset 10 has Length 3, below the 4-byte header"},
+  };
+  for (const ListCase& Case : Cases) {
+    SCOPED_TRACE(Case.Hex);
+    std::vector<uint8_t> List = Bytes(Case.Hex);
+    GuardedPathBytes Guarded(List);
+    PathListToTextResult Result = DevicePathListToText(Tables(), Guarded.Data(), List.size(), false, false);
+    std::vector<std::string> Texts;
+    for (const std::u16string& Text : Result.Texts) Texts.push_back(Narrow(Text));
+    EXPECT_EQ(Result.Ok, Case.Error.empty());
+    EXPECT_EQ(Texts, Case.Texts);
+    EXPECT_EQ(Result.Error, Case.Error);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
 // Node names match exactly first, else ignoring case.
 TEST_P(PathText, ReadsNodeNamesIgnoringCase) {
   TextToPathResult Canonical = ToPath("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/Fv(" +

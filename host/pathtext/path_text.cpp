@@ -263,12 +263,16 @@ bool AppendNodeOfText(const PathTextTables& Tables, const NodeText& Node, std::v
 
 PathTextTables LinkedPathTextTables() { return {NodeFormatterTable, NodeParserTable, GenericTypeNameTable}; }
 
-PathToTextResult DevicePathToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, bool DisplayOnly,
-                                  bool AllowShortcuts) {
+namespace {
+
+// The path that starts at byte Start of the Size bytes; offsets in errors count from
+// Bytes, and PathLength from Start.
+PathToTextResult PathAtToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, size_t Start,
+                              bool DisplayOnly, bool AllowShortcuts) {
   PathToTextResult Result;
   std::u16string Text;
   bool AfterInstanceEnd = true;  // no "/" before the first node or right after a ","
-  size_t Offset = 0;
+  size_t Offset = Start;
   for (;;) {
     if (Offset == Size) {
       Result.Error = "no end-of-path node within the " + std::to_string(Size) + " bytes (the path stops at byte offset " +
@@ -295,7 +299,7 @@ PathToTextResult DevicePathToText(const PathTextTables& Tables, const uint8_t* B
     if (Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
       Result.Ok = true;
       Result.Text = Text;
-      Result.PathLength = Offset + Length;
+      Result.PathLength = Offset + Length - Start;
       return Result;
     }
     bool EndsInstance = Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE;
@@ -313,6 +317,31 @@ PathToTextResult DevicePathToText(const PathTextTables& Tables, const uint8_t* B
     AfterInstanceEnd = EndsInstance;
     Offset += Length;
   }
+}
+
+}  // namespace
+
+PathToTextResult DevicePathToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, bool DisplayOnly,
+                                  bool AllowShortcuts) {
+  return PathAtToText(Tables, Bytes, Size, 0, DisplayOnly, AllowShortcuts);
+}
+
+PathListToTextResult DevicePathListToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size,
+                                          bool DisplayOnly, bool AllowShortcuts) {
+  PathListToTextResult Result;
+  size_t Offset = 0;
+  do {
+    PathToTextResult Path = PathAtToText(Tables, Bytes, Size, Offset, DisplayOnly, AllowShortcuts);
+    if (!Path.Ok) {
+      Result.Texts.clear();
+      Result.Error = Path.Error;
+      return Result;
+    }
+    Result.Texts.push_back(Path.Text);
+    Offset += Path.PathLength;
+  } while (Offset < Size);
+  Result.Ok = true;
+  return Result;
 }
 
 TextToPathResult TextToDevicePath(const PathTextTables& Tables, const std::u16string& Text) {

@@ -43,6 +43,19 @@ struct PathToTextResult {
 PathToTextResult DevicePathToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, bool DisplayOnly,
                                   bool AllowShortcuts);
 
+struct PathListToTextResult {
+  bool Ok = false;
+  std::vector<std::u16string> Texts;  // one text a path, in order, when Ok
+  std::string Error;                  // as DevicePathToText's, offsets from the list's start
+};
+
+// Converts a list of device paths, one after another (as a load option's path list holds
+// them), each as DevicePathToText does, until the Size bytes are used up. Not Ok, with
+// the error of the first malformed path, when any path is malformed; a Size of 0 is a
+// list without its first path and is refused too.
+PathListToTextResult DevicePathListToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size,
+                                          bool DisplayOnly, bool AllowShortcuts);
+
 struct TextToPathResult {
   bool Ok = false;
   // EFI_SUCCESS; EFI_INVALID_PARAMETER for text that cannot be read (unknown name,

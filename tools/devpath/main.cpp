@@ -162,23 +162,16 @@ std::string HexOfBytes(const std::vector<uint8_t>& Bytes) {
   return Hex;
 }
 
-// Every path of a path list, as text. False with Error when one is malformed; the byte
-// offsets in the error count from the start of the list.
+// Every path of a path list, as text. False with Error when one is malformed.
 bool TextsOfPathList(const std::vector<uint8_t>& Bytes, bool DisplayOnly, bool AllowShortcuts,
                      std::vector<std::u16string>* Texts, std::string* Error) {
-  PathTextTables Tables = LinkedPathTextTables();
-  size_t Offset = 0;
-  do {
-    PathToTextResult Result =
-        DevicePathToText(Tables, Bytes.data() + Offset, Bytes.size() - Offset, DisplayOnly, AllowShortcuts);
-    if (!Result.Ok) {
-      *Error = Offset == 0 ? Result.Error
-                           : "in the path starting at byte offset " + std::to_string(Offset) + ": " + Result.Error;
-      return false;
-    }
-    Texts->push_back(Result.Text);
-    Offset += Result.PathLength;
-  } while (Offset < Bytes.size());
+  PathListToTextResult Result =
+      DevicePathListToText(LinkedPathTextTables(), Bytes.data(), Bytes.size(), DisplayOnly, AllowShortcuts);
+  if (!Result.Ok) {
+    *Error = Result.Error;
+    return false;
+  }
+  *Texts = Result.Texts;
   return true;
 }
 
