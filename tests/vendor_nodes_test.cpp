@@ -182,6 +182,23 @@ TEST_P(VendorNodes, ParsersStayWithinTheirText) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, VendorNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
 
+// The vendor formatter serves only types 1, 3 and 4; handed any other node it shows the
+// node's bytes in the generic form rather than a vendor text with no type word.
+TEST(VendorFormatter, OtherNodeTypesPrintTheGenericForm) {
+  Firmware().Reset();
+  for (uint8_t Type : {0, 2, 5, 0x7F}) {
+    std::vector<uint8_t> Node = VendorNode(Type, 4, PlainGuidBytes, 21);
+    SCOPED_TRACE(HexFromBytes(Node));
+    GuardedNodeBytes Guarded(Node);
+    PathTextBuffer Buffer = {};
+    FormatVendorNode(&Buffer, Guarded.Node(), false, true);
+    ASSERT_NE(Buffer.Text, nullptr);
+    EXPECT_EQ(Narrow(std::u16string(Buffer.Text, Buffer.TextLength)), GenericNodeText(Node));
+    Firmware().BootServices()->FreePool(Buffer.Text);
+  }
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+}
+
 // ---------------------------------------------------------------------------------------
 // The device-and-topology word through the two shared routines (host code only: the
 // image exports no more than its tables).
