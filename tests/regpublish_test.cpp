@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
@@ -190,9 +191,25 @@ TEST_F(RegpublishTool, SettingsFromASetupFileArePublishedAndAChangeIsRewritten) 
 }
 
 TEST_F(RegpublishTool, WithoutTheLockProtocolOnlySplcIsWrittenAndTheExitIsOne) {
-  RunResult Result = Run({"--store", StorePath().string(), "--no-lock-protocol"});
+  RunResult Result = Run({"--store", StorePath().string(), "--no-lock-protocol", "--calls"});
   EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
-  EXPECT_NE(Result.Out.find("Status: 0x800000000000000E (Not Found)\n"), std::string::npos) << Result.Out;
+  EXPECT_NE(Result.Out.find("Status: 0x800000000000000E (Not Found)\nFirmware calls:\n"), std::string::npos)
+      << Result.Out;
+  // The boot's calls, listed in order after the table.
+  const std::vector<std::string> Expected = {
+      ExpectSetupRead(EFI_NOT_FOUND),
+      ExpectAllocate(9),
+      ExpectGet(u"SPLC", WirelessVendorGuid, 9, 9, EFI_NOT_FOUND),
+      ExpectSet(u"SPLC", WirelessVendorGuid, Publications()[0].DefaultData),
+      ExpectLocateLock(EFI_NOT_FOUND),
+      ExpectFree(),
+  };
+  std::string Listing = "Firmware calls:\n";
+  for (size_t Index = 0; Index < Expected.size(); Index++) {
+    Listing += std::to_string(Index + 1) + ". " + Expected[Index] + "\n";
+  }
+  ASSERT_GE(Result.Out.size(), Listing.size());
+  EXPECT_EQ(Result.Out.substr(Result.Out.size() - Listing.size()), Listing);
   auto Files = SnapshotDirectory(StorePath());
   ASSERT_EQ(Files.size(), 1u);
   EXPECT_EQ(Files.begin()->first, "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea");

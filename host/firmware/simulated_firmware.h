@@ -109,7 +109,8 @@ class SimulatedFirmware {
   std::vector<std::string> DescribedCalls() const;
   // Empties the log; the call counts (and so the armed faults) go on.
   void ClearCallLog();
-  // Turning the log off (for long benchmark loops) keeps the counts going.
+  // Turning the log off (for long benchmark loops) keeps the counts going. Reset turns it
+  // back on, so one test's setting never reaches the next; ResetPlatform keeps it.
   void EnableCallLog(bool Enabled) { LogCalls_ = Enabled; }
 
   // The variable store, changed directly by tests and tools without any call being logged

@@ -136,6 +136,9 @@ int main(int Count, char** Values) {
       !SaveEfivarfsStore(*Options.StoreDirectory, Loaded, Firmware.Variables(), nullptr, &Error)) {
     return BadInput(Error);
   }
-  std::fputs((Options.Json ? FormatReportJson(Reports, Status) : FormatReportTable(Reports, Status)).c_str(), stdout);
+  std::vector<std::string> Calls = Firmware.DescribedCalls();
+  std::string Output = Options.Json ? FormatReportJson(Reports, Status, Options.Calls ? &Calls : nullptr)
+                                    : FormatReportTable(Reports, Status) + (Options.Calls ? FormatCallList(Calls) : "");
+  std::fputs(Output.c_str(), stdout);
   return Status == EFI_SUCCESS ? ExitSuccess : ExitDriverFailed;
 }

@@ -160,6 +160,8 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
       Options->Faults.push_back(Fault);
     } else if (Argument == "--json") {
       Options->Json = true;
+    } else if (Argument == "--calls") {
+      Options->Calls = true;
     } else if (Argument == "--help" || Argument == "-h") {
       Options->Help = true;
     } else {
@@ -172,7 +174,7 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
 
 const char* RegpublishUsage() {
   return "usage: regpublish [--image FILE] [--store DIR] [--setup FILE] [--no-lock-protocol]\n"
-         "                  [--fail SERVICE:N:STATUS]... [--json]\n"
+         "                  [--fail SERVICE:N:STATUS]... [--json] [--calls]\n"
          "Runs the regulatory driver as one boot against the simulated firmware.\n"
          "  --image FILE        boot the PE32+ driver image FILE (a built regulatory.efi),\n"
          "                      checked, mapped and relocated by the loader, instead of\n"
@@ -189,6 +191,7 @@ const char* RegpublishUsage() {
          "                      Nth call overall) returns STATUS, a number or a name such\n"
          "                      as EFI_NOT_FOUND\n"
          "  --json              machine-readable output\n"
+         "  --calls             also list every firmware call of the boot, in order\n"
          "Exit status: 0 when the driver returned EFI_SUCCESS, 1 for any other status,\n"
          "2 for bad arguments or unreadable input.\n";
 }

@@ -25,6 +25,7 @@ struct RegpublishOptions {
   bool LockProtocol = true;
   std::vector<InjectedFault> Faults;
   bool Json = false;
+  bool Calls = false;  // also print every firmware call of the boot
   bool Help = false;
 };
 

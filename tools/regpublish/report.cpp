@@ -135,7 +135,16 @@ std::string FormatReportTable(const std::vector<PublicationReport>& Publications
   return Table;
 }
 
-std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status) {
+std::string FormatCallList(const std::vector<std::string>& Calls) {
+  std::string Text = "Firmware calls:\n";
+  for (size_t Index = 0; Index < Calls.size(); Index++) {
+    Text += std::to_string(Index + 1) + ". " + Calls[Index] + "\n";
+  }
+  return Text;
+}
+
+std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status,
+                             const std::vector<std::string>* Calls) {
   std::string Json = "{\"publications\": [";
   for (size_t Index = 0; Index < Publications.size(); Index++) {
     const PublicationReport& Report = Publications[Index];
@@ -147,6 +156,13 @@ std::string FormatReportJson(const std::vector<PublicationReport>& Publications,
             (Report.Stored ? JsonString(Hex(*Report.Stored)) : "null") + "}";
   }
   Json += "\n], \"status\": {\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(StatusNumber(Status)) +
-          ", \"text\": " + JsonString(StatusText(Status)) + "}}\n";
-  return Json;
+          ", \"text\": " + JsonString(StatusText(Status)) + "}";
+  if (Calls != nullptr) {
+    Json += ", \"calls\": [";
+    for (size_t Index = 0; Index < Calls->size(); Index++) {
+      Json += (Index == 0 ? "\n  " : ",\n  ") + JsonString((*Calls)[Index]);
+    }
+    Json += "\n]";
+  }
+  return Json + "}\n";
 }

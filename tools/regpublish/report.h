@@ -26,4 +26,8 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
 std::string StatusText(EFI_STATUS Status);
 
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
-std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
+// With Calls, the firmware calls (as DescribeCall gives them) are added: after the table
+// one per line, in the JSON as the "calls" array.
+std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status,
+                             const std::vector<std::string>* Calls);
+std::string FormatCallList(const std::vector<std::string>& Calls);
