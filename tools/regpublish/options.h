@@ -40,5 +40,5 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
 // print engine's own texts, so there is one list of statuses in the project.
 std::optional<EFI_STATUS> ParseStatus(std::string_view Text);
 
-// "SPLC" style usage text.
+// The text --help prints: the options and the exit statuses.
 const char* RegpublishUsage();
