@@ -155,6 +155,7 @@ void SimulatedFirmware::ForgetPool() {
   }
   LivePool().clear();
   AllocationCount_ = 0;
+  RefusedAllocations_ = 0;
   FailFrom_ = 0;
   FailLater_ = false;
 }
@@ -361,6 +362,7 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   if (Faulted && EFI_ERROR(Injected)) {
     Call.Status = Injected;
     Call.Injected = true;
+    Firmware.RefusedAllocations_++;
     return Firmware.Record(std::move(Call));
   }
   if (Buffer == nullptr) {
@@ -379,6 +381,9 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   if (Faulted) {
     Call.Status = Injected;
     Call.Injected = true;
+  }
+  if (EFI_ERROR(Call.Status)) {
+    Firmware.RefusedAllocations_++;
   }
   return Firmware.Record(std::move(Call));
 }

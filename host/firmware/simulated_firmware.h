@@ -89,6 +89,10 @@ class SimulatedFirmware {
   size_t LiveBlocks() const;
   size_t LiveBytes() const;
   size_t AllocationCount() const { return AllocationCount_; }  // AllocatePool calls since Reset
+  // AllocatePool calls since Reset that returned an error, whatever made them fail. A
+  // caller of a routine that cannot report a dropped append (a node formatter) compares
+  // this before and after to learn whether its text came out whole.
+  size_t RefusedAllocationCount() const { return RefusedAllocations_; }
   // Makes allocation number N (1-based, counted from now) fail with
   // EFI_OUT_OF_RESOURCES, and with AndEveryLater every one after it too. 0 disarms.
   void FailAllocation(size_t N, bool AndEveryLater = false);
@@ -170,6 +174,7 @@ class SimulatedFirmware {
   EFI_RUNTIME_SERVICES RuntimeServices_{};
   VARIABLE_LOCK_PROTOCOL LockProtocol_{};
   size_t AllocationCount_ = 0;
+  size_t RefusedAllocations_ = 0;
   size_t FailFrom_ = 0;
   bool FailLater_ = false;
 

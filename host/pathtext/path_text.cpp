@@ -17,40 +17,15 @@ void ReleasePool(void* Block) {
 }
 
 // A formatter has no failure of its own: when pool runs out, its append is silently
-// dropped and the text comes out short. To tell a short text from a whole one, the
-// firmware's AllocatePool is watched for failures while a formatter runs.
-EFI_ALLOCATE_POOL WatchedAllocatePool = nullptr;
-size_t FailedAllocations = 0;
-
-EFI_STATUS EFIAPI CountingAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer) {
-  EFI_STATUS Status = WatchedAllocatePool(PoolType, Size, Buffer);
-  if (EFI_ERROR(Status)) {
-    FailedAllocations++;
-  }
-  return Status;
-}
-
+// dropped and the text comes out short. The simulated firmware counts refused
+// allocations, which tells a short text from a whole one.
 class AllocationWatch {
  public:
-  AllocationWatch() : Services_(SimulatedFirmware::Instance().BootServices()) {
-    if (Services_->AllocatePool != &CountingAllocatePool) {
-      WatchedAllocatePool = Services_->AllocatePool;
-      Services_->AllocatePool = &CountingAllocatePool;
-      Installed_ = true;
-    }
-    Before_ = FailedAllocations;
-  }
-  ~AllocationWatch() {
-    if (Installed_) {
-      Services_->AllocatePool = WatchedAllocatePool;
-    }
-  }
-  bool AnyFailed() const { return FailedAllocations != Before_; }
+  AllocationWatch() : Before_(SimulatedFirmware::Instance().RefusedAllocationCount()) {}
+  bool AnyFailed() const { return SimulatedFirmware::Instance().RefusedAllocationCount() != Before_; }
 
  private:
-  EFI_BOOT_SERVICES* Services_;
-  bool Installed_ = false;
-  size_t Before_ = 0;
+  size_t Before_;
 };
 
 NodeFormatter FindFormatter(const PathTextTables& Tables, uint8_t Type, uint8_t SubType) {
