@@ -248,6 +248,12 @@ bool VariableFileName(std::u16string_view Name, const EFI_GUID& Guid, std::strin
 }
 
 bool ParseVariableFileName(std::string_view FileName, VariableKey* Key, std::string* Error) {
+  // A name VariableFileName would refuse is no variable of the store, however long the
+  // file system lets it be: loading one would give a store that cannot be saved back.
+  if (FileName.size() > MaximumVariableFileName) {
+    *Error = "the file name is longer than " + std::to_string(MaximumVariableFileName) + " bytes";
+    return false;
+  }
   if (FileName.size() < GuidTextLength + 2 || FileName[FileName.size() - GuidTextLength - 1] != '-') {
     *Error = "the name is not Name-guid";
     return false;
