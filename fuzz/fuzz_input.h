@@ -1,10 +1,11 @@
-// Helpers the fuzz targets share: carving an input into fields, and checking that a
-// call left no pool behind.
+// Helpers the fuzz targets share: carving an input into fields, checking that a call
+// left no pool behind, and checking the shape of a device path a conversion returned.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
@@ -30,6 +31,12 @@ class FuzzInput {
     Text.shrink_to_fit();
     return Text;
   }
+  // Up to Count bytes (fewer at the input's end).
+  std::vector<uint8_t> TakeBytes(size_t Count) {
+    std::vector<uint8_t> Taken;
+    while (Count-- > 0 && Remaining() > 0) Taken.push_back(Byte());
+    return Taken;
+  }
   std::vector<uint8_t> RestAsBytes() {
     std::vector<uint8_t> Bytes(Data_ + Offset_, Data_ + Size_);
     Offset_ = Size_;
@@ -48,4 +55,29 @@ inline void RequireNoLeak(const char* What) {
     std::fprintf(stderr, "%s left %zu pool blocks behind\n", What, SimulatedFirmware::Instance().LiveBlocks());
     std::abort();
   }
+}
+
+// Stops the run (a finding) with a one-line reason; a fuzz target's own consistency
+// checks end here rather than in a bare trap so the log says which check failed.
+[[noreturn]] inline void Finding(const std::string& What) {
+  std::fprintf(stderr, "finding: %s\n", What.c_str());
+  std::abort();
+}
+
+// True for a whole device path as a converter hands one out: nodes of Length 4 or more
+// that tile the bytes exactly, the last one the end-of-path node 7F FF 04 00. Sets
+// *EarlyEnd when an end-of-path node also sits before it (a text can ask for one in the
+// generic form, "Path(0x7F,0xFF)"): a reader of the path stops there.
+inline bool IsWholeDevicePath(const std::vector<uint8_t>& Path, bool* EarlyEnd) {
+  size_t Offset = 0;
+  *EarlyEnd = false;
+  while (Offset + 4 <= Path.size()) {
+    size_t Length = Path[Offset + 2] | (Path[Offset + 3] << 8);
+    if (Length < 4 || Offset + Length > Path.size()) return false;
+    bool EndOfPath = Path[Offset] == 0x7F && Path[Offset + 1] == 0xFF;
+    if (Offset + Length == Path.size()) return EndOfPath && Length == 4;
+    *EarlyEnd = *EarlyEnd || EndOfPath;
+    Offset += Length;
+  }
+  return false;
 }

@@ -1,0 +1,93 @@
+// Fuzzes the PE32+ loader on any file: the check, then for an accepted image the mapping,
+// relocation and protection. The entry point of a fuzzed image is never called; every
+// mapping is gone when the iteration ends.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "host/pe/pe_image.h"
+
+namespace {
+
+void RequireOneLine(const std::string& Error, const char* What) {
+  if (Error.empty() || Error.find('\n') != std::string::npos) {
+    Finding(std::string(What) + ": the error is not one line: " + Error);
+  }
+}
+
+// What an accepted layout promises: everything it names lies inside the image.
+void CheckLayout(const PeLayout& Layout) {
+  if (Layout.SizeOfImage == 0 || Layout.SizeOfImage > PeMaxImageSize) Finding("SizeOfImage out of bounds");
+  if (Layout.Memory.size() != Layout.SizeOfImage) Finding("Memory is not SizeOfImage bytes");
+  if (Layout.SizeOfHeaders > Layout.SizeOfImage) Finding("headers beyond the image");
+  if (Layout.Machine != 0x8664 || Layout.Subsystem != 11 || Layout.HasImportDirectory) {
+    Finding("an image the loader says it refuses was accepted");
+  }
+  bool EntryInCode = false;
+  for (const PeSection& Section : Layout.Sections) {
+    uint64_t End = uint64_t{Section.VirtualAddress} + Section.MemorySize;
+    if (End > Layout.SizeOfImage) Finding("section " + Section.Name + " beyond the image");
+    if (Section.Protection == PeProtection::ReadExecute && Layout.EntryPoint >= Section.VirtualAddress &&
+        Layout.EntryPoint < End) {
+      EntryInCode = true;
+    }
+  }
+  if (!EntryInCode) Finding("entry point outside every executable section");
+  for (uint32_t Rva : Layout.Dir64Relocations) {
+    if (uint64_t{Rva} + 8 > Layout.SizeOfImage) Finding("relocation beyond the image");
+  }
+  for (const PeExport& Export : Layout.Exports) {
+    if (Export.Rva >= Layout.SizeOfImage) Finding("export " + Export.Name + " beyond the image");
+  }
+}
+
+// True when the page holding Address is mapped in this process.
+bool PageIsMapped(const void* Address) {
+  uintptr_t Page = reinterpret_cast<uintptr_t>(Address) & ~static_cast<uintptr_t>(sysconf(_SC_PAGESIZE) - 1);
+  unsigned char Resident;
+  return mincore(reinterpret_cast<void*>(Page), 1, &Resident) == 0 || errno != ENOMEM;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  std::vector<uint8_t> File(Data, Data + Size);  // exactly the file, so a read past it is seen
+  std::span<const uint8_t> Bytes(File.data(), File.size());
+  std::string Error;
+  std::optional<PeLayout> Layout = CheckPeImage(Bytes, &Error);
+  if (!Layout) {
+    RequireOneLine(Error, "CheckPeImage");
+    return 0;
+  }
+  CheckLayout(*Layout);
+
+  const uint8_t* Base = nullptr;
+  {
+    std::string LoadError;
+    std::optional<LoadedImage> Image = LoadPeImage(Bytes, &LoadError);
+    if (!Image) {
+      Finding("LoadPeImage refused an image CheckPeImage accepted: " + LoadError);
+    }
+    Base = Image->Base();
+    if (reinterpret_cast<uint64_t>(Base) == Layout->ImageBase) Finding("mapped at its ImageBase: relocations skipped");
+    if (Image->Layout().Exports.size() != Layout->Exports.size()) Finding("the loaded image lost exports");
+    for (size_t Index = 0; Index < Layout->Exports.size(); Index++) {
+      const PeExport& Export = Layout->Exports[Index];
+      size_t First = 0;  // a name exported twice is found at its first entry
+      while (Layout->Exports[First].Name != Export.Name) First++;
+      if (First == Index && Image->Export(Export.Name) != Base + Export.Rva) {
+        Finding("export " + Export.Name + " at the wrong address");
+      }
+    }
+    if (Layout->SizeOfHeaders > 0) {
+      volatile uint8_t FirstByte = Base[0];  // the headers are mapped readable
+      if (FirstByte != File[0]) Finding("the mapped headers differ from the file");
+    }
+  }
+  if (PageIsMapped(Base)) Finding("the image is still mapped after its LoadedImage was destroyed");
+  return 0;
+}

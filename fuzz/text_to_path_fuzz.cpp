@@ -1,0 +1,48 @@
+// Fuzzes whole-path text to device path over the linked tables: any text, pool failing
+// at a chosen allocation or not; every node a parser handed out is released.
+#include <string>
+
+#include "fuzz/fuzz_input.h"
+#include "host/pathtext/path_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
+  Firmware.Reset();
+  FuzzInput Input(Data, Size);
+  uint8_t Mode = Input.Byte();
+  bool Faulted = (Mode & 0x80) != 0;
+  if (Faulted) {
+    Firmware.FailAllocation(1 + ((Mode >> 1) & 0x1F), (Mode & 0x40) != 0);
+  }
+  std::vector<CHAR16> Characters = Input.RestAsText(Mode & 1);
+  std::u16string Text(Characters.data(), Characters.size() - 1);  // NULs inside included
+
+  PathTextTables Tables = LinkedPathTextTables();
+  TextToPathResult Result = TextToDevicePath(Tables, Text);
+  RequireNoLeak("TextToDevicePath");
+  if (Result.Ok != (Result.Status == EFI_SUCCESS)) {
+    Finding("TextToDevicePath: Ok and Status disagree");
+  }
+  if (!Result.Ok) {
+    if (Result.Status != EFI_INVALID_PARAMETER && Result.Status != EFI_OUT_OF_RESOURCES) {
+      Finding("TextToDevicePath: a status it does not document");
+    }
+    if (Result.Error.empty() || Result.Error.find('\n') != std::string::npos) {
+      Finding("TextToDevicePath: the error is not one line");
+    }
+    return 0;
+  }
+  bool EarlyEnd = false;
+  if (!IsWholeDevicePath(Result.Path, &EarlyEnd)) {
+    Finding("TextToDevicePath: the path it returned is not a whole device path");
+  }
+  // A path the parsers built is well formed, so with pool to spare it always prints,
+  // to its last node unless the text itself wrote an end-of-path node earlier.
+  Firmware.FailAllocation(0);
+  PathToTextResult Back = DevicePathToText(Tables, Result.Path.data(), Result.Path.size(), Mode & 2, Mode & 4);
+  RequireNoLeak("DevicePathToText");
+  if (!Back.Ok || Back.PathLength > Result.Path.size() || (!EarlyEnd && Back.PathLength != Result.Path.size())) {
+    Finding("DevicePathToText refused a path TextToDevicePath built: " + Back.Error);
+  }
+  return 0;
+}
