@@ -59,7 +59,7 @@ class GuardedText {
   GuardedBytes Bytes_;
 };
 
-std::vector<uint8_t> NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) {
+std::vector<uint8_t> CopyNodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) {
   const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
   return std::vector<uint8_t>(Bytes, Bytes + NodeLength(Node));
 }
@@ -83,7 +83,7 @@ class MessagingNetworkNodes : public testing::TestWithParam<const LibraryBackend
     Writable.push_back(0);
     EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Writable.data());
     if (Node == nullptr) return std::nullopt;
-    std::vector<uint8_t> Bytes = NodeBytes(Node);
+    std::vector<uint8_t> Bytes = CopyNodeBytes(Node);
     Firmware().BootServices()->FreePool(Node);
     return Bytes;
   }

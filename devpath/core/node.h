@@ -61,6 +61,10 @@ inline void WriteNodeUint64BigEndian(void* Node, UINTN Offset, UINT64 Value) {
   }
 }
 
+// The node as the bytes it is made of.
+inline const UINT8* NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<const UINT8*>(Node); }
+inline UINT8* NodeBytes(EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<UINT8*>(Node); }
+
 inline UINT16 NodeLength(const EFI_DEVICE_PATH_PROTOCOL* Node) { return ReadNodeUint16(Node, 2); }
 inline void SetNodeLength(EFI_DEVICE_PATH_PROTOCOL* Node, UINT16 Length) { WriteNodeUint16(Node, 2, Length); }
 

@@ -122,6 +122,17 @@ CHAR16* TakeParameter(CHAR16** Cursor) {
   return Parameter;
 }
 
+BOOLEAN TextIsKeyword(const CHAR16* Text, const CHAR16* Keyword) {
+  UINTN Index = 0;
+  while (Text[Index] == Keyword[Index]) {
+    if (Text[Index] == 0) {
+      return TRUE;
+    }
+    Index++;
+  }
+  return FALSE;
+}
+
 UINT64 TextToNumber(const CHAR16* Text) {
   // The length is checked before the look-ahead so that the look-ahead, too, never runs
   // through a huge text of blanks or zeros.

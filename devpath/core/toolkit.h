@@ -16,6 +16,11 @@
 // "a,,b" -> "a", "", "b", "", "", ...
 CHAR16* TakeParameter(CHAR16** Cursor);
 
+// TRUE when Text is exactly Keyword: the whole text, case-sensitive. This is how
+// every parser compares a parameter with its keywords ("Static", "MBR", "DEFAULT").
+// Reads Text no further than its NUL or the first character that differs.
+BOOLEAN TextIsKeyword(const CHAR16* Text, const CHAR16* Keyword);
+
 // Hexadecimal when, after spaces (not tabs) and '0's, an 'x' or 'X' follows; else
 // decimal, each read as HexTextToU64 / DecimalTextToU64 read it from the text's start.
 // 0 for NULL text, text without digits or of more than 1000000 characters; MAX on

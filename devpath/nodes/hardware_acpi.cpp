@@ -79,15 +79,15 @@ NODE_FORMATTER(FormatPciNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, PciNodeLength)) return;
-  AppendFormatted(Buffer, u"Pci(0x%x,0x%x)", static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[PciDeviceOffset]),
-                  static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[PciFunctionOffset]));
+  AppendFormatted(Buffer, u"Pci(0x%x,0x%x)", static_cast<UINT32>(NodeBytes(Node)[PciDeviceOffset]),
+                  static_cast<UINT32>(NodeBytes(Node)[PciFunctionOffset]));
 }
 
 NODE_FORMATTER(FormatPcCardNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, PcCardNodeLength)) return;
-  AppendFormatted(Buffer, u"PcCard(0x%x)", static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[4]));
+  AppendFormatted(Buffer, u"PcCard(0x%x)", static_cast<UINT32>(NodeBytes(Node)[4]));
 }
 
 NODE_FORMATTER(FormatMemoryMappedNode) {
@@ -109,7 +109,7 @@ NODE_FORMATTER(FormatBmcNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, BmcNodeLength)) return;
-  AppendFormatted(Buffer, u"BMC(0x%x,0x%lx)", static_cast<UINT32>(reinterpret_cast<const UINT8*>(Node)[4]),
+  AppendFormatted(Buffer, u"BMC(0x%x,0x%lx)", static_cast<UINT32>(NodeBytes(Node)[4]),
                   ReadNodeUint64(Node, 5));
 }
 
@@ -266,7 +266,7 @@ NODE_PARSER(ParsePciNode) {
   CHAR16* FunctionText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 1, PciNodeLength);
   if (Node == NULL) return NULL;
-  UINT8* Bytes = reinterpret_cast<UINT8*>(Node);
+  UINT8* Bytes = NodeBytes(Node);
   Bytes[PciFunctionOffset] = static_cast<UINT8>(TextToNumber(FunctionText));
   Bytes[PciDeviceOffset] = static_cast<UINT8>(TextToNumber(DeviceText));
   return Node;
@@ -278,7 +278,7 @@ NODE_PARSER(ParsePcCardNode) {
   CHAR16* FunctionText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 2, PcCardNodeLength);
   if (Node == NULL) return NULL;
-  reinterpret_cast<UINT8*>(Node)[4] = static_cast<UINT8>(TextToNumber(FunctionText));
+  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(FunctionText));
   return Node;
 }
 
@@ -318,7 +318,7 @@ NODE_PARSER(ParseBmcNode) {
   CHAR16* AddressText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 6, BmcNodeLength);
   if (Node == NULL) return NULL;
-  reinterpret_cast<UINT8*>(Node)[4] = static_cast<UINT8>(TextToNumber(TypeText));
+  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(TypeText));
   WriteNodeUint64(Node, 5, HexTextValue(AddressText));
   return Node;
 }
@@ -364,7 +364,7 @@ NODE_PARSER(ParseParallelPortNode) { return ParseAcpiShortcut(Text, ParallelPort
 // Writes a wide string narrowed to its low 8 bits, then its NUL, at Offset of the node;
 // returns the offset behind the NUL. The caller has sized the node for it.
 static UINTN WriteNarrowedString(EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, const CHAR16* Text, UINTN Length) {
-  UINT8* Bytes = reinterpret_cast<UINT8*>(Node);
+  UINT8* Bytes = NodeBytes(Node);
   for (UINTN Index = 0; Index < Length; Index++) {
     Bytes[Offset + Index] = static_cast<UINT8>(Text[Index]);
   }

@@ -89,20 +89,11 @@ const RamDiskKind RamDiskKinds[] = {
 const CHAR16* const BbsDeviceTypeNames[] = {NULL, u"Floppy", u"HD", u"CDROM", u"PCMCIA", u"USB", u"Network"};
 #define BbsDeviceTypeNameCount 7u
 
-// Whole-text, case-sensitive comparison of two NUL-terminated wide texts.
-BOOLEAN TextEquals(const CHAR16* First, const CHAR16* Second) {
-  UINTN Index = 0;
-  while (First[Index] != 0 && First[Index] == Second[Index]) {
-    Index++;
-  }
-  return First[Index] == Second[Index] ? TRUE : FALSE;
-}
-
 // Node fields are unaligned, and the print engine takes a GUID by pointer: it is handed
 // an aligned copy of the field, never a pointer into the node.
 EFI_GUID ReadNodeGuid(const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset) {
   EFI_GUID Guid;
-  CopyBytes(&Guid, reinterpret_cast<const UINT8*>(Node) + Offset, sizeof(Guid));
+  CopyBytes(&Guid, NodeBytes(Node) + Offset, sizeof(Guid));
   return Guid;
 }
 
@@ -115,10 +106,8 @@ EFI_GUID GuidOfText(const CHAR16* Text) {
 }
 
 void WriteNodeGuid(EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, const EFI_GUID* Guid) {
-  CopyBytes(reinterpret_cast<UINT8*>(Node) + Offset, Guid, sizeof(*Guid));
+  CopyBytes(NodeBytes(Node) + Offset, Guid, sizeof(*Guid));
 }
-
-UINT8* NodeBytes(EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<UINT8*>(Node); }
 
 // A node that is only a header and one GUID (media protocol, firmware file and volume).
 void FormatGuidNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, const CHAR16* Format) {
@@ -187,7 +176,7 @@ NODE_FORMATTER(FormatHardDriveNode) {
   INT32 Number = static_cast<INT32>(ReadNodeUint32(Node, HardDrivePartitionNumberOffset));
   UINT64 Start = ReadNodeUint64(Node, HardDrivePartitionStartOffset);
   UINT64 Size = ReadNodeUint64(Node, HardDrivePartitionSizeOffset);
-  UINT8 SignatureType = reinterpret_cast<const UINT8*>(Node)[HardDriveSignatureTypeOffset];
+  UINT8 SignatureType = NodeBytes(Node)[HardDriveSignatureTypeOffset];
   if (SignatureType == SignatureTypeMbr) {
     AppendFormatted(Buffer, u"HD(%d,%s,0x%08x,0x%lx,0x%lx)", Number, u"MBR",
                     ReadNodeUint32(Node, HardDriveSignatureOffset), Start, Size);
@@ -212,11 +201,11 @@ NODE_PARSER(ParseHardDriveNode) {
   if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   WriteNodeUint32(Node, HardDrivePartitionNumberOffset, static_cast<UINT32>(TextToNumber(NumberText)));
-  if (TextEquals(TypeText, u"MBR")) {
+  if (TextIsKeyword(TypeText, u"MBR")) {
     Bytes[HardDriveFormatOffset] = PartitionFormatMbr;
     Bytes[HardDriveSignatureTypeOffset] = SignatureTypeMbr;
     WriteNodeUint32(Node, HardDriveSignatureOffset, static_cast<UINT32>(TextToNumber(SignatureText)));
-  } else if (TextEquals(TypeText, u"GPT")) {
+  } else if (TextIsKeyword(TypeText, u"GPT")) {
     Bytes[HardDriveFormatOffset] = PartitionFormatGpt;
     Bytes[HardDriveSignatureTypeOffset] = SignatureTypeGuid;
     EFI_GUID Signature = GuidOfText(SignatureText);
@@ -339,7 +328,7 @@ NODE_FORMATTER(FormatRamDiskNode) {
   UINT64 Start = ReadNodeUint64(Node, RamDiskStartOffset);
   UINT64 End = ReadNodeUint64(Node, RamDiskEndOffset);
   INT32 Instance = ReadNodeUint16(Node, RamDiskInstanceOffset);
-  const UINT8* DiskType = reinterpret_cast<const UINT8*>(Node) + RamDiskTypeOffset;
+  const UINT8* DiskType = NodeBytes(Node) + RamDiskTypeOffset;
   for (const RamDiskKind& Kind : RamDiskKinds) {
     if (CompareBytes(DiskType, Kind.Guid, sizeof(EFI_GUID)) == 0) {
       AppendFormatted(Buffer, Kind.Format, Start, End, Instance);
@@ -410,7 +399,7 @@ NODE_PARSER(ParseBbsNode) {
   UINT16 DeviceType = 0;
   BOOLEAN Named = FALSE;
   for (UINTN Index = 1; Index < BbsDeviceTypeNameCount; Index++) {
-    if (TextEquals(TypeText, BbsDeviceTypeNames[Index])) {
+    if (TextIsKeyword(TypeText, BbsDeviceTypeNames[Index])) {
       DeviceType = static_cast<UINT16>(Index);
       Named = TRUE;
       break;

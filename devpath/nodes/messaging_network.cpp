@@ -89,15 +89,6 @@
 #define IpProtocolTcp 6u
 #define IpProtocolUdp 17u
 
-// TRUE when the wide text is exactly Keyword: whole text, case-sensitive.
-static BOOLEAN TextIs(const CHAR16* Text, const CHAR16* Keyword) {
-  UINTN Index = 0;
-  while (Text[Index] != 0 && Text[Index] == Keyword[Index]) {
-    Index++;
-  }
-  return Text[Index] == Keyword[Index] ? TRUE : FALSE;
-}
-
 // Characters of a NUL-terminated wide text.
 static UINTN WideTextLength(const CHAR16* Text) {
   UINTN Length = 0;
@@ -106,9 +97,6 @@ static UINTN WideTextLength(const CHAR16* Text) {
   }
   return Length;
 }
-
-static UINT8* NodeBytes(EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<UINT8*>(Node); }
-static const UINT8* NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<const UINT8*>(Node); }
 
 // Appends the 16-byte IPv6 address as eight groups of four upper-case hexadecimal
 // digits joined by ':', 39 characters, with no zero-group compression and no dropped
@@ -128,10 +116,10 @@ static void AppendIpv4Address(PathTextBuffer* Buffer, const UINT8* Address) {
 // The IP protocol of one parameter: exactly "UDP" is 17, exactly "TCP" is 6, any other
 // text its number (so "udp" in lower case is 0, "0x11" is 17). Callers keep 16 bits.
 static UINT64 ProtocolFromText(const CHAR16* Text) {
-  if (TextIs(Text, u"UDP")) {
+  if (TextIsKeyword(Text, u"UDP")) {
     return IpProtocolUdp;
   }
-  if (TextIs(Text, u"TCP")) {
+  if (TextIsKeyword(Text, u"TCP")) {
     return IpProtocolTcp;
   }
   return TextToNumber(Text);
@@ -236,7 +224,7 @@ NODE_PARSER(ParseIpv4Node) {
   UINT8* Bytes = NodeBytes(Node);
   TextToIpv4(RemoteText, Bytes + Ipv4RemoteAddressOffset);
   WriteNodeUint16(Node, Ipv4ProtocolOffset, static_cast<UINT16>(ProtocolFromText(ProtocolText)));
-  Bytes[Ipv4StaticAddressOffset] = TextIs(TypeText, u"Static") ? 1 : 0;
+  Bytes[Ipv4StaticAddressOffset] = TextIsKeyword(TypeText, u"Static") ? 1 : 0;
   TextToIpv4(LocalText, Bytes + Ipv4LocalAddressOffset);
   if (GatewayText[0] != 0 && MaskText[0] != 0) {
     TextToIpv4(GatewayText, Bytes + Ipv4GatewayOffset);
@@ -296,9 +284,9 @@ NODE_PARSER(ParseIpv6Node) {
   UINT8* Bytes = NodeBytes(Node);
   TextToIpv6(RemoteText, Bytes + Ipv6RemoteAddressOffset);
   WriteNodeUint16(Node, Ipv6ProtocolOffset, static_cast<UINT16>(ProtocolFromText(ProtocolText)));
-  if (TextIs(OriginText, u"Static")) {
+  if (TextIsKeyword(OriginText, u"Static")) {
     Bytes[Ipv6AddressOriginOffset] = 0;
-  } else if (TextIs(OriginText, u"StatelessAutoConfigure")) {
+  } else if (TextIsKeyword(OriginText, u"StatelessAutoConfigure")) {
     Bytes[Ipv6AddressOriginOffset] = 1;
   } else {
     Bytes[Ipv6AddressOriginOffset] = 2;
@@ -367,20 +355,20 @@ NODE_PARSER(ParseIscsiNode) {
   TextToNumber64(LunText, &Lun);
   WriteNodeUint64BigEndian(Node, IscsiLogicalUnitOffset, Lun);
   UINT16 Options = 0;
-  if (TextIs(HeaderDigestText, u"CRC32C")) {
+  if (TextIsKeyword(HeaderDigestText, u"CRC32C")) {
     Options |= IscsiHeaderDigestCrc32c;
   }
-  if (TextIs(DataDigestText, u"CRC32C")) {
+  if (TextIsKeyword(DataDigestText, u"CRC32C")) {
     Options |= IscsiDataDigestCrc32c;
   }
-  if (TextIs(AuthenticationText, u"None")) {
+  if (TextIsKeyword(AuthenticationText, u"None")) {
     Options |= IscsiAuthenticationNone;
   }
-  if (TextIs(AuthenticationText, u"CHAP_UNI")) {
+  if (TextIsKeyword(AuthenticationText, u"CHAP_UNI")) {
     Options |= IscsiAuthenticationChapUni;
   }
   WriteNodeUint16(Node, IscsiLoginOptionsOffset, Options);
-  BOOLEAN Tcp = ProtocolText[0] == 0 || TextIs(ProtocolText, u"TCP");
+  BOOLEAN Tcp = ProtocolText[0] == 0 || TextIsKeyword(ProtocolText, u"TCP");
   WriteNodeUint16(Node, IscsiNetworkProtocolOffset, Tcp ? 0 : 1);
   return Node;
 }

@@ -54,17 +54,6 @@ enum : UINT16 {
 // Sata's port multiplier port number when the device sits directly on the HBA port.
 constexpr UINT16 SataDirectlyAttached = 0xFFFF;
 
-inline const UINT8* NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<const UINT8*>(Node); }
-inline UINT8* NodeBytes(EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<UINT8*>(Node); }
-
-// Whole-text, case-sensitive comparison of a parameter with a keyword.
-BOOLEAN TextIs(const CHAR16* Text, const CHAR16* Word) {
-  UINTN Index = 0;
-  while (Text[Index] != 0 && Text[Index] == Word[Index]) {
-    Index++;
-  }
-  return Text[Index] == Word[Index] ? TRUE : FALSE;
-}
 
 UINT64 Number64(const CHAR16* Text) {
   UINT64 Value = 0;
@@ -114,17 +103,17 @@ NODE_PARSER(ParseAtaNode) {
   EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(AtaSubType, AtaLength);
   if (Node == NULL) return NULL;
   UINT8 Channel;
-  if (TextIs(ChannelText, u"Primary")) {
+  if (TextIsKeyword(ChannelText, u"Primary")) {
     Channel = 0;
-  } else if (TextIs(ChannelText, u"Secondary")) {
+  } else if (TextIsKeyword(ChannelText, u"Secondary")) {
     Channel = 1;
   } else {
     Channel = static_cast<UINT8>(TextToNumber(ChannelText));
   }
   UINT8 Device;
-  if (TextIs(DeviceText, u"Master")) {
+  if (TextIsKeyword(DeviceText, u"Master")) {
     Device = 0;
-  } else if (TextIs(DeviceText, u"Slave")) {
+  } else if (TextIsKeyword(DeviceText, u"Slave")) {
     Device = 1;
   } else {
     Device = static_cast<UINT8>(TextToNumber(DeviceText));

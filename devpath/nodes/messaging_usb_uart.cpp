@@ -43,17 +43,6 @@ constexpr UINT8 UartDefaultDataBits = 8;
 constexpr UINT16 UsbAnyId = 0xFFFF;
 constexpr UINT8 UsbAnyCode = 0xFF;
 
-inline const UINT8* NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<const UINT8*>(Node); }
-inline UINT8* NodeBytes(EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<UINT8*>(Node); }
-
-// Whole-text, case-sensitive comparison of a parameter with a keyword.
-BOOLEAN TextIs(const CHAR16* Text, const CHAR16* Word) {
-  UINTN Index = 0;
-  while (Text[Index] != 0 && Text[Index] == Word[Index]) {
-    Index++;
-  }
-  return Text[Index] == Word[Index] ? TRUE : FALSE;
-}
 
 }  // namespace
 
@@ -326,12 +315,12 @@ NODE_PARSER(ParseUartNode) {
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UartSubType, UartLength);
   if (Node == NULL) return NULL;
   UINT64 BaudRate = UartDefaultBaudRate;
-  if (!TextIs(BaudText, u"DEFAULT")) {
+  if (!TextIsKeyword(BaudText, u"DEFAULT")) {
     TextToNumber64(BaudText, &BaudRate);
   }
   WriteNodeUint64(Node, 8, BaudRate);
   NodeBytes(Node)[16] =
-      TextIs(DataBitsText, u"DEFAULT") ? UartDefaultDataBits : static_cast<UINT8>(TextToNumber(DataBitsText));
+      TextIsKeyword(DataBitsText, u"DEFAULT") ? UartDefaultDataBits : static_cast<UINT8>(TextToNumber(DataBitsText));
   UINT8 Parity;
   switch (ParityText[0]) {
     case u'D': Parity = 0; break;
@@ -344,13 +333,13 @@ NODE_PARSER(ParseUartNode) {
   }
   NodeBytes(Node)[17] = Parity;
   UINT8 StopBits;
-  if (TextIs(StopBitsText, u"D")) {
+  if (TextIsKeyword(StopBitsText, u"D")) {
     StopBits = 0;
-  } else if (TextIs(StopBitsText, u"1")) {
+  } else if (TextIsKeyword(StopBitsText, u"1")) {
     StopBits = 1;
-  } else if (TextIs(StopBitsText, u"1.5")) {
+  } else if (TextIsKeyword(StopBitsText, u"1.5")) {
     StopBits = 2;
-  } else if (TextIs(StopBitsText, u"2")) {
+  } else if (TextIsKeyword(StopBitsText, u"2")) {
     StopBits = 3;
   } else {
     StopBits = static_cast<UINT8>(TextToNumber(StopBitsText));

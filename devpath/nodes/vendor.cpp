@@ -49,19 +49,8 @@ static const EFI_GUID DebugPortGuid = {0xEBA4E8D2, 0x3858, 0x41EC, {0xA2, 0x81, 
 #define SasExpandedBit 0x0040u
 #define SasConnectionHighBit 0x0080u
 
-// Whole-text, case-sensitive comparison of a parameter with a keyword. Reads the
-// parameter no further than its NUL or the first character that differs.
-static BOOLEAN TextIs(const CHAR16* Text, const CHAR16* Keyword) {
-  UINTN Index = 0;
-  while (Text[Index] == Keyword[Index]) {
-    if (Text[Index] == 0) return TRUE;
-    Index++;
-  }
-  return FALSE;
-}
-
 static BOOLEAN NodeGuidIs(const EFI_DEVICE_PATH_PROTOCOL* Node, const EFI_GUID& Guid) {
-  return CompareBytes(reinterpret_cast<const UINT8*>(Node) + VendorGuidOffset, &Guid, sizeof(Guid)) == 0;
+  return CompareBytes(NodeBytes(Node) + VendorGuidOffset, &Guid, sizeof(Guid)) == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -91,11 +80,11 @@ void AppendSasTopology(PathTextBuffer* Buffer, UINT16 Topology) {
 
 UINT16 SasTopologyFromText(const CHAR16* DeviceKind, const CHAR16* Location, const CHAR16* Connection,
                            const CHAR16* DriveBay) {
-  if (TextIs(DeviceKind, u"NoTopology")) {
+  if (TextIsKeyword(DeviceKind, u"NoTopology")) {
     return 0;
   }
-  BOOLEAN Sata = TextIs(DeviceKind, u"SATA");
-  if (!Sata && !TextIs(DeviceKind, u"SAS")) {
+  BOOLEAN Sata = TextIsKeyword(DeviceKind, u"SATA");
+  if (!Sata && !TextIsKeyword(DeviceKind, u"SAS")) {
     return static_cast<UINT16>(TextToNumber(DeviceKind));
   }
   UINT64 Bay = TextToNumber(DriveBay);
@@ -110,18 +99,18 @@ UINT16 SasTopologyFromText(const CHAR16* DeviceKind, const CHAR16* Location, con
     Word |= SasSataBit;
   }
   UINT64 External;
-  if (TextIs(Location, u"External")) {
+  if (TextIsKeyword(Location, u"External")) {
     External = 1;
-  } else if (TextIs(Location, u"Internal")) {
+  } else if (TextIsKeyword(Location, u"Internal")) {
     External = 0;
   } else {
     External = TextToNumber(Location) & 1;
   }
   Word |= static_cast<UINT32>(External << 5);
   UINT64 Expanded;
-  if (TextIs(Connection, u"Expanded")) {
+  if (TextIsKeyword(Connection, u"Expanded")) {
     Expanded = 1;
-  } else if (TextIs(Connection, u"Direct")) {
+  } else if (TextIsKeyword(Connection, u"Direct")) {
     Expanded = 0;
   } else {
     Expanded = TextToNumber(Connection) & 3;
@@ -206,12 +195,12 @@ NODE_FORMATTER(FormatVendorNode) {
   }
   // The GUID is copied out of the node: its fields there are unaligned.
   EFI_GUID Guid;
-  CopyBytes(&Guid, reinterpret_cast<const UINT8*>(Node) + VendorGuidOffset, sizeof(Guid));
+  CopyBytes(&Guid, NodeBytes(Node) + VendorGuidOffset, sizeof(Guid));
   AppendFormatted(Buffer, u"Ven%s(%g", TypeWord, &Guid);
   UINTN DataLength = NodeLength(Node) - VendorDataOffset;
   if (DataLength != 0) {
     AppendFormatted(Buffer, u",");
-    const UINT8* Data = reinterpret_cast<const UINT8*>(Node) + VendorDataOffset;
+    const UINT8* Data = NodeBytes(Node) + VendorDataOffset;
     for (UINTN Index = 0; Index < DataLength; Index++) {
       AppendFormatted(Buffer, u"%02x", static_cast<UINT32>(Data[Index]));
     }
@@ -243,11 +232,11 @@ static EFI_DEVICE_PATH_PROTOCOL* ParseVendorNode(CHAR16* Text, UINT8 Type, UINT8
   if (Node == NULL) return NULL;
   EFI_GUID Guid;
   if (TextToGuid(GuidText, &Guid) == EFI_SUCCESS) {
-    CopyBytes(reinterpret_cast<UINT8*>(Node) + VendorGuidOffset, &Guid, sizeof(Guid));
+    CopyBytes(NodeBytes(Node) + VendorGuidOffset, &Guid, sizeof(Guid));
   }
   // For an odd count the last digit asked for is the terminator, so the conversion is
   // refused and the bytes stay zero.
-  HexTextToBytes(DataText, 2 * DataLength, reinterpret_cast<UINT8*>(Node) + VendorDataOffset, DataLength);
+  HexTextToBytes(DataText, 2 * DataLength, NodeBytes(Node) + VendorDataOffset, DataLength);
   return Node;
 }
 
@@ -259,7 +248,7 @@ NODE_PARSER(ParseVenMediaNode) { return ParseVendorNode(Text, MEDIA_DEVICE_PATH,
 static EFI_DEVICE_PATH_PROTOCOL* NewMessagingVendorNode(const EFI_GUID& Guid, UINT16 Length) {
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MessagingVendorSubType, Length);
   if (Node == NULL) return NULL;
-  CopyBytes(reinterpret_cast<UINT8*>(Node) + VendorGuidOffset, &Guid, sizeof(Guid));
+  CopyBytes(NodeBytes(Node) + VendorGuidOffset, &Guid, sizeof(Guid));
   return Node;
 }
 
@@ -292,9 +281,9 @@ NODE_PARSER(ParseUartFlowCtrlNode) {
   EFI_DEVICE_PATH_PROTOCOL* Node = NewMessagingVendorNode(UartDevicePathGuid, UartFlowControlNodeLength);
   if (Node == NULL) return NULL;
   UINT32 Map = UartFlowControlNone;
-  if (TextIs(ModeText, u"XonXoff")) {
+  if (TextIsKeyword(ModeText, u"XonXoff")) {
     Map = UartFlowControlXonXoff;
-  } else if (TextIs(ModeText, u"Hardware")) {
+  } else if (TextIsKeyword(ModeText, u"Hardware")) {
     Map = UartFlowControlHardware;
   }
   WriteNodeUint32(Node, UartFlowControlMapOffset, Map);
