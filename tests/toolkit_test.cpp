@@ -120,6 +120,29 @@ struct NumberCase {
   UINT64 Value;
 };
 
+TEST(TextIsKeyword, MatchesTheWholeTextCaseSensitively) {
+  struct Case {
+    const char16_t* Text;
+    const char16_t* Keyword;
+    bool Expected;
+  };
+  const Case Cases[] = {
+      {u"Static", u"Static", true},   {u"static", u"Static", false}, {u"Stat", u"Static", false},
+      {u"Statics", u"Static", false}, {u"", u"Static", false},       {u"", u"", true},
+      {u" Static", u"Static", false}, {u"x", u"", false},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(Narrow(std::u16string(Row.Text)) + " vs " + Narrow(std::u16string(Row.Keyword)));
+    EXPECT_EQ(TextIsKeyword(Row.Text, Row.Keyword) == TRUE, Row.Expected);
+  }
+}
+
+// A parameter that ends at the edge of its memory is read no further than its NUL.
+TEST(TextIsKeyword, ReadsNoFurtherThanTheTextsEnd) {
+  GuardedWideText Text(u"Stat");
+  EXPECT_FALSE(TextIsKeyword(Text.Data(), u"Static"));
+}
+
 TEST(TextToNumber, ChoosesTheBaseByLookingAheadAndConverts) {
   const NumberCase Cases[] = {
       {u"", 0},
