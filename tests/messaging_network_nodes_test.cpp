@@ -12,52 +12,13 @@
 
 #include "host/firmware/simulated_firmware.h"
 #include "tests/support/library_backends.h"
+#include "tests/support/guarded_memory.h"
+#include "tests/support/guarded_text.h"
 #include "tests/support/node_text.h"
 #include "tests/support/text_util.h"
 
 namespace {
 
-// Bytes placed so that the last one is the last readable byte before a PROT_NONE page:
-// a routine that reads one byte further faults instead of passing by luck.
-class GuardedBytes {
- public:
-  explicit GuardedBytes(const void* Bytes, size_t Count) {
-    size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t DataPages = (Count + Page - 1) / Page + 1;
-    MappingSize_ = (DataPages + 1) * Page;
-    Mapping_ = mmap(nullptr, MappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (Mapping_ == MAP_FAILED) {
-      Mapping_ = nullptr;
-      return;
-    }
-    uint8_t* Guard = static_cast<uint8_t*>(Mapping_) + DataPages * Page;
-    mprotect(Guard, Page, PROT_NONE);
-    Data_ = Guard - Count;
-    std::memcpy(Data_, Bytes, Count);
-  }
-  ~GuardedBytes() {
-    if (Mapping_ != nullptr) munmap(Mapping_, MappingSize_);
-  }
-  GuardedBytes(const GuardedBytes&) = delete;
-  GuardedBytes& operator=(const GuardedBytes&) = delete;
-  uint8_t* Data() { return Data_; }
-
- private:
-  void* Mapping_ = nullptr;
-  size_t MappingSize_ = 0;
-  uint8_t* Data_ = nullptr;
-};
-
-// A writable wide text with its NUL as the last readable unit.
-class GuardedText {
- public:
-  explicit GuardedText(const std::u16string& Text) : Bytes_(WithNul(Text).data(), (Text.size() + 1) * 2) {}
-  CHAR16* Data() { return reinterpret_cast<CHAR16*>(Bytes_.Data()); }
-
- private:
-  static std::u16string WithNul(const std::u16string& Text) { return Text + u'\0'; }
-  GuardedBytes Bytes_;
-};
 
 std::vector<uint8_t> CopyNodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) {
   const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
@@ -346,7 +307,7 @@ TEST_P(MessagingNetworkNodes, ParsersStayInsideTheText) {
     PrepareBackend(Backend());
     NodeParser Parser = FindParser(Backend(), Row.Name);
     ASSERT_NE(Parser, nullptr);
-    GuardedText Text(Wide(Row.Parameters));
+    GuardedWideText Text(Wide(Row.Parameters));
     EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Text.Data());
     ASSERT_NE(Node, nullptr);
     Firmware().BootServices()->FreePool(Node);

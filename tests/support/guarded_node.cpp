@@ -1,9 +1,6 @@
 // Node bytes placed flush against an inaccessible page (see guarded_node.h).
 #include "tests/support/guarded_node.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -11,33 +8,6 @@
 #include "host/firmware/simulated_firmware.h"
 #include "tests/support/node_text.h"
 #include "tests/support/text_util.h"
-
-GuardedNodeBytes::GuardedNodeBytes(const std::vector<uint8_t>& Bytes) {
-  const size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t DataPages = (Bytes.size() + Page - 1) / Page + 1;
-  MappingSize_ = (DataPages + 1) * Page;
-  Mapping_ = mmap(nullptr, MappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (Mapping_ == MAP_FAILED) {
-    Mapping_ = nullptr;
-    throw std::runtime_error("mmap failed for guarded node bytes");
-  }
-  uint8_t* Guard = static_cast<uint8_t*>(Mapping_) + DataPages * Page;
-  if (mprotect(Guard, Page, PROT_NONE) != 0) {
-    munmap(Mapping_, MappingSize_);
-    Mapping_ = nullptr;
-    throw std::runtime_error("mprotect failed for guarded node bytes");
-  }
-  Bytes_ = Guard - Bytes.size();
-  if (!Bytes.empty()) {
-    std::memcpy(Bytes_, Bytes.data(), Bytes.size());
-  }
-}
-
-GuardedNodeBytes::~GuardedNodeBytes() {
-  if (Mapping_ != nullptr) {
-    munmap(Mapping_, MappingSize_);
-  }
-}
 
 std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly) {
   if (Node.size() < NodeHeaderLength) {

@@ -8,22 +8,20 @@
 #include <vector>
 
 #include "devpath/core/node.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/library_backends.h"
 
 class GuardedNodeBytes {
  public:
   // Copies Bytes so that the last byte is the last readable byte before a PROT_NONE page.
-  explicit GuardedNodeBytes(const std::vector<uint8_t>& Bytes);
-  ~GuardedNodeBytes();
-  GuardedNodeBytes(const GuardedNodeBytes&) = delete;
-  GuardedNodeBytes& operator=(const GuardedNodeBytes&) = delete;
+  explicit GuardedNodeBytes(const std::vector<uint8_t>& Bytes) : Bytes_(Bytes) {}
 
-  const EFI_DEVICE_PATH_PROTOCOL* Node() const { return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Bytes_); }
+  const EFI_DEVICE_PATH_PROTOCOL* Node() const {
+    return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Bytes_.Data());
+  }
 
  private:
-  void* Mapping_ = nullptr;
-  size_t MappingSize_ = 0;
-  uint8_t* Bytes_ = nullptr;
+  GuardedBytes Bytes_;
 };
 
 // Formats Node (header included; its Length must equal its size) from a guarded copy
