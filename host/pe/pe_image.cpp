@@ -32,7 +32,6 @@ constexpr uint16_t SubsystemEfiBootServiceDriver = 11;
 constexpr uint32_t SectionHeaderSize = 40;
 constexpr uint32_t MaxSections = 96;
 constexpr uint32_t ScnMemExecute = 0x20000000;
-constexpr uint32_t ScnMemRead = 0x40000000;
 constexpr uint32_t ScnMemWrite = 0x80000000;
 constexpr uint32_t MinSectionAlignment = 4096;
 
