@@ -1,6 +1,6 @@
 // UEFI base types, status values and the firmware service tables, as the image sees them.
 //
-// Written from the UEFI specification's descriptions. Every service member keeps its
+// Written from the UEFI interface descriptions. Every service member keeps its
 // UEFI position, because a real firmware hands this image its real tables; members the
 // driver never calls are typed as opaque pointers.
 #pragma once

@@ -25,7 +25,7 @@ std::string StatusText(EFI_STATUS Status) {
   return Text;
 }
 
-// The error statuses each service may answer with under the UEFI specification.
+// The error statuses each service may answer with under UEFI.
 std::vector<EFI_STATUS> ErrorsOf(FirmwareService Service) {
   switch (Service) {
     case FirmwareService::AllocatePool: return {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER};
