@@ -37,22 +37,6 @@ std::string Quoted(const std::filesystem::path& Path) {
 
 std::string SystemError(int Error) { return std::strerror(Error); }
 
-// A variable name for a message: printable ASCII as it is, everything else escaped, so an
-// unsafe name cannot break the one-line message.
-std::string QuotedName(std::u16string_view Name) {
-  std::string Text = "\"";
-  for (char16_t Unit : Name) {
-    if (Unit >= 0x20 && Unit < 0x7F && Unit != u'"' && Unit != u'\\') {
-      Text += static_cast<char>(Unit);
-    } else {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\u%04x", static_cast<unsigned>(Unit));
-      Text += Escape;
-    }
-  }
-  return Text + "\"";
-}
-
 // Why Name cannot be a plain file name, or "" when it can.
 std::string NameProblem(std::u16string_view Name) {
   if (Name.empty()) {

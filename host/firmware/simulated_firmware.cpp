@@ -38,20 +38,6 @@ bool ReadName(const CHAR16* Name, std::u16string* Text) {
 constexpr UINT32 KnownAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-std::string QuotedName(const std::u16string& Name) {
-  std::string Text = "\"";
-  for (char16_t Unit : Name) {
-    if (Unit >= 0x20 && Unit < 0x7F && Unit != '"' && Unit != '\\') {
-      Text += static_cast<char>(Unit);
-    } else {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\u%04x", static_cast<unsigned>(Unit));
-      Text += Escape;
-    }
-  }
-  return Text + "\"";
-}
-
 std::string Hex(const std::vector<UINT8>& Bytes) {
   std::string Text;
   char Pair[3];

@@ -78,3 +78,17 @@ bool operator==(const VariableKey& First, const VariableKey& Second) {
 bool operator==(const StoredVariable& First, const StoredVariable& Second) {
   return First.Attributes == Second.Attributes && First.Data == Second.Data;
 }
+
+std::string QuotedName(std::u16string_view Name) {
+  std::string Text = "\"";
+  for (char16_t Unit : Name) {
+    if (Unit >= 0x20 && Unit < 0x7F && Unit != u'"' && Unit != u'\\') {
+      Text += static_cast<char>(Unit);
+    } else {
+      char Escape[8];
+      std::snprintf(Escape, sizeof(Escape), "\\u%04x", static_cast<unsigned>(Unit));
+      Text += Escape;
+    }
+  }
+  return Text + "\"";
+}

@@ -20,6 +20,10 @@ std::string GuidText(const EFI_GUID& Guid);
 // a non-hexadecimal character) gives nullopt.
 std::optional<EFI_GUID> GuidFromText(std::string_view Text, bool AllowUpperCase);
 
+// A variable name for a message, in double quotes: printable ASCII as it is, everything
+// else (and the quote and backslash) as \uXXXX, so no name can break a one-line message.
+std::string QuotedName(std::u16string_view Name);
+
 struct VariableKey {
   std::u16string Name;
   EFI_GUID Guid;
