@@ -177,6 +177,41 @@ TEST_F(AppendFormattedTest, AnAppendBeyondTheEngineLimitIsCutAndCountedAsWritten
   }
 }
 
+// A width from "*" can make the count any 64-bit number. A count whose growth size
+// 2 * (TextLength + 2 * Count + 2) does not fit 64 bits cannot be had: the append
+// returns NULL without allocating and the buffer is exactly as before, instead of
+// growing to a wrapped-around small block and writing past it. From 13 characters:
+struct HugeWidthCase {
+  UINTN Width;
+  bool Allocates;  // the size fits 64 bits, so the pool is asked (and refuses)
+};
+const HugeWidthCase HugeWidthCases[] = {
+    {(UINTN{1} << 62) - 8, true},    // 2 * (2^63 - 1): the largest size that fits
+    {(UINTN{1} << 62) - 7, false},   // would wrap to 2 bytes
+    {(UINTN{1} << 62) - 4, false},   // would wrap to 14 bytes, below the old text's 26
+    {UINTN{1} << 63, false},         // 2 * (13 + Count) + 2 would wrap below the capacity
+    {~UINTN{0}, false},              // the engine's saturated count
+};
+
+TEST_F(AppendFormattedTest, ACountWhoseGrowthSizeOverflowsCannotGrow) {
+  for (const HugeWidthCase& Row : HugeWidthCases) {
+    SCOPED_TRACE("width " + std::to_string(Row.Width));
+    Firmware().Reset();
+    Buffer = {};
+    ASSERT_NE(AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0), nullptr);
+    const PathTextBuffer Before = Buffer;
+    const std::vector<CHAR16> BeforeCharacters(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
+    EXPECT_EQ(AppendFormatted(&Buffer, u"%*c", Row.Width, u'w'), nullptr);
+    EXPECT_EQ(Buffer.Text, Before.Text);
+    EXPECT_EQ(Buffer.TextLength, Before.TextLength);
+    EXPECT_EQ(Buffer.CapacityBytes, Before.CapacityBytes);
+    EXPECT_EQ(std::vector<CHAR16>(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2), BeforeCharacters);
+    EXPECT_EQ(Firmware().AllocationCount(), Row.Allocates ? 2u : 1u);
+    EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+    ReleaseBuffer(&Buffer);
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 
 // The generic text of a node from its bytes, written out independently of the library:

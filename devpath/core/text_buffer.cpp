@@ -16,6 +16,14 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
   UINTN Count = FormatEngine(NULL, 0, PrintCountOnly | PrintFormatWide | PrintOutputWide, Format, Arguments);
   va_end(Arguments);
 
+  // A width from "*" can make Count any 64-bit number. The sizes below are computed
+  // only when they fit 64 bits; one that does not cannot be allocated, so the append
+  // fails as any growth does, instead of wrapping around to a small block that the
+  // write would then overrun.
+  const UINT64 Largest = ~static_cast<UINT64>(0);
+  if (Count > (Largest / 2 - 2 - Buffer->TextLength) / 2) {
+    return NULL;
+  }
   if (2 * (Buffer->TextLength + Count) + 2 > Buffer->CapacityBytes) {
     // Reserve room for twice the new text, so a run of similar appends grows only now
     // and then. The old size leaves out the terminator: the new block is zeroed beyond
