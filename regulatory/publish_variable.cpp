@@ -46,6 +46,11 @@ EFI_STATUS WriteAndLock(UINTN Size, const CHAR16* Name, const EFI_GUID* VendorGu
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // A firmware that answers without an error but hands back no interface has not found
+  // the protocol either; calling through the NULL would crash the boot.
+  if (Interface == NULL) {
+    return EFI_NOT_FOUND;
+  }
   const VARIABLE_LOCK_PROTOCOL* Lock = static_cast<const VARIABLE_LOCK_PROTOCOL*>(Interface);
   return Lock->RequestToLock(Lock, Name, VendorGuid);
 }

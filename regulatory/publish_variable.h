@@ -20,6 +20,7 @@
 // Returns the status of RequestToLock when every step ran; otherwise the first failure:
 // EFI_OUT_OF_RESOURCES without pool for the scratch buffer, a GetVariable error other than
 // EFI_NOT_FOUND and EFI_BUFFER_TOO_SMALL, a SetVariable error (not locked), or the
-// LocateProtocol status when the lock protocol is missing (a needed write has then
-// already happened). Nothing is rolled back. The scratch buffer is released on every path.
+// LocateProtocol status when the lock protocol is missing, or EFI_NOT_FOUND when it
+// answers without an error but with no interface (a needed write has then already
+// happened). Nothing is rolled back. The scratch buffer is released on every path.
 EFI_STATUS PublishVariable(UINTN Size, const CHAR16* Name, const EFI_GUID* VendorGuid, const void* Data);

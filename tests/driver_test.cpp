@@ -166,6 +166,26 @@ TEST_P(DriverBoot, WithoutTheLockProtocolOnlySplcIsWrittenAndTheRunEndsNotFound)
   EXPECT_EQ(Firmware().LiveBlocks(), 0u);
 }
 
+// A firmware that answers the lookup of a missing lock protocol without an error hands
+// back no interface: the run ends as if the protocol were missing instead of calling
+// through the NULL.
+TEST_P(DriverBoot, ALockLookupWithoutAnInterfaceEndsTheRunNotFound) {
+  const EFI_STATUS WarnWriteFailure = 3;
+  for (EFI_STATUS Answer : {EFI_SUCCESS, WarnWriteFailure}) {
+    SCOPED_TRACE(testing::Message() << "LocateProtocol answers " << Answer);
+    PrepareBackend(*GetParam());
+    Firmware().SetLockProtocolPresent(false);
+    Firmware().FailCall(FirmwareService::LocateProtocol, 1, Answer);
+    EXPECT_EQ(Boot(), EFI_NOT_FOUND);
+    EXPECT_EQ(Firmware().DescribedCalls().back(), ExpectFree());
+    EXPECT_EQ(Count(FirmwareService::RequestToLock), 0u);
+    EXPECT_EQ(Count(FirmwareService::AllocatePool), 1u);
+    EXPECT_FALSE(Firmware().IsLocked(u"SPLC", WirelessVendorGuid));
+    EXPECT_TRUE(MarkerHandles().empty());
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
 // Stored content that differs from the new content in any way (shorter, empty, longer,
 // other bytes) is rewritten and locked, and the run goes on to succeed. Every other
 // publication is already in place, so the one write is the stale variable's.
