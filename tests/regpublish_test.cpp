@@ -58,6 +58,7 @@ RunResult Regpublish(const std::vector<std::string>& Arguments, const std::files
 struct JsonPublication {
   std::string Name, Vendor, Outcome, Data;
   bool LockRequested = false;
+  bool Locked = false;
 };
 
 std::string Field(const std::string& Line, const std::string& Name) {
@@ -74,7 +75,7 @@ std::vector<JsonPublication> ParsePublications(const std::string& Json) {
   while (std::getline(Lines, Line)) {
     if (Line.find("\"outcome\"") == std::string::npos) continue;
     Publications.push_back({Field(Line, "name"), Field(Line, "vendor"), Field(Line, "outcome"), Field(Line, "data"),
-                            Field(Line, "lockRequested") == "true"});
+                            Field(Line, "lockRequested") == "true", Field(Line, "locked") == "true"});
   }
   return Publications;
 }
@@ -114,6 +115,7 @@ TEST_F(RegpublishTool, TwoRunsOnOneStoreCreateThenLeaveEverythingUnchanged) {
     EXPECT_EQ(Reported[Index].Name + "/" + Reported[Index].Vendor, Expected.Label);
     EXPECT_EQ(Reported[Index].Outcome, "created");
     EXPECT_TRUE(Reported[Index].LockRequested);
+    EXPECT_TRUE(Reported[Index].Locked);
     EXPECT_EQ(Reported[Index].Data, HexFromBytes(Expected.DefaultData));
     EXPECT_EQ(HexFromBytes(ReadFileBytes(StorePath() / FileNameOf(Expected))),
               HexFromBytes(WithAttributes(Expected.DefaultData)));
@@ -232,6 +234,38 @@ TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {
     EXPECT_EQ(Reported[3].Outcome, "not reached");
     EXPECT_EQ(SnapshotDirectory(StorePath()).size(), 2u);  // SPLC and WAND
   }
+}
+
+// A lock request the firmware refuses is requested but leaves the variable unlocked, and
+// the report says so in both forms.
+TEST_F(RegpublishTool, ARefusedLockRequestIsNotReportedAsLocked) {
+  RunResult Table = Run({"--fail", "RequestToLock:2:EFI_ACCESS_DENIED"});
+  EXPECT_EQ(Table.ExitCode, 1) << Table.Err;
+  std::istringstream Lines(Table.Out);
+  std::string Line;
+  std::vector<std::string> Locked;
+  std::getline(Lines, Line);  // the header names the column
+  const size_t Column = Line.find("Locked");
+  ASSERT_NE(Column, std::string::npos) << Table.Out;
+  while (std::getline(Lines, Line) && Line.rfind("Status:", 0) != 0) {
+    std::istringstream Words(Line.substr(std::min(Column, Line.size())));
+    std::string Lock;
+    Words >> Lock;
+    Locked.push_back(Line.substr(0, 4) + " " + Lock);
+  }
+  ASSERT_EQ(Locked.size(), 11u) << Table.Out;
+  EXPECT_EQ(Locked[0], "SPLC yes");
+  EXPECT_EQ(Locked[1], "WAND refused");
+  EXPECT_EQ(Locked[2], "WRDD no");
+  EXPECT_NE(Table.Out.find("Status: 0x800000000000000F (Access Denied)"), std::string::npos) << Table.Out;
+
+  RunResult Json = Run({"--fail", "RequestToLock:2:EFI_ACCESS_DENIED", "--json"});
+  std::vector<JsonPublication> Reported = ParsePublications(Json.Out);
+  ASSERT_EQ(Reported.size(), 11u) << Json.Out;
+  EXPECT_TRUE(Reported[0].LockRequested && Reported[0].Locked);
+  EXPECT_TRUE(Reported[1].LockRequested);
+  EXPECT_FALSE(Reported[1].Locked);
+  EXPECT_FALSE(Reported[2].LockRequested || Reported[2].Locked);
 }
 
 TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {

@@ -102,6 +102,7 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
       Report.Outcome = Read->Status == EFI_NOT_FOUND ? "created" : "rewritten";
     }
     Report.LockRequested = Lock != nullptr;
+    Report.Locked = Firmware.IsLocked(Entry.Name, *Entry.Guid);
     EarlierCompleted = Lock != nullptr && !EFI_ERROR(Lock->Status);
     if (const StoredVariable* Stored = Firmware.FindVariable(Entry.Name, *Entry.Guid)) {
       Report.Stored = Stored->Data;
@@ -120,14 +121,14 @@ std::string StatusText(EFI_STATUS Status) {
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status) {
   std::string Table;
   char Line[256];
-  std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-6s %s\n", "Name", "Vendor", "Size", "Outcome", "Locked",
+  std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-7s %s\n", "Name", "Vendor", "Size", "Outcome", "Locked",
                 "Data");
   Table += Line;
   for (const PublicationReport& Report : Publications) {
     std::string Size = Report.Stored ? std::to_string(Report.Stored->size()) : "-";
     std::string Data = Report.Stored ? (Report.Stored->empty() ? "(empty)" : Hex(*Report.Stored)) : "-";
-    std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-6s ", Report.Name.c_str(), Report.Vendor.c_str(),
-                  Size.c_str(), Report.Outcome.c_str(), Report.LockRequested ? "yes" : "no");
+    std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-7s ", Report.Name.c_str(), Report.Vendor.c_str(),
+                  Size.c_str(), Report.Outcome.c_str(), Report.Locked ? "yes" : Report.LockRequested ? "refused" : "no");
     Table += Line + Data + "\n";
   }
   std::string Text = StatusText(Status);
@@ -151,7 +152,8 @@ std::string FormatReportJson(const std::vector<PublicationReport>& Publications,
     Json += Index == 0 ? "\n  " : ",\n  ";
     Json += "{\"name\": " + JsonString(Report.Name) + ", \"vendor\": " + JsonString(Report.Vendor) +
             ", \"guid\": " + JsonString(GuidText(Report.Guid)) + ", \"outcome\": " + JsonString(Report.Outcome) +
-            ", \"lockRequested\": " + (Report.LockRequested ? "true" : "false") + ", \"size\": " +
+            ", \"lockRequested\": " + (Report.LockRequested ? "true" : "false") +
+            ", \"locked\": " + (Report.Locked ? "true" : "false") + ", \"size\": " +
             (Report.Stored ? std::to_string(Report.Stored->size()) : "null") + ", \"data\": " +
             (Report.Stored ? JsonString(Hex(*Report.Stored)) : "null") + "}";
   }

@@ -16,6 +16,9 @@ struct PublicationReport {
   // read failed, write failed.
   std::string Outcome;
   bool LockRequested = false;
+  // The firmware holds the variable locked after the boot: the request was made and
+  // accepted. A refused request is requested but not locked.
+  bool Locked = false;
   std::optional<std::vector<UINT8>> Stored;  // the variable as stored after the boot
 };
 
