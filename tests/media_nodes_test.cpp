@@ -176,6 +176,90 @@ TEST_P(MediaNodes, BbsDescriptionKeepsLowBitsOfEachCharacter) {
   Firmware().BootServices()->FreePool(Node);
 }
 
+// Every formatter of the family, on nodes of every Length from the bare header to past
+// its layout, placed flush against an inaccessible page: nothing reads beyond Length,
+// a node too short for its layout prints in its type's generic form (MediaPath, BbsPath)
+// and one that is long enough in its own, with and without DisplayOnly.
+TEST_P(MediaNodes, FormattersStayInsideTheNode) {
+  struct Kind {
+    uint8_t Type;
+    uint8_t SubType;
+    size_t MinimumLength;  // shorter nodes print generically
+    size_t LongestTried;
+    const char16_t* OwnForm;  // what the node's own text starts with
+  };
+  const Kind Kinds[] = {
+      {0x04, 0x01, 42, 46, u"HD("},     {0x04, 0x02, 24, 28, u"CDROM("},  {0x04, 0x05, 20, 24, u"Media("},
+      {0x04, 0x06, 20, 24, u"FvFile("}, {0x04, 0x07, 20, 24, u"Fv("},     {0x04, 0x08, 24, 28, u"Offset("},
+      {0x04, 0x09, 38, 42, u"RamDisk("},    {0x05, 0x01, 9, 14, u"BBS("},     {0x7F, 0x01, 4, 8, u","},
+  };
+  for (const Kind& Row : Kinds) {
+    const std::u16string Generic = Row.Type == 0x05 ? u"BbsPath(" : u"MediaPath(";
+    for (size_t Length = 4; Length <= Row.LongestTried; Length++) {
+      for (uint8_t Fill : {uint8_t{0x00}, uint8_t{0x41}, uint8_t{0xFF}}) {
+        for (bool DisplayOnly : {false, true}) {
+          SCOPED_TRACE("type " + std::to_string(Row.Type) + "/" + std::to_string(Row.SubType) + ", Length " +
+                       std::to_string(Length) + ", fill " + std::to_string(Fill) +
+                       (DisplayOnly ? ", DisplayOnly" : ""));
+          PrepareBackend(Backend());
+          std::vector<uint8_t> Node(Length, Fill);
+          Node[0] = Row.Type;
+          Node[1] = Row.SubType;
+          Node[2] = static_cast<uint8_t>(Length);
+          Node[3] = static_cast<uint8_t>(Length >> 8);
+          std::u16string Text = Format(Node, DisplayOnly);
+          EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+          // A BBS node filled with non-zero bytes has no end to its description: generic too.
+          bool ExpectGeneric = Length < Row.MinimumLength || (Row.Type == 0x05 && Fill != 0);
+          if (ExpectGeneric) {
+            EXPECT_EQ(Text.rfind(Generic, 0), 0u) << Narrow(Text);
+          } else {
+            EXPECT_EQ(Text.rfind(Row.OwnForm, 0), 0u) << Narrow(Text);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Every parser of the family reads its text only up to the text's NUL, also when the
+// text ends in the middle of what it looks for (a keyword, a number, a GUID).
+TEST_P(MediaNodes, ParsersStayInsideTheText) {
+  struct Case {
+    const char* Name;
+    const char16_t* Parameters;
+  };
+  const Case Cases[] = {
+      {"HD", u"1,MB"},
+      {"HD", u"1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F"},
+      {"HD", u"1,MBR,0x"},
+      {"HD", u"1,2,3,0x800,"},
+      {"CDROM", u"0x1,0x"},
+      {"Media", u"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1"},
+      {"Fv", u"0F1E2D3C-"},
+      {"FvFile", u""},
+      {"Offset", u"0x1000,0x1FF"},
+      {"RamDisk", u"0x1,0x2,3,3D5ABD30-4175-87CE-6D64-D2ADE523C4B"},
+      {"VirtualDisk", u"0x1,0x2,"},
+      {"VirtualCD", u"1"},
+      {"PersistentVirtualDisk", u"0x1,0x2,0x"},
+      {"PersistentVirtualCD", u""},
+      {"BBS", u"Netw"},
+      {"BBS", u"HD,Disk,0x"},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(std::string(Row.Name) + "(" + Narrow(Row.Parameters) + ")");
+    PrepareBackend(Backend());
+    NodeParser Parser = FindParser(Backend(), Row.Name);
+    ASSERT_NE(Parser, nullptr);
+    GuardedWideText Text(Row.Parameters);
+    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Text.Data());
+    ASSERT_NE(Node, nullptr);
+    Firmware().BootServices()->FreePool(Node);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MediaNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
 
 }  // namespace
