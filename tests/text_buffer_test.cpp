@@ -183,7 +183,7 @@ TEST_F(AppendFormattedTest, AnAppendBeyondTheEngineLimitIsCutAndCountedAsWritten
 // growing to a wrapped-around small block and writing past it. From 13 characters:
 struct HugeWidthCase {
   UINTN Width;
-  bool Allocates;  // the size fits 64 bits, so the pool is asked (and refuses)
+  bool Allocates;  // the size fits 64 bits, so the pool is asked for it (and made to refuse)
 };
 const HugeWidthCase HugeWidthCases[] = {
     {(UINTN{1} << 62) - 8, true},    // 2 * (2^63 - 1): the largest size that fits
@@ -201,12 +201,19 @@ TEST_F(AppendFormattedTest, ACountWhoseGrowthSizeOverflowsCannotGrow) {
     ASSERT_NE(AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0), nullptr);
     const PathTextBuffer Before = Buffer;
     const std::vector<CHAR16> BeforeCharacters(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
+    // A size that fits is refused by the simulated pool before it reaches the host's
+    // allocator, which would abort on it under the address sanitizer.
+    Firmware().FailAllocation(1);
     EXPECT_EQ(AppendFormatted(&Buffer, u"%*c", Row.Width, u'w'), nullptr);
     EXPECT_EQ(Buffer.Text, Before.Text);
     EXPECT_EQ(Buffer.TextLength, Before.TextLength);
     EXPECT_EQ(Buffer.CapacityBytes, Before.CapacityBytes);
     EXPECT_EQ(std::vector<CHAR16>(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2), BeforeCharacters);
     EXPECT_EQ(Firmware().AllocationCount(), Row.Allocates ? 2u : 1u);
+    if (Row.Allocates) {
+      EXPECT_EQ(Firmware().Calls().back().Service, FirmwareService::AllocatePool);
+      EXPECT_EQ(Firmware().Calls().back().Size, ~UINTN{0} - 1);  // 2 * (2^63 - 1)
+    }
     EXPECT_EQ(Firmware().LiveBlocks(), 1u);
     ReleaseBuffer(&Buffer);
   }
