@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
-#include "tests/support/guarded_path_bytes.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
@@ -26,7 +26,7 @@ class MediaNodes : public testing::TestWithParam<const LibraryBackend*> {
     NodeFormatter Formatter = FindFormatter(Backend(), Node[0], Node[1]);
     EXPECT_NE(Formatter, nullptr);
     if (Formatter == nullptr) return u"";
-    GuardedPathBytes Guarded(Node, Shift);
+    GuardedBytes Guarded(Node, Shift);
     PathTextBuffer Buffer = {};
     Formatter(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Guarded.Data()), DisplayOnly, FALSE);
     std::u16string Text;

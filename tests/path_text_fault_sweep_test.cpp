@@ -9,7 +9,7 @@
 
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
-#include "tests/support/guarded_path_bytes.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_vectors.h"
 #include "tests/support/text_util.h"
@@ -70,7 +70,7 @@ class PathTextFaultSweep : public testing::TestWithParam<const LibraryBackend*> 
 TEST_P(PathTextFaultSweep, PathToTextRefusesEveryFailedAllocation) {
   for (const WholePath& Path : WholePaths()) {
     SCOPED_TRACE(Path.Label + ": " + HexFromBytes(Path.Bytes));
-    GuardedPathBytes Guarded(Path.Bytes);
+    GuardedBytes Guarded(Path.Bytes);
     PrepareBackend(*GetParam());
     PathToTextResult Clean = DevicePathToText(Tables(), Guarded.Data(), Path.Bytes.size(), Path.DisplayOnly,
                                               Path.AllowShortcuts);

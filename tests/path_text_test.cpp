@@ -8,7 +8,7 @@
 #include "devpath/core/toolkit.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
-#include "tests/support/guarded_path_bytes.h"
+#include "tests/support/guarded_memory.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
 
@@ -42,7 +42,7 @@ class PathText : public testing::TestWithParam<const LibraryBackend*> {
   SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
 
   PathToTextResult ToText(const std::vector<uint8_t>& Path, bool DisplayOnly = false, bool AllowShortcuts = false) {
-    GuardedPathBytes Guarded(Path);
+    GuardedBytes Guarded(Path);
     return DevicePathToText(Tables(), Guarded.Data(), Path.size(), DisplayOnly, AllowShortcuts);
   }
   TextToPathResult ToPath(const std::string& Text) { return TextToDevicePath(Tables(), Wide(Text)); }
@@ -228,7 +228,7 @@ TEST_P(PathText, ConvertsPathLists) {
   for (const ListCase& Case : Cases) {
     SCOPED_TRACE(Case.Hex);
     std::vector<uint8_t> List = Bytes(Case.Hex);
-    GuardedPathBytes Guarded(List);
+    GuardedBytes Guarded(List);
     PathListToTextResult Result = DevicePathListToText(Tables(), Guarded.Data(), List.size(), false, false);
     std::vector<std::string> Texts;
     for (const std::u16string& Text : Result.Texts) Texts.push_back(Narrow(Text));

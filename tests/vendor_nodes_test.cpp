@@ -59,17 +59,9 @@ class VendorNodes : public testing::TestWithParam<const LibraryBackend*> {
     return Text;
   }
 
+  // Runs the named parser on a guarded copy of Text; the node's bytes, or nullopt.
   std::optional<std::vector<uint8_t>> Parse(const char* Name, const std::u16string& Text) {
-    NodeParser Parser = FindParser(Backend(), Name);
-    EXPECT_NE(Parser, nullptr) << Name;
-    if (Parser == nullptr) return std::nullopt;
-    GuardedWideText Guarded(Text);
-    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Guarded.Data());
-    if (Node == nullptr) return std::nullopt;
-    const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
-    std::vector<uint8_t> Result(Bytes, Bytes + NodeLength(Node));
-    Firmware().BootServices()->FreePool(Node);
-    return Result;
+    return ParseGuardedText(Backend(), Name, Text);
   }
 };
 

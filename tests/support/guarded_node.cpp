@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/guarded_text.h"
 #include "tests/support/node_text.h"
 #include "tests/support/text_util.h"
 
@@ -32,6 +33,21 @@ std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<u
     }
   }
   return Text;
+}
+
+std::optional<std::vector<uint8_t>> ParseGuardedText(const LibraryBackend& Backend, const char* Name,
+                                                     const std::u16string& Text) {
+  NodeParser Parser = FindParser(Backend, Name);
+  if (Parser == nullptr) {
+    throw std::runtime_error(std::string("no parser called ") + Name);
+  }
+  GuardedWideText Guarded(Text);
+  EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Guarded.Data());
+  if (Node == nullptr) return std::nullopt;
+  const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
+  std::vector<uint8_t> Result(Bytes, Bytes + NodeLength(Node));
+  SimulatedFirmware::Instance().BootServices()->FreePool(Node);
+  return Result;
 }
 
 std::string GenericNodeText(const std::vector<uint8_t>& Node) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,12 @@ class GuardedNodeBytes {
 // std::runtime_error when the table has no such formatter or the buffer comes back
 // broken.
 std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly);
+
+// Runs the backend's parser called Name on a guarded copy of Text (so a parser that reads
+// past the NUL crashes the test); the node's bytes, released from pool, or nullopt when
+// the parser returns NULL. Throws std::runtime_error when the table has no such name.
+std::optional<std::vector<uint8_t>> ParseGuardedText(const LibraryBackend& Backend, const char* Name,
+                                                     const std::u16string& Text);
 
 // The generic text of a node, built from its bytes: "Msg(0x2,0100)" for type 3,
 // subtype 2, data 01 00; "Msg(0x11)" without data; types outside 1-5 as
