@@ -1,9 +1,6 @@
 // The devpath tool end to end, run as a user runs it: the built binary, its output, its
 // exit status, and boot entries read from efivarfs files the test writes.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,16 +12,9 @@
 #include <vector>
 
 #include "tests/support/text_util.h"
-
-extern char** environ;
+#include "tests/support/tool_run.h"
 
 namespace {
-
-struct RunResult {
-  int Status = -1;  // exit status, or -1 when the tool did not exit normally
-  std::string Out;
-  std::string Err;
-};
 
 std::string ReadAll(const std::string& Path) {
   std::ifstream Input(Path, std::ios::binary);
@@ -61,33 +51,8 @@ class DevpathTool : public testing::Test {
   std::string PathIn(const std::string& Name) const { return Directory_ + "/" + Name; }
 
   // Runs the tool with Arguments, Input on its standard input.
-  RunResult Run(const std::vector<std::string>& Arguments, const std::string& Input = "") {
-    std::string InPath = PathIn("stdin"), OutPath = PathIn("stdout"), ErrPath = PathIn("stderr");
-    WriteAll(InPath, Input);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 0, InPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> Words = {DEVPATH_PATH};
-    Words.insert(Words.end(), Arguments.begin(), Arguments.end());
-    std::vector<char*> Argv;
-    for (std::string& Word : Words) Argv.push_back(Word.data());
-    Argv.push_back(nullptr);
-    pid_t Child = 0;
-    RunResult Result;
-    int Spawned = posix_spawn(&Child, DEVPATH_PATH, &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    if (Spawned != 0) {
-      ADD_FAILURE() << "cannot run " << DEVPATH_PATH;
-      return Result;
-    }
-    int WaitStatus = 0;
-    waitpid(Child, &WaitStatus, 0);
-    if (WIFEXITED(WaitStatus)) Result.Status = WEXITSTATUS(WaitStatus);
-    Result.Out = ReadAll(OutPath);
-    Result.Err = ReadAll(ErrPath);
-    return Result;
+  ToolRun Run(const std::vector<std::string>& Arguments, const std::string& Input = "") {
+    return RunTool(DEVPATH_PATH, Arguments, Directory_, Input);
   }
 
   std::string Directory_;
@@ -101,8 +66,8 @@ const char* const SataPath =
 TEST_F(DevpathTool, PrintsHelp) {
   for (const std::vector<std::string>& Arguments :
        std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"text", "--help"}}) {
-    RunResult Result = Run(Arguments);
-    EXPECT_EQ(Result.Status, 0);
+    ToolRun Result = Run(Arguments);
+    EXPECT_EQ(Result.ExitCode, 0);
     EXPECT_NE(Result.Out.find("usage: devpath text [--display-only] [--shortcuts] HEX"), std::string::npos);
     EXPECT_NE(Result.Out.find("devpath boot [--efivars DIR]"), std::string::npos);
     EXPECT_EQ(Result.Err, "");
@@ -110,8 +75,8 @@ TEST_F(DevpathTool, PrintsHelp) {
 }
 
 TEST_F(DevpathTool, PrintsThePathOfHexBytesOrOfAFile) {
-  RunResult Hex = Run({"text", "02010C00D041030A00000000 01010600021F 03120A000000FFFF0000 7FFF0400"});
-  EXPECT_EQ(Hex.Status, 0) << Hex.Err;
+  ToolRun Hex = Run({"text", "02010C00D041030A00000000 01010600021F 03120A000000FFFF0000 7FFF0400"});
+  EXPECT_EQ(Hex.ExitCode, 0) << Hex.Err;
   EXPECT_EQ(Hex.Out, "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\n");
 
   // CD-ROM entry 1 at 0x10 of size 0x20: DisplayOnly shows the entry alone.
@@ -126,8 +91,8 @@ TEST_F(DevpathTool, PrintsThePathOfHexBytesOrOfAFile) {
 
   // Raw bytes from a file, from standard input, and hex digits from standard input.
   WriteAll(PathIn("path.bin"), Raw(SataPath));
-  RunResult File = Run({"text", "--file", PathIn("path.bin")});
-  EXPECT_EQ(File.Status, 0) << File.Err;
+  ToolRun File = Run({"text", "--file", PathIn("path.bin")});
+  EXPECT_EQ(File.ExitCode, 0) << File.Err;
   EXPECT_EQ(File.Out, "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\n");
   EXPECT_EQ(Run({"text", "--file", "-"}, Raw(SataPath)).Out, File.Out);
   EXPECT_EQ(Run({"text", "-"}, "02010C00D041030A00000000\n01010600021F\n03120A000000FFFF0000\n7FFF0400\n").Out,
@@ -139,15 +104,15 @@ TEST_F(DevpathTool, PrintsThePathOfHexBytesOrOfAFile) {
 
 TEST_F(DevpathTool, ParsesTextToBytes) {
   const std::string Text = "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)";
-  RunResult Hex = Run({"parse", Text});
-  EXPECT_EQ(Hex.Status, 0) << Hex.Err;
+  ToolRun Hex = Run({"parse", Text});
+  EXPECT_EQ(Hex.ExitCode, 0) << Hex.Err;
   EXPECT_EQ(Hex.Out, "02010C00D041030A0000000001010600021F03120A000000FFFF00007FFF0400\n");
   EXPECT_EQ(Run({"parse", "-"}, Text + "\n").Out, Hex.Out);
 
   // --out writes the raw bytes, replacing what the file held.
   WriteAll(PathIn("out.bin"), std::string(500, 'x'));
-  RunResult Out = Run({"parse", "--out", PathIn("out.bin"), Text});
-  EXPECT_EQ(Out.Status, 0) << Out.Err;
+  ToolRun Out = Run({"parse", "--out", PathIn("out.bin"), Text});
+  EXPECT_EQ(Out.ExitCode, 0) << Out.Err;
   EXPECT_EQ(Out.Out, "");
   EXPECT_EQ(ReadAll(PathIn("out.bin")), Raw(SataPath));
   // And the file reads back as the text.
@@ -157,8 +122,8 @@ TEST_F(DevpathTool, ParsesTextToBytes) {
 // A text that cannot be parsed leaves an existing --out file as it was.
 TEST_F(DevpathTool, KeepsTheOutputFileOnError) {
   WriteAll(PathIn("keep.bin"), "precious");
-  RunResult Result = Run({"parse", "--out", PathIn("keep.bin"), "Foo(1)"});
-  EXPECT_EQ(Result.Status, 2);
+  ToolRun Result = Run({"parse", "--out", PathIn("keep.bin"), "Foo(1)"});
+  EXPECT_EQ(Result.ExitCode, 2);
   EXPECT_EQ(ReadAll(PathIn("keep.bin")), "precious");
   // Nothing was left behind beside it either.
   size_t Files = 0;
@@ -203,8 +168,8 @@ TEST_F(DevpathTool, RefusesBadInput) {
     std::string Shown;
     for (const std::string& Argument : Case.Arguments) Shown += " '" + Argument + "'";
     SCOPED_TRACE("devpath" + Shown);
-    RunResult Result = Run(Case.Arguments);
-    EXPECT_EQ(Result.Status, 2);
+    ToolRun Result = Run(Case.Arguments);
+    EXPECT_EQ(Result.ExitCode, 2);
     EXPECT_EQ(Result.Err, Case.Error);
     EXPECT_EQ(Result.Out, "");
   }
@@ -218,8 +183,8 @@ TEST_F(DevpathTool, RefusesWrongUsage) {
     std::string Shown;
     for (const std::string& Argument : Arguments) Shown += " '" + Argument + "'";
     SCOPED_TRACE("devpath" + Shown);
-    RunResult Result = Run(Arguments);
-    EXPECT_EQ(Result.Status, 2);
+    ToolRun Result = Run(Arguments);
+    EXPECT_EQ(Result.ExitCode, 2);
     EXPECT_EQ(Result.Out, "");
     EXPECT_NE(Result.Err.find("Try 'devpath --help'."), std::string::npos) << Result.Err;
   }
@@ -265,8 +230,8 @@ TEST_F(DevpathTool, ListsBootEntriesInBootOrder) {
   // A description with control characters of a terminal escape sequence in it.
   WriteAll(Efivars + "/" + Variable("Boot000A"), LoadOptionFile(1, u"Evil\x1B[2J\nBoot9999 active", Usb, ""));
 
-  RunResult Result = Run({"boot", "--efivars", Efivars});
-  EXPECT_EQ(Result.Status, 2) << "a malformed entry makes the listing end with status 2";
+  ToolRun Result = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Result.ExitCode, 2) << "a malformed entry makes the listing end with status 2";
   EXPECT_EQ(Result.Out,
             "Boot0003 active   \"Network\" BBS(Network,PXE,0x0) (optional data: 5 bytes)\n"
             "Boot0001 active   \"Linux\" PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
@@ -287,8 +252,8 @@ TEST_F(DevpathTool, ListsWellFormedBootEntriesWithStatusZero) {
   std::filesystem::create_directory(Efivars);
   WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 0100"));
   WriteAll(Efivars + "/" + Variable("Boot0001"), LoadOptionFile(1, u"Disk", Raw(PciPath), ""));
-  RunResult Result = Run({"boot", "--efivars", Efivars});
-  EXPECT_EQ(Result.Status, 0) << Result.Err;
+  ToolRun Result = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
   EXPECT_EQ(Result.Out, "Boot0001 active   \"Disk\" Pci(0x2,0x0) (optional data: 0 bytes)\n");
   EXPECT_EQ(Result.Err, "");
 }
@@ -300,16 +265,16 @@ TEST_F(DevpathTool, ReportsAMalformedPathInABootEntry) {
   WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 0500 0100"));
   WriteAll(Efivars + "/" + Variable("Boot0005"), LoadOptionFile(1, u"Broken", Raw("010106000002 7F01"), ""));
   WriteAll(Efivars + "/" + Variable("Boot0001"), LoadOptionFile(1, u"Disk", Raw(PciPath), ""));
-  RunResult Result = Run({"boot", "--efivars", Efivars});
-  EXPECT_EQ(Result.Status, 2);
+  ToolRun Result = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Result.ExitCode, 2);
   EXPECT_EQ(Result.Out, "Boot0001 active   \"Disk\" Pci(0x2,0x0) (optional data: 0 bytes)\n");
   EXPECT_EQ(Result.Err, "devpath: " + Efivars + "/" + Variable("Boot0005") +
                             ": Boot0005: malformed device path in the load option: node header at byte offset 6 runs "
                             "past the end of the 8 bytes\n");
 
   WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 010002"));
-  RunResult Odd = Run({"boot", "--efivars", Efivars});
-  EXPECT_EQ(Odd.Status, 2);
+  ToolRun Odd = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Odd.ExitCode, 2);
   EXPECT_EQ(Odd.Out, "");
   EXPECT_EQ(Odd.Err, "devpath: " + Efivars + "/" + Variable("BootOrder") +
                          ": malformed BootOrder: BootOrder holds 3 bytes, not a whole number of 16-bit entries\n");

@@ -3,8 +3,6 @@
 // before the boot touches the store.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,45 +12,15 @@
 #include <vector>
 
 #include "tests/support/temporary_directory.h"
+#include "tests/support/tool_run.h"
 
 #ifdef REGULATORY_EFI_PATH
 
 namespace {
 
-struct ToolRun {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
-
-// Runs regpublish with Arguments (no shell) and collects its exit code and output.
+// Runs regpublish with Arguments, without a shell, and collects its output.
 ToolRun RunRegpublish(const std::vector<std::string>& Arguments, const std::filesystem::path& Scratch) {
-  const std::filesystem::path OutPath = Scratch / "out.txt", ErrPath = Scratch / "err.txt";
-  const pid_t Child = fork();
-  if (Child == 0) {
-    if (std::freopen(OutPath.c_str(), "w", stdout) == nullptr || std::freopen(ErrPath.c_str(), "w", stderr) == nullptr) {
-      _exit(127);
-    }
-    std::vector<char*> Argv = {const_cast<char*>(REGPUBLISH_PATH)};
-    for (const std::string& Argument : Arguments) Argv.push_back(const_cast<char*>(Argument.c_str()));
-    Argv.push_back(nullptr);
-    execv(REGPUBLISH_PATH, Argv.data());
-    _exit(127);
-  }
-  ToolRun Run;
-  int Status = 0;
-  if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) {
-    Run.ExitCode = WEXITSTATUS(Status);
-  }
-  auto Text = [](const std::filesystem::path& Path) {
-    std::vector<uint8_t> Bytes = ReadFileBytes(Path);
-    return std::string(Bytes.begin(), Bytes.end());
-  };
-  Run.Out = Text(OutPath);
-  Run.Err = Text(ErrPath);
-  std::filesystem::remove(OutPath);
-  std::filesystem::remove(ErrPath);
-  return Run;
+  return RunTool(REGPUBLISH_PATH, Arguments, Scratch);
 }
 
 std::string Joined(const std::vector<std::string>& Arguments) {

@@ -1,8 +1,6 @@
 // regpublish run as a user runs it: boots on a store, settings from a file, a missing
 // lock protocol, injected faults, and bad input that must leave the store alone.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,43 +13,13 @@
 #include "tests/support/firmware_calls.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
-struct RunResult {
-  int ExitCode = -1;
-  std::string Out;
-  std::string Err;
-};
-
 // Runs regpublish with Arguments, without a shell, and collects its output.
-RunResult Regpublish(const std::vector<std::string>& Arguments, const std::filesystem::path& Scratch) {
-  std::filesystem::path OutPath = Scratch / "stdout.txt", ErrPath = Scratch / "stderr.txt";
-  pid_t Child = fork();
-  if (Child == 0) {
-    FILE* Out = std::freopen(OutPath.c_str(), "w", stdout);
-    FILE* Err = std::freopen(ErrPath.c_str(), "w", stderr);
-    if (Out == nullptr || Err == nullptr) _exit(127);
-    std::vector<char*> Argv = {const_cast<char*>(REGPUBLISH_PATH)};
-    for (const std::string& Argument : Arguments) Argv.push_back(const_cast<char*>(Argument.c_str()));
-    Argv.push_back(nullptr);
-    execv(REGPUBLISH_PATH, Argv.data());
-    _exit(127);
-  }
-  RunResult Result;
-  int Status = 0;
-  if (Child > 0 && waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) {
-    Result.ExitCode = WEXITSTATUS(Status);
-  }
-  auto Slurp = [](const std::filesystem::path& Path) {
-    std::vector<uint8_t> Bytes = ReadFileBytes(Path);
-    return std::string(Bytes.begin(), Bytes.end());
-  };
-  Result.Out = Slurp(OutPath);
-  Result.Err = Slurp(ErrPath);
-  std::filesystem::remove(OutPath);
-  std::filesystem::remove(ErrPath);
-  return Result;
+ToolRun Regpublish(const std::vector<std::string>& Arguments, const std::filesystem::path& Scratch) {
+  return RunTool(REGPUBLISH_PATH, Arguments, Scratch);
 }
 
 // One publication as the --json output gives it.
@@ -97,14 +65,14 @@ std::vector<uint8_t> WithAttributes(const std::vector<uint8_t>& Data) {
 
 class RegpublishTool : public testing::Test {
  protected:
-  RunResult Run(const std::vector<std::string>& Arguments) { return Regpublish(Arguments, Scratch.Path()); }
+  ToolRun Run(const std::vector<std::string>& Arguments) { return Regpublish(Arguments, Scratch.Path()); }
   std::filesystem::path StorePath() { return Work.Path() / "efivars"; }
   TemporaryDirectory Scratch;
   TemporaryDirectory Work;
 };
 
 TEST_F(RegpublishTool, TwoRunsOnOneStoreCreateThenLeaveEverythingUnchanged) {
-  RunResult First = Run({"--store", StorePath().string(), "--json"});
+  ToolRun First = Run({"--store", StorePath().string(), "--json"});
   ASSERT_EQ(First.ExitCode, 0) << First.Err;
   EXPECT_EQ(First.Err, "");
   std::vector<JsonPublication> Reported = ParsePublications(First.Out);
@@ -124,7 +92,7 @@ TEST_F(RegpublishTool, TwoRunsOnOneStoreCreateThenLeaveEverythingUnchanged) {
   auto AfterFirst = SnapshotDirectory(StorePath());
   EXPECT_EQ(AfterFirst.size(), 11u);
 
-  RunResult Second = Run({"--store", StorePath().string(), "--json"});
+  ToolRun Second = Run({"--store", StorePath().string(), "--json"});
   ASSERT_EQ(Second.ExitCode, 0) << Second.Err;
   for (const JsonPublication& Each : ParsePublications(Second.Out)) {
     EXPECT_EQ(Each.Outcome, "unchanged") << Each.Name << "/" << Each.Vendor;
@@ -134,7 +102,7 @@ TEST_F(RegpublishTool, TwoRunsOnOneStoreCreateThenLeaveEverythingUnchanged) {
 }
 
 TEST_F(RegpublishTool, TheTablePrintsEveryPublicationAndTheStatusText) {
-  RunResult Result = Run({});
+  ToolRun Result = Run({});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
   std::istringstream Lines(Result.Out);
   std::string Line;
@@ -166,7 +134,7 @@ TEST_F(RegpublishTool, SettingsFromASetupFileArePublishedAndAChangeIsRewritten) 
   std::filesystem::path SetupFile = Work.Path() / "Setup.bin";
   WriteFileBytes(SetupFile, Setup);
 
-  RunResult First = Run({"--store", StorePath().string(), "--setup", SetupFile.string(), "--json"});
+  ToolRun First = Run({"--store", StorePath().string(), "--setup", SetupFile.string(), "--json"});
   ASSERT_EQ(First.ExitCode, 0) << First.Err;
   std::vector<JsonPublication> Reported = ParsePublications(First.Out);
   ASSERT_EQ(Reported.size(), 11u);
@@ -181,7 +149,7 @@ TEST_F(RegpublishTool, SettingsFromASetupFileArePublishedAndAChangeIsRewritten) 
 
   Setup[0x51B] = 0x02;
   WriteFileBytes(SetupFile, Setup);
-  RunResult Second = Run({"--store", StorePath().string(), "--setup", SetupFile.string(), "--json"});
+  ToolRun Second = Run({"--store", StorePath().string(), "--setup", SetupFile.string(), "--json"});
   ASSERT_EQ(Second.ExitCode, 0) << Second.Err;
   Reported = ParsePublications(Second.Out);
   ASSERT_EQ(Reported.size(), 11u);
@@ -193,7 +161,7 @@ TEST_F(RegpublishTool, SettingsFromASetupFileArePublishedAndAChangeIsRewritten) 
 }
 
 TEST_F(RegpublishTool, WithoutTheLockProtocolOnlySplcIsWrittenAndTheExitIsOne) {
-  RunResult Result = Run({"--store", StorePath().string(), "--no-lock-protocol", "--calls"});
+  ToolRun Result = Run({"--store", StorePath().string(), "--no-lock-protocol", "--calls"});
   EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
   EXPECT_NE(Result.Out.find("Status: 0x800000000000000E (Not Found)\nFirmware calls:\n"), std::string::npos)
       << Result.Out;
@@ -224,7 +192,7 @@ TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {
   for (const std::string& Fault : Spellings) {
     SCOPED_TRACE(Fault);
     std::filesystem::remove_all(StorePath());
-    RunResult Result = Run({"--store", StorePath().string(), "--fail", Fault, "--json"});
+    ToolRun Result = Run({"--store", StorePath().string(), "--fail", Fault, "--json"});
     EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
     EXPECT_NE(Result.Out.find("\"text\": \"Device Error\""), std::string::npos) << Result.Out;
     std::vector<JsonPublication> Reported = ParsePublications(Result.Out);
@@ -239,7 +207,7 @@ TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {
 // A lock request the firmware refuses is requested but leaves the variable unlocked, and
 // the report says so in both forms.
 TEST_F(RegpublishTool, ARefusedLockRequestIsNotReportedAsLocked) {
-  RunResult Table = Run({"--fail", "RequestToLock:2:EFI_ACCESS_DENIED"});
+  ToolRun Table = Run({"--fail", "RequestToLock:2:EFI_ACCESS_DENIED"});
   EXPECT_EQ(Table.ExitCode, 1) << Table.Err;
   std::istringstream Lines(Table.Out);
   std::string Line;
@@ -259,7 +227,7 @@ TEST_F(RegpublishTool, ARefusedLockRequestIsNotReportedAsLocked) {
   EXPECT_EQ(Locked[2], "WRDD no");
   EXPECT_NE(Table.Out.find("Status: 0x800000000000000F (Access Denied)"), std::string::npos) << Table.Out;
 
-  RunResult Json = Run({"--fail", "RequestToLock:2:EFI_ACCESS_DENIED", "--json"});
+  ToolRun Json = Run({"--fail", "RequestToLock:2:EFI_ACCESS_DENIED", "--json"});
   std::vector<JsonPublication> Reported = ParsePublications(Json.Out);
   ASSERT_EQ(Reported.size(), 11u) << Json.Out;
   EXPECT_TRUE(Reported[0].LockRequested && Reported[0].Locked);
@@ -298,7 +266,7 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
     std::string Command;
     for (const std::string& Argument : Case.Arguments) Command += Argument + " ";
     SCOPED_TRACE(Command);
-    RunResult Result = Run(Case.Arguments);
+    ToolRun Result = Run(Case.Arguments);
     EXPECT_EQ(Result.ExitCode, 2);
     EXPECT_EQ(Result.Out, "");
     EXPECT_EQ(Result.Err.rfind("regpublish: ", 0), 0u) << Result.Err;
