@@ -38,16 +38,6 @@ bool ReadName(const CHAR16* Name, std::u16string* Text) {
 constexpr UINT32 KnownAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-std::string Hex(const std::vector<UINT8>& Bytes) {
-  std::string Text;
-  char Pair[3];
-  for (UINT8 Byte : Bytes) {
-    std::snprintf(Pair, sizeof(Pair), "%02x", Byte);
-    Text += Pair;
-  }
-  return Text;
-}
-
 std::string Number(unsigned long long Value, const char* Format = "%llu") {
   char Text[24];
   std::snprintf(Text, sizeof(Text), Format, Value);
@@ -103,7 +93,7 @@ std::string DescribeCall(const FirmwareCall& Call) {
       break;
     case FirmwareService::SetVariable:
       Text += "(" + QuotedName(Call.Name) + ", " + Guid + ", " + Number(Call.Attributes, "0x%llx") + ", " +
-              Number(Call.Size) + ", " + Hex(Call.Data) + ")";
+              Number(Call.Size) + ", " + HexOfBytes(Call.Data, /*LowerCase=*/true) + ")";
       break;
     case FirmwareService::RequestToLock:
       Text += "(" + QuotedName(Call.Name) + ", " + Guid + ")";

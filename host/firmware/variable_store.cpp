@@ -79,6 +79,17 @@ bool operator==(const StoredVariable& First, const StoredVariable& Second) {
   return First.Attributes == Second.Attributes && First.Data == Second.Data;
 }
 
+std::string HexOfBytes(const std::vector<UINT8>& Bytes, bool LowerCase) {
+  const char* Digits = LowerCase ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string Text;
+  Text.reserve(2 * Bytes.size());
+  for (UINT8 Byte : Bytes) {
+    Text += Digits[Byte >> 4];
+    Text += Digits[Byte & 0xF];
+  }
+  return Text;
+}
+
 std::string QuotedName(std::u16string_view Name) {
   std::string Text = "\"";
   for (char16_t Unit : Name) {

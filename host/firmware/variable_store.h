@@ -20,6 +20,9 @@ std::string GuidText(const EFI_GUID& Guid);
 // a non-hexadecimal character) gives nullopt.
 std::optional<EFI_GUID> GuidFromText(std::string_view Text, bool AllowUpperCase);
 
+// Bytes as two hexadecimal digits each, upper case unless LowerCase: "0A1B".
+std::string HexOfBytes(const std::vector<UINT8>& Bytes, bool LowerCase = false);
+
 // A variable name for a message, in double quotes: printable ASCII as it is, everything
 // else (and the quote and backslash) as \uXXXX, so no name can break a one-line message.
 std::string QuotedName(std::u16string_view Name);

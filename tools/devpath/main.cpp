@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
+#include "host/firmware/variable_store.h"
 #include "host/pathtext/load_option.h"
 #include "host/pathtext/path_text.h"
 #include "host/pathtext/text_encoding.h"
@@ -150,16 +151,6 @@ bool BytesOfHex(const std::string& Hex, std::vector<uint8_t>* Bytes, std::string
     Bytes->push_back(static_cast<uint8_t>(Digits[Index] * 16 + Digits[Index + 1]));
   }
   return true;
-}
-
-std::string HexOfBytes(const std::vector<uint8_t>& Bytes) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string Hex;
-  for (uint8_t Byte : Bytes) {
-    Hex += Digits[Byte >> 4];
-    Hex += Digits[Byte & 0xF];
-  }
-  return Hex;
 }
 
 // Every path of a path list, as text. False with Error when one is malformed.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/print.h"
+#include "host/firmware/variable_store.h"
 #include "platform/guids.h"
 
 namespace {
@@ -32,16 +33,6 @@ const FirmwareCall* FindCall(const std::vector<FirmwareCall>& Calls, FirmwareSer
     }
   }
   return nullptr;
-}
-
-std::string Hex(const std::vector<UINT8>& Bytes) {
-  std::string Text;
-  char Pair[3];
-  for (UINT8 Byte : Bytes) {
-    std::snprintf(Pair, sizeof(Pair), "%02X", Byte);
-    Text += Pair;
-  }
-  return Text;
 }
 
 std::string StatusNumber(EFI_STATUS Status) {
@@ -126,7 +117,7 @@ std::string FormatReportTable(const std::vector<PublicationReport>& Publications
   Table += Line;
   for (const PublicationReport& Report : Publications) {
     std::string Size = Report.Stored ? std::to_string(Report.Stored->size()) : "-";
-    std::string Data = Report.Stored ? (Report.Stored->empty() ? "(empty)" : Hex(*Report.Stored)) : "-";
+    std::string Data = Report.Stored ? (Report.Stored->empty() ? "(empty)" : HexOfBytes(*Report.Stored)) : "-";
     std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-7s ", Report.Name.c_str(), Report.Vendor.c_str(),
                   Size.c_str(), Report.Outcome.c_str(), Report.Locked ? "yes" : Report.LockRequested ? "refused" : "no");
     Table += Line + Data + "\n";
@@ -155,7 +146,7 @@ std::string FormatReportJson(const std::vector<PublicationReport>& Publications,
             ", \"lockRequested\": " + (Report.LockRequested ? "true" : "false") +
             ", \"locked\": " + (Report.Locked ? "true" : "false") + ", \"size\": " +
             (Report.Stored ? std::to_string(Report.Stored->size()) : "null") + ", \"data\": " +
-            (Report.Stored ? JsonString(Hex(*Report.Stored)) : "null") + "}";
+            (Report.Stored ? JsonString(HexOfBytes(*Report.Stored)) : "null") + "}";
   }
   Json += "\n], \"status\": {\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(StatusNumber(Status)) +
           ", \"text\": " + JsonString(StatusText(Status)) + "}";
