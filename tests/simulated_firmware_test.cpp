@@ -261,6 +261,24 @@ TEST_F(SimulatedFirmwareTest, FailAllocationStillWorksAsBefore) {
   EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
 }
 
+// A request beyond the pool's limit is refused, counted as refused and leaves nothing
+// behind; the limit itself is granted.
+TEST_F(SimulatedFirmwareTest, AnAllocationBeyondThePoolLimitIsRefused) {
+  const UINTN Sizes[] = {SimulatedFirmware::PoolLimitBytes + 1, ~UINTN{0} - 1, ~UINTN{0}};
+  for (UINTN Size : Sizes) {
+    void* Block = &Block;
+    EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, Size, &Block), EFI_OUT_OF_RESOURCES) << Size;
+    EXPECT_EQ(Block, &Block) << "the caller's pointer is left alone";
+  }
+  EXPECT_EQ(Firmware().RefusedAllocationCount(), 3u);
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+
+  void* Block = nullptr;
+  ASSERT_EQ(Boot()->AllocatePool(EfiBootServicesData, SimulatedFirmware::PoolLimitBytes, &Block), EFI_SUCCESS);
+  EXPECT_EQ(Firmware().LiveBytes(), SimulatedFirmware::PoolLimitBytes);
+  EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
+}
+
 TEST_F(SimulatedFirmwareTest, TheCallLogRecordsArgumentsAndAnswers) {
   ASSERT_EQ(Set(u"Log", OtherGuid, 7, {0xAB, 0xCD}), EFI_SUCCESS);
   UINT8 Buffer[1];

@@ -346,6 +346,8 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   } else if (Firmware.FailFrom_ != 0 &&
              (Number == Firmware.FailFrom_ || (Firmware.FailLater_ && Number > Firmware.FailFrom_))) {
     Call.Status = EFI_OUT_OF_RESOURCES;
+  } else if (Size > PoolLimitBytes) {
+    Call.Status = EFI_OUT_OF_RESOURCES;
   } else if (void* Block = std::malloc(Size == 0 ? 1 : Size)) {
     LivePool()[Block] = Size;
     *Buffer = Block;

@@ -85,6 +85,11 @@ class SimulatedFirmware {
   EFI_BOOT_SERVICES* BootServices() { return &BootServices_; }
   EFI_RUNTIME_SERVICES* RuntimeServices() { return &RuntimeServices_; }
 
+  // The largest block the simulated pool hands out, as a machine's memory bounds a real
+  // one: a larger request is refused with EFI_OUT_OF_RESOURCES without reaching the
+  // host's allocator (which would abort on a size near 2^64 under the sanitizers).
+  static constexpr UINTN PoolLimitBytes = UINTN{1} << 30;
+
   // Pool accounting.
   size_t LiveBlocks() const;
   size_t LiveBytes() const;
