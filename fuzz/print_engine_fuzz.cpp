@@ -1,7 +1,10 @@
 // Fuzzes the print engine: the format comes from the input, the arguments from a fixed
 // safe set, each directive getting an argument of its kind (a number, a width, or a
-// pointer to a valid text, GUID or time).
+// pointer to a valid text, GUID or time). Widths from "*" are small, or on request huge
+// (2^31 and up, where counts saturate and buffer sizes overflow). A 16-bit format can
+// also be appended, twice, to a PathTextBuffer through AppendFormatted.
 #include "base/print.h"
+#include "devpath/devpath.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -12,10 +15,16 @@ const CHAR16 WideText[] = u"wide text";
 const EFI_GUID Guid = {0x05AD34BA, 0x6F02, 0x4214, {0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9}};
 const EFI_TIME Time = {2026, 12, 22, 16, 53, 0, 0, 0, 0, 0, 0};
 
+// A width a little below a power of two where sizes computed from it overflow.
+UINT64 HugeWidth(UINT64 Seed) {
+  static const UINT64 Powers[] = {UINT64{1} << 31, UINT64{1} << 62, UINT64{1} << 63, 0 /* 2^64 */};
+  return Powers[(Seed >> 8) & 3] - (Seed & 0x3F) - 1;
+}
+
 // Walks the format as the engine reads directives and picks, for each argument the
 // engine will take, a value of the right kind. Stops (cutting the format) before a
 // directive that would need more than the slots there are.
-size_t PlanArguments(std::vector<CHAR16>& Format, bool WideFormat, const std::vector<uint8_t>& Seeds,
+size_t PlanArguments(std::vector<CHAR16>& Format, bool WideFormat, bool HugeWidths, const std::vector<uint8_t>& Seeds,
                      UINT64 (&Slots)[ArgumentSlots + 4]) {
   size_t Used = 0;
   auto Take = [&](UINT64 Value) { Slots[Used++] = Value; };
@@ -30,7 +39,11 @@ size_t PlanArguments(std::vector<CHAR16>& Format, bool WideFormat, const std::ve
         return Used;
       }
       if (C == '*') {
-        Take(Seed(Used) % 64);  // small widths and precisions keep the output bounded
+        // Small widths and precisions keep the output bounded. Huge ones sit just below
+        // 2^31, 2^62, 2^63 or 2^64, where doubled sizes wrap around; none is small
+        // enough for the simulated pool to grant a text buffer of its size, so the
+        // appends below stay cheap too.
+        Take(HugeWidths ? HugeWidth(Seed(Used)) : Seed(Used) % 64);
         continue;
       }
       if (C == '-' || C == '+' || C == ' ' || C == ',' || C == '.' || C == 'l' || C == 'L' || (C >= '0' && C <= '9')) {
@@ -53,6 +66,38 @@ size_t PlanArguments(std::vector<CHAR16>& Format, bool WideFormat, const std::ve
   return Used;
 }
 
+// Appends the format twice to an empty buffer. Each append either fails and leaves the
+// buffer exactly as it was, or adds exactly what the engine counted (cut at the engine's
+// output limit) and keeps the text terminated inside its block.
+void AppendTwice(const CHAR16* Format, const UINT64 (&Slots)[ArgumentSlots + 4], UINTN Counted) {
+  SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
+  Firmware.Reset();
+  PathTextBuffer Buffer = {};
+  for (int Round = 0; Round < 2; Round++) {
+    const PathTextBuffer Before = Buffer;
+    CHAR16* Result = AppendFormatted(&Buffer, Format, Slots[0], Slots[1], Slots[2], Slots[3], Slots[4], Slots[5],
+                                     Slots[6], Slots[7], Slots[8], Slots[9], Slots[10], Slots[11], Slots[12],
+                                     Slots[13], Slots[14], Slots[15], Slots[16], Slots[17], Slots[18], Slots[19]);
+    if (Result == NULL) {
+      if (Buffer.Text != Before.Text || Buffer.TextLength != Before.TextLength ||
+          Buffer.CapacityBytes != Before.CapacityBytes) {
+        Finding("a failed append changed the buffer");
+      }
+      continue;
+    }
+    UINTN Added = Buffer.TextLength - Before.TextLength;
+    UINTN Expected = Counted < PrintMaximumLength - 1 ? Counted : PrintMaximumLength - 1;
+    if (Result != Buffer.Text || Added > Expected || (Counted < PrintMaximumLength - 1 && Added != Counted)) {
+      Finding("an append added other than what was counted");
+    }
+    if (2 * Buffer.TextLength + 2 > Buffer.CapacityBytes || Buffer.Text[Buffer.TextLength] != 0) {
+      Finding("an append left the text unterminated or outside its block");
+    }
+  }
+  if (Buffer.Text != NULL) Firmware.BootServices()->FreePool(Buffer.Text);
+  RequireNoLeak("AppendFormatted");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -63,12 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool WideFormat = Mode & 1;
   bool WideOutput = Mode & 2;
   bool CountOnly = Mode & 4;
+  bool HugeWidths = Mode & 8;
+  bool Append = (Mode & 16) && WideFormat;
   std::vector<CHAR16> Format = Input.RestAsText(WideFormat);
 
   // An 8-bit format is its bytes; a 16-bit one its characters.
   std::vector<uint8_t> NarrowFormat;
   UINT64 Slots[ArgumentSlots + 4] = {};
-  PlanArguments(Format, WideFormat, Seeds, Slots);
+  PlanArguments(Format, WideFormat, HugeWidths, Seeds, Slots);
   const void* FormatPointer = Format.data();
   if (!WideFormat) {
     for (CHAR16 C : Format) NarrowFormat.push_back(static_cast<uint8_t>(C));
@@ -81,6 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   UINTN Counted = FormatInto(nullptr, 0, Flags | PrintCountOnly, FormatPointer, Slots[0], Slots[1], Slots[2], Slots[3],
                              Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9], Slots[10], Slots[11],
                              Slots[12], Slots[13], Slots[14], Slots[15], Slots[16], Slots[17], Slots[18], Slots[19]);
+  if (Append) {
+    AppendTwice(Format.data(), Slots, Counted);
+  }
   if (CountOnly) return 0;
   UINTN Written = FormatInto(Output.empty() ? nullptr : Output.data(), BufferSize, Flags, FormatPointer, Slots[0],
                              Slots[1], Slots[2], Slots[3], Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9],
