@@ -276,6 +276,24 @@ int main(int Argc, char** Argv) {
     WriteSeed(Output / "efivarfs_store_fuzz", ++Number, Seed);
   }
 
+  // The driver's boot: an empty store; "Setup" of the size the platform writes, of a
+  // shorter size and longer; a fault at a few calls; no lock protocol; every publication
+  // stored short, then stored with other attributes.
+  const std::vector<std::vector<uint8_t>> Boots = {
+      {0}, {4, 0, 0, 0x36, 0x0D}, {4, 0, 0, 0xB0, 0x04}, {4, 0, 0, 0x00, 0x10}, {2, 0, 0}, {2, 5, 0}, {2, 40, 6},
+      {1}, {3, 12, 5},
+  };
+  for (const std::vector<uint8_t>& Seed : Boots) WriteSeed(Output / "driver_boot_fuzz", ++Number, Seed);
+  for (uint8_t Shape : {uint8_t{0x84}, uint8_t{0xC4}}) {
+    std::vector<uint8_t> Seed = {0, 0, 0};
+    for (int Variable = 0; Variable < 11; Variable++) {
+      Seed.push_back(Shape);
+      if (Shape & 0x40) Seed.push_back(3);
+      Append(&Seed, {1, 2, 3, 4});
+    }
+    WriteSeed(Output / "driver_boot_fuzz", ++Number, Seed);
+  }
+
   // The PE loader: the built image, copies cut short at the header boundaries and in
   // the middle, and copies with one header byte changed at every fourth offset of the
   // first 1 KiB (signatures, machine, magic, counts, sizes, directories, sections).
