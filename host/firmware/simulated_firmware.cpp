@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 #include "platform/guids.h"
 #include "platform/service_tables.h"
@@ -34,6 +35,9 @@ bool ReadName(const CHAR16* Name, std::u16string* Text) {
   }
   return false;
 }
+
+// An armed error fault: the service does nothing at all before answering with it.
+bool Refuses(const std::optional<EFI_STATUS>& Fault) { return Fault && EFI_ERROR(*Fault); }
 
 constexpr UINT32 KnownAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
@@ -219,7 +223,7 @@ std::vector<std::string> SimulatedFirmware::DescribedCalls() const {
 
 void SimulatedFirmware::ClearCallLog() { Calls_.clear(); }
 
-bool SimulatedFirmware::TakeFault(FirmwareService Service, EFI_STATUS* Status) {
+std::optional<EFI_STATUS> SimulatedFirmware::TakeFault(FirmwareService Service) {
   size_t& ServiceCount = ServiceCalls_[static_cast<size_t>(Service)];
   ServiceCount++;
   OverallCalls_++;
@@ -227,15 +231,19 @@ bool SimulatedFirmware::TakeFault(FirmwareService Service, EFI_STATUS* Status) {
     bool Hit = Armed->AnyService ? Armed->CallNumber == OverallCalls_
                                  : Armed->Service == Service && Armed->CallNumber == ServiceCount;
     if (Hit) {
-      *Status = Armed->Status;
+      EFI_STATUS Status = Armed->Status;
       Faults_.erase(Armed);
-      return true;
+      return Status;
     }
   }
-  return false;
+  return std::nullopt;
 }
 
-EFI_STATUS SimulatedFirmware::Record(FirmwareCall Call) {
+EFI_STATUS SimulatedFirmware::Record(FirmwareCall Call, std::optional<EFI_STATUS> Fault) {
+  if (Fault) {
+    Call.Status = *Fault;
+    Call.Injected = true;
+  }
   EFI_STATUS Status = Call.Status;
   if (LogCalls_) {
     Calls_.push_back(std::move(Call));
@@ -333,13 +341,10 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   Call.MemoryType = PoolType;
   Call.Size = Size;
   size_t Number = ++Firmware.AllocationCount_;
-  EFI_STATUS Injected = EFI_SUCCESS;
-  bool Faulted = Firmware.TakeFault(FirmwareService::AllocatePool, &Injected);
-  if (Faulted && EFI_ERROR(Injected)) {
-    Call.Status = Injected;
-    Call.Injected = true;
+  std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::AllocatePool);
+  if (Refuses(Fault)) {
     Firmware.RefusedAllocations_++;
-    return Firmware.Record(std::move(Call));
+    return Firmware.Record(std::move(Call), Fault);
   }
   if (Buffer == nullptr) {
     Call.Status = EFI_INVALID_PARAMETER;
@@ -356,14 +361,11 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   } else {
     Call.Status = EFI_OUT_OF_RESOURCES;
   }
-  if (Faulted) {
-    Call.Status = Injected;
-    Call.Injected = true;
-  }
-  if (EFI_ERROR(Call.Status)) {
+  EFI_STATUS Status = Firmware.Record(std::move(Call), Fault);
+  if (EFI_ERROR(Status)) {
     Firmware.RefusedAllocations_++;
   }
-  return Firmware.Record(std::move(Call));
+  return Status;
 }
 
 EFI_STATUS EFIAPI SimulatedFirmware::FreePool(void* Buffer) {
@@ -371,12 +373,9 @@ EFI_STATUS EFIAPI SimulatedFirmware::FreePool(void* Buffer) {
   FirmwareCall Call;
   Call.Service = FirmwareService::FreePool;
   Call.Pointer = Buffer;
-  EFI_STATUS Injected = EFI_SUCCESS;
-  bool Faulted = Firmware.TakeFault(FirmwareService::FreePool, &Injected);
-  if (Faulted && EFI_ERROR(Injected)) {
-    Call.Status = Injected;
-    Call.Injected = true;
-    return Firmware.Record(std::move(Call));
+  std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::FreePool);
+  if (Refuses(Fault)) {
+    return Firmware.Record(std::move(Call), Fault);
   }
   auto Found = LivePool().find(Buffer);
   if (Found == LivePool().end()) {
@@ -386,11 +385,7 @@ EFI_STATUS EFIAPI SimulatedFirmware::FreePool(void* Buffer) {
     LivePool().erase(Found);
     Call.Status = EFI_SUCCESS;
   }
-  if (Faulted) {
-    Call.Status = Injected;
-    Call.Injected = true;
-  }
-  return Firmware.Record(std::move(Call));
+  return Firmware.Record(std::move(Call), Fault);
 }
 
 EFI_STATUS EFIAPI SimulatedFirmware::LocateProtocol(const EFI_GUID* Protocol, void* Registration, void** Interface) {
@@ -400,12 +395,9 @@ EFI_STATUS EFIAPI SimulatedFirmware::LocateProtocol(const EFI_GUID* Protocol, vo
   if (Protocol != nullptr) {
     Call.Guids.push_back(*Protocol);
   }
-  EFI_STATUS Injected = EFI_SUCCESS;
-  bool Faulted = Firmware.TakeFault(FirmwareService::LocateProtocol, &Injected);
-  if (Faulted && EFI_ERROR(Injected)) {
-    Call.Status = Injected;
-    Call.Injected = true;
-    return Firmware.Record(std::move(Call));
+  std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::LocateProtocol);
+  if (Refuses(Fault)) {
+    return Firmware.Record(std::move(Call), Fault);
   }
   if (Protocol == nullptr || Interface == nullptr) {
     Call.Status = EFI_INVALID_PARAMETER;
@@ -422,11 +414,7 @@ EFI_STATUS EFIAPI SimulatedFirmware::LocateProtocol(const EFI_GUID* Protocol, vo
       }
     }
   }
-  if (Faulted) {
-    Call.Status = Injected;
-    Call.Injected = true;
-  }
-  return Firmware.Record(std::move(Call));
+  return Firmware.Record(std::move(Call), Fault);
 }
 
 EFI_STATUS EFIAPI SimulatedFirmware::InstallMultipleProtocolInterfaces(EFI_HANDLE* Handle, ...) {
@@ -451,12 +439,9 @@ EFI_STATUS EFIAPI SimulatedFirmware::InstallMultipleProtocolInterfaces(EFI_HANDL
   __builtin_ms_va_end(Arguments);
   Call.HandleWasNull = Handle != nullptr && *Handle == nullptr;
 
-  EFI_STATUS Injected = EFI_SUCCESS;
-  bool Faulted = Firmware.TakeFault(FirmwareService::InstallMultipleProtocolInterfaces, &Injected);
-  if (Faulted && EFI_ERROR(Injected)) {
-    Call.Status = Injected;
-    Call.Injected = true;
-    return Firmware.Record(std::move(Call));
+  std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::InstallMultipleProtocolInterfaces);
+  if (Refuses(Fault)) {
+    return Firmware.Record(std::move(Call), Fault);
   }
   HandleRecord* Target = nullptr;
   Call.Status = EFI_SUCCESS;
@@ -493,11 +478,7 @@ EFI_STATUS EFIAPI SimulatedFirmware::InstallMultipleProtocolInterfaces(EFI_HANDL
     }
     Call.Pointer = Target;
   }
-  if (Faulted) {
-    Call.Status = Injected;
-    Call.Injected = true;
-  }
-  return Firmware.Record(std::move(Call));
+  return Firmware.Record(std::move(Call), Fault);
 }
 
 EFI_STATUS EFIAPI SimulatedFirmware::GetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
@@ -513,12 +494,9 @@ EFI_STATUS EFIAPI SimulatedFirmware::GetVariable(const CHAR16* VariableName, con
   Call.Size = DataSize != nullptr ? *DataSize : 0;
   Call.SizeOut = Call.Size;
   Call.Pointer = Data;
-  EFI_STATUS Injected = EFI_SUCCESS;
-  bool Faulted = Firmware.TakeFault(FirmwareService::GetVariable, &Injected);
-  if (Faulted && EFI_ERROR(Injected)) {
-    Call.Status = Injected;
-    Call.Injected = true;
-    return Firmware.Record(std::move(Call));
+  std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::GetVariable);
+  if (Refuses(Fault)) {
+    return Firmware.Record(std::move(Call), Fault);
   }
   if (!NameRead || VendorGuid == nullptr || DataSize == nullptr) {
     Call.Status = EFI_INVALID_PARAMETER;
@@ -542,11 +520,7 @@ EFI_STATUS EFIAPI SimulatedFirmware::GetVariable(const CHAR16* VariableName, con
   if (DataSize != nullptr) {
     Call.SizeOut = *DataSize;
   }
-  if (Faulted) {
-    Call.Status = Injected;
-    Call.Injected = true;
-  }
-  return Firmware.Record(std::move(Call));
+  return Firmware.Record(std::move(Call), Fault);
 }
 
 EFI_STATUS EFIAPI SimulatedFirmware::SetVariable(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
@@ -563,12 +537,9 @@ EFI_STATUS EFIAPI SimulatedFirmware::SetVariable(const CHAR16* VariableName, con
   if (Data != nullptr) {
     Call.Data.assign(static_cast<const UINT8*>(Data), static_cast<const UINT8*>(Data) + DataSize);
   }
-  EFI_STATUS Injected = EFI_SUCCESS;
-  bool Faulted = Firmware.TakeFault(FirmwareService::SetVariable, &Injected);
-  if (Faulted && EFI_ERROR(Injected)) {
-    Call.Status = Injected;
-    Call.Injected = true;
-    return Firmware.Record(std::move(Call));
+  std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::SetVariable);
+  if (Refuses(Fault)) {
+    return Firmware.Record(std::move(Call), Fault);
   }
   bool Deleting = DataSize == 0 || (Attributes & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) == 0;
   VariableKey Key{Call.Name, VendorGuid != nullptr ? *VendorGuid : EFI_GUID{}};
@@ -594,11 +565,7 @@ EFI_STATUS EFIAPI SimulatedFirmware::SetVariable(const CHAR16* VariableName, con
     Firmware.Variables_[Key] = StoredVariable{Attributes, Call.Data};
     Call.Status = EFI_SUCCESS;
   }
-  if (Faulted) {
-    Call.Status = Injected;
-    Call.Injected = true;
-  }
-  return Firmware.Record(std::move(Call));
+  return Firmware.Record(std::move(Call), Fault);
 }
 
 EFI_STATUS EFIAPI SimulatedFirmware::RequestToLock(const VARIABLE_LOCK_PROTOCOL* This, const CHAR16* VariableName,
@@ -611,12 +578,9 @@ EFI_STATUS EFIAPI SimulatedFirmware::RequestToLock(const VARIABLE_LOCK_PROTOCOL*
     Call.Guids.push_back(*VendorGuid);
   }
   Call.Pointer = This;
-  EFI_STATUS Injected = EFI_SUCCESS;
-  bool Faulted = Firmware.TakeFault(FirmwareService::RequestToLock, &Injected);
-  if (Faulted && EFI_ERROR(Injected)) {
-    Call.Status = Injected;
-    Call.Injected = true;
-    return Firmware.Record(std::move(Call));
+  std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::RequestToLock);
+  if (Refuses(Fault)) {
+    return Firmware.Record(std::move(Call), Fault);
   }
   if (This != &Firmware.LockProtocol_ || !NameRead || Call.Name.empty() || VendorGuid == nullptr) {
     Call.Status = EFI_INVALID_PARAMETER;
@@ -625,9 +589,5 @@ EFI_STATUS EFIAPI SimulatedFirmware::RequestToLock(const VARIABLE_LOCK_PROTOCOL*
     Firmware.Locked_.insert(VariableKey{Call.Name, *VendorGuid});
     Call.Status = EFI_SUCCESS;
   }
-  if (Faulted) {
-    Call.Status = Injected;
-    Call.Injected = true;
-  }
-  return Firmware.Record(std::move(Call));
+  return Firmware.Record(std::move(Call), Fault);
 }

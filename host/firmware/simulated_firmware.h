@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -159,9 +160,11 @@ class SimulatedFirmware {
   void InstallLockProtocol();
   HandleRecord* FindHandle(EFI_HANDLE Handle);
   const HandleRecord* FindHandle(EFI_HANDLE Handle) const;
-  // Counts the call and returns the armed fault's status for it, if any.
-  bool TakeFault(FirmwareService Service, EFI_STATUS* Status);
-  EFI_STATUS Record(FirmwareCall Call);
+  // Counts the call and returns the status of the armed fault it meets, if any.
+  std::optional<EFI_STATUS> TakeFault(FirmwareService Service);
+  // Logs Call (when the log is on) and returns its status. With a Fault, the fault's
+  // status replaces the service's own and the call is marked injected.
+  EFI_STATUS Record(FirmwareCall Call, std::optional<EFI_STATUS> Fault);
 
   static EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer);
   static EFI_STATUS EFIAPI FreePool(void* Buffer);
