@@ -4,6 +4,7 @@
 #include "devpath/core/node.h"
 #include "devpath/core/text_buffer.h"
 #include "host/firmware/simulated_firmware.h"
+#include "host/firmware/variable_store.h"
 
 namespace {
 
@@ -63,11 +64,6 @@ NodeParser FindParser(const PathTextTables& Tables, const std::u16string& Name) 
     }
   }
   return nullptr;
-}
-
-std::string Hex2(uint8_t Value) {
-  const char* Digits = "0123456789ABCDEF";
-  return std::string{Digits[Value >> 4], Digits[Value & 0xF]};
 }
 
 // Node text in an error message, shown as ASCII with anything else as "?", and cut
@@ -282,7 +278,7 @@ PathToTextResult PathAtToText(const PathTextTables& Tables, const uint8_t* Bytes
     if (!FormatOneNode(FindFormatter(Tables, Node->Type, Node->SubType), Node, DisplayOnly, AllowShortcuts,
                        &NodeText)) {
       Result.Error = "out of resources formatting the node at byte offset " + std::to_string(Offset) + " (type 0x" +
-                     Hex2(Node->Type) + ", subtype 0x" + Hex2(Node->SubType) + ")";
+                     HexOfBytes({Node->Type}) + ", subtype 0x" + HexOfBytes({Node->SubType}) + ")";
       return Result;
     }
     if (!AfterInstanceEnd && !EndsInstance) {
