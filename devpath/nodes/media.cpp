@@ -149,16 +149,6 @@ EFI_DEVICE_PATH_PROTOCOL* ParseNamedRamDisk(CHAR16* Text, const EFI_GUID* DiskTy
   return Node;
 }
 
-// Characters of a wide text, counting no further than Limit + 1: enough to tell
-// whether the text is longer than Limit without measuring a huge text to its end.
-UINTN WideLengthUpTo(const CHAR16* Text, UINTN Limit) {
-  UINTN Length = 0;
-  while (Length <= Limit && Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
-
 // File path text is appended in pieces copied out of the node into an aligned local
 // array: the node's characters may sit at an odd address, and the print engine reads a
 // wide text argument through an aligned CHAR16 pointer.
@@ -392,7 +382,8 @@ NODE_PARSER(ParseBbsNode) {
   const CHAR16* TypeText = TakeParameter(&Cursor);
   const CHAR16* Description = TakeParameter(&Cursor);
   const CHAR16* FlagsText = TakeParameter(&Cursor);
-  UINTN DescriptionLength = WideLengthUpTo(Description, NodeMaximumLength - BbsFixedLength);
+  // One character more than fits, so an over-long description is seen without reading it all.
+  UINTN DescriptionLength = WideLengthBounded(Description, NodeMaximumLength - BbsFixedLength + 1);
   EFI_DEVICE_PATH_PROTOCOL* Node =
       NewPathNodeOfLength(BBS_DEVICE_PATH, BBS_BBS_DP, BbsFixedLength + DescriptionLength);
   if (Node == NULL) return NULL;
