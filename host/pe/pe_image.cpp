@@ -2,15 +2,14 @@
 // image mapped, rebased and protected in this process.
 #include "host/pe/pe_image.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
 
 namespace {
@@ -586,47 +585,13 @@ std::optional<LoadedImage> LoadPeImage(std::span<const uint8_t> File, std::strin
 std::optional<LoadedImage> LoadPeImageFile(const std::string& Path, std::string* Error) {
   std::string Ignored;
   std::string& Message = Error != nullptr ? *Error : Ignored;
-  const int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (File < 0) {
-    Message = Path + ": cannot read: " + std::strerror(errno);
-    return std::nullopt;
-  }
   // Only a regular file of sensible size is read, so a directory or a device such as
   // /dev/zero is refused instead of read without end.
-  struct stat Status;
-  if (fstat(File, &Status) != 0 || !S_ISREG(Status.st_mode)) {
-    Message = Path + ": cannot read: not a regular file";
-    close(File);
-    return std::nullopt;
-  }
-  if (Status.st_size > static_cast<off_t>(PeMaxFileSize)) {
-    Message = Path + ": cannot read: larger than " + std::to_string(PeMaxFileSize >> 20) + " MiB";
-    close(File);
-    return std::nullopt;
-  }
   std::vector<uint8_t> Bytes;
-  uint8_t Chunk[65536];
-  for (;;) {
-    const ssize_t Count = read(File, Chunk, sizeof Chunk);
-    if (Count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Count < 0) {
-      Message = Path + ": cannot read: " + std::strerror(errno);
-      close(File);
-      return std::nullopt;
-    }
-    if (Count == 0) {
-      break;
-    }
-    Bytes.insert(Bytes.end(), Chunk, Chunk + Count);
-    if (Bytes.size() > PeMaxFileSize) {
-      Message = Path + ": cannot read: larger than " + std::to_string(PeMaxFileSize >> 20) + " MiB";
-      close(File);
-      return std::nullopt;
-    }
+  if (!ReadBoundedFile(Path, PeMaxFileSize, /*RegularOnly=*/true, &Bytes, &Message)) {
+    Message = Path + ": cannot read: " + Message;
+    return std::nullopt;
   }
-  close(File);
   std::optional<LoadedImage> Image = LoadPeImage(Bytes, &Message);
   if (!Image) {
     Message = Path + ": " + Message;

@@ -1,17 +1,13 @@
 // regpublish: runs the regulatory driver as one boot against the simulated firmware,
 // optionally on a persistent efivarfs-style store, and reports what it published.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/entry.h"
 #include "host/firmware/efivarfs_store.h"
+#include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pe/pe_image.h"
 #include "platform/guids.h"
@@ -34,34 +30,10 @@ int BadInput(const std::string& Message) {
 }
 
 bool ReadSetupFile(const std::string& Path, std::vector<UINT8>* Bytes, std::string* Error) {
-  int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (File < 0) {
-    *Error = "setup file \"" + Path + "\": " + std::strerror(errno);
+  if (!ReadBoundedFile(Path, MaximumSetupFile, /*RegularOnly=*/false, Bytes, Error)) {
+    *Error = "setup file \"" + Path + "\": " + *Error;
     return false;
   }
-  Bytes->clear();
-  UINT8 Chunk[65536];
-  for (;;) {
-    ssize_t Count = read(File, Chunk, sizeof(Chunk));
-    if (Count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Count < 0) {
-      *Error = "setup file \"" + Path + "\": " + std::strerror(errno);
-      close(File);
-      return false;
-    }
-    if (Count == 0) {
-      break;
-    }
-    Bytes->insert(Bytes->end(), Chunk, Chunk + Count);
-    if (Bytes->size() > MaximumSetupFile) {
-      *Error = "setup file \"" + Path + "\": larger than 1 MiB";
-      close(File);
-      return false;
-    }
-  }
-  close(File);
   return true;
 }
 
