@@ -54,13 +54,6 @@ enum : UINT16 {
 // Sata's port multiplier port number when the device sits directly on the HBA port.
 constexpr UINT16 SataDirectlyAttached = 0xFFFF;
 
-
-UINT64 Number64(const CHAR16* Text) {
-  UINT64 Value = 0;
-  TextToNumber64(Text, &Value);
-  return Value;
-}
-
 // Appends eight bytes starting at Offset as sixteen hexadecimal digits, in byte order:
 // the text of a most-significant-byte-first field.
 void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset) {
@@ -163,8 +156,8 @@ NODE_PARSER(ParseFibreNode) {
   CHAR16* LunText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(FibreSubType, FibreLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint64(Node, 8, Number64(NameText));
-  WriteNodeUint64(Node, 16, Number64(LunText));
+  WriteNodeUint64(Node, 8, TextToNumber(NameText));
+  WriteNodeUint64(Node, 16, TextToNumber(LunText));
   return Node;
 }
 
@@ -190,8 +183,8 @@ NODE_PARSER(ParseFibreExNode) {
   CHAR16* LunText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(FibreExSubType, FibreExLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint64BigEndian(Node, 8, Number64(NameText));
-  WriteNodeUint64BigEndian(Node, 16, Number64(LunText));
+  WriteNodeUint64BigEndian(Node, 8, TextToNumber(NameText));
+  WriteNodeUint64BigEndian(Node, 16, TextToNumber(LunText));
   return Node;
 }
 
@@ -264,9 +257,9 @@ NODE_PARSER(ParseInfinibandNode) {
   if (TextToGuid(GidText, &PortGid) == EFI_SUCCESS) {
     CopyBytes(NodeBytes(Node) + 8, &PortGid, sizeof(PortGid));
   }
-  WriteNodeUint64(Node, 24, Number64(ServiceText));
-  WriteNodeUint64(Node, 32, Number64(TargetPortText));
-  WriteNodeUint64(Node, 40, Number64(DeviceText));
+  WriteNodeUint64(Node, 24, TextToNumber(ServiceText));
+  WriteNodeUint64(Node, 32, TextToNumber(TargetPortText));
+  WriteNodeUint64(Node, 40, TextToNumber(DeviceText));
   return Node;
 }
 
@@ -349,8 +342,8 @@ NODE_PARSER(ParseSasExNode) {
   CHAR16* BayText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(SasExSubType, SasExLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint64BigEndian(Node, 4, Number64(AddressText));
-  WriteNodeUint64BigEndian(Node, 12, Number64(LunText));
+  WriteNodeUint64BigEndian(Node, 4, TextToNumber(AddressText));
+  WriteNodeUint64BigEndian(Node, 12, TextToNumber(LunText));
   WriteNodeUint16(Node, 20, SasTopologyFromText(KindText, LocationText, ConnectionText, BayText));
   WriteNodeUint16(Node, 22, static_cast<UINT16>(TextToNumber(PortText)));
   return Node;
