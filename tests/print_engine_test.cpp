@@ -2,8 +2,6 @@
 // output width, in counting mode and at every truncating size; the refusals; the helpers;
 // and reads and writes that must stay inside what the engine was given.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "base/print.h"
+#include "tests/support/guarded_memory.h"
 
 namespace {
 
@@ -565,58 +564,19 @@ TEST(FillRepeated, WritesCountCharactersUpToTheEnd) {
   }
 }
 
-// Memory that ends at an inaccessible page: a read past the given bytes crashes the test.
-class GuardedPage {
- public:
-  GuardedPage() {
-    PageSize_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    Size_ = ((PrintMaximumLength + 16) / PageSize_ + 2) * PageSize_;
-    Base_ = static_cast<uint8_t*>(mmap(nullptr, Size_ + PageSize_, PROT_READ | PROT_WRITE,
-                                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (Base_ == MAP_FAILED) {
-      Base_ = nullptr;
-      return;
-    }
-    mprotect(Base_ + Size_, PageSize_, PROT_NONE);
-  }
-  ~GuardedPage() {
-    if (Base_ != nullptr) {
-      munmap(Base_, Size_ + PageSize_);
-    }
-  }
-  bool Ready() const { return Base_ != nullptr; }
-  // Places Bytes so that the last one is the last readable byte.
-  const void* AtEnd(const void* Bytes, size_t Count) {
-    uint8_t* At = Base_ + Size_ - Count;
-    const uint8_t* From = static_cast<const uint8_t*>(Bytes);
-    std::copy(From, From + Count, At);
-    return At;
-  }
-  uint8_t* Fill(size_t Count, uint8_t Value) {
-    uint8_t* At = Base_ + Size_ - Count;
-    std::fill(At, At + Count, Value);
-    return At;
-  }
-
- private:
-  size_t PageSize_ = 0;
-  size_t Size_ = 0;
-  uint8_t* Base_ = nullptr;
-};
-
 TEST(PrintReadBounds, PrecisionBoundsReadsOfUnterminatedTexts) {
-  GuardedPage Page;
-  ASSERT_TRUE(Page.Ready());
   char Out[16];
   const char Narrow[3] = {'a', 'b', 'c'};
-  const auto* NarrowAtEnd = static_cast<const CHAR8*>(Page.AtEnd(Narrow, sizeof Narrow));
+  GuardedBytes NarrowBytes(Narrow, sizeof Narrow);
+  const auto* NarrowAtEnd = reinterpret_cast<const CHAR8*>(NarrowBytes.Data());
   EXPECT_EQ(FormatInto(Out, sizeof Out, 0, "%.3a|", NarrowAtEnd), 4u);
   EXPECT_STREQ(Out, "abc|");
   EXPECT_EQ(FormatInto(Out, sizeof Out, 0, "%.*a|", static_cast<UINTN>(2), NarrowAtEnd), 3u);
   EXPECT_STREQ(Out, "ab|");
 
   const char16_t WideText[3] = {u'x', u'y', u'z'};
-  const auto* WideAtEnd = static_cast<const CHAR16*>(Page.AtEnd(WideText, sizeof WideText));
+  GuardedBytes WideBytes(WideText, sizeof WideText);
+  const auto* WideAtEnd = reinterpret_cast<const CHAR16*>(WideBytes.Data());
   EXPECT_EQ(FormatInto(Out, sizeof Out, 0, "%.3s|", WideAtEnd), 4u);
   EXPECT_STREQ(Out, "xyz|");
   EXPECT_EQ(FormatInto(nullptr, 0, PrintCountOnly, "%-6.3s|", WideAtEnd), 7u);
@@ -625,34 +585,35 @@ TEST(PrintReadBounds, PrecisionBoundsReadsOfUnterminatedTexts) {
 // A GUID is read as its 16 bytes and a time as its first 6 (year, month, day, hour,
 // minute), wherever they lie: here at odd addresses ending at an inaccessible page.
 TEST(PrintReadBounds, GuidsAndTimesAreReadBytewiseAndNoFurther) {
-  GuardedPage Page;
-  ASSERT_TRUE(Page.Ready());
   char Out[48];
   const uint8_t GuidBytes[17] = {0xEE, 0xBA, 0x34, 0xAD, 0x05, 0x02, 0x6F, 0x14, 0x42,
                                  0x95, 0x2E, 0x4D, 0xA0, 0x39, 0x8E, 0x2B, 0xB9};
-  const auto* Guid = static_cast<const uint8_t*>(Page.AtEnd(GuidBytes, sizeof GuidBytes)) + 1;
+  GuardedBytes GuardedGuid(GuidBytes, sizeof GuidBytes);
+  const uint8_t* Guid = GuardedGuid.Data() + 1;
   EXPECT_EQ(FormatInto(Out, sizeof Out, 0, "%g", reinterpret_cast<const EFI_GUID*>(Guid)), 36u);
   EXPECT_STREQ(Out, "05AD34BA-6F02-4214-952E-4DA0398E2BB9");
 
   const uint8_t TimeBytes[7] = {0xEE, 0xE8, 0x07, 12, 31, 23, 59};  // 2024-12-31 23:59
-  const auto* Time = static_cast<const uint8_t*>(Page.AtEnd(TimeBytes, sizeof TimeBytes)) + 1;
+  GuardedBytes GuardedTime(TimeBytes, sizeof TimeBytes);
+  const uint8_t* Time = GuardedTime.Data() + 1;
   EXPECT_EQ(FormatInto(Out, sizeof Out, 0, "%t", reinterpret_cast<const EFI_TIME*>(Time)), 17u);
   EXPECT_STREQ(Out, "12/31/2024  23:59");
 }
 
 TEST(PrintReadBounds, FormatsAreReadToTheirTerminatorOnly) {
-  GuardedPage Page;
-  ASSERT_TRUE(Page.Ready());
   char Out[16];
   const char Narrow[] = "a%db";
-  EXPECT_EQ(FormatInto(Out, sizeof Out, 0, Page.AtEnd(Narrow, sizeof Narrow), 7), 3u);
+  GuardedBytes NarrowFormat(Narrow, sizeof Narrow);
+  EXPECT_EQ(FormatInto(Out, sizeof Out, 0, NarrowFormat.Data(), 7), 3u);
   EXPECT_STREQ(Out, "a7b");
   const char16_t Wide[] = u"%c%";
-  EXPECT_EQ(FormatInto(Out, sizeof Out, PrintFormatWide, Page.AtEnd(Wide, sizeof Wide), 'q'), 1u);
+  GuardedBytes WideFormat(Wide, sizeof Wide);
+  EXPECT_EQ(FormatInto(Out, sizeof Out, PrintFormatWide, WideFormat.Data(), 'q'), 1u);
   EXPECT_STREQ(Out, "q");
   // A format that ends right after "%\n" or "%\r" is not read further by the look-ahead.
   const char Break[] = "%\r";
-  EXPECT_EQ(FormatInto(Out, sizeof Out, 0, Page.AtEnd(Break, sizeof Break)), 1u);
+  GuardedBytes BreakFormat(Break, sizeof Break);
+  EXPECT_EQ(FormatInto(Out, sizeof Out, 0, BreakFormat.Data()), 1u);
   EXPECT_STREQ(Out, "\r");
 }
 
@@ -672,10 +633,9 @@ TEST(LengthBounds, WideLengthBounded) {
 }
 
 TEST(LengthBounds, WideLengthBoundedReadsNoMoreThanTheMaximum) {
-  GuardedPage Page;
-  ASSERT_TRUE(Page.Ready());
   const char16_t Unterminated[5] = {u'a', u'b', u'c', u'd', u'e'};
-  const auto* AtEnd = static_cast<const CHAR16*>(Page.AtEnd(Unterminated, sizeof Unterminated));
+  GuardedBytes Guarded(Unterminated, sizeof Unterminated);
+  const auto* AtEnd = reinterpret_cast<const CHAR16*>(Guarded.Data());
   EXPECT_EQ(WideLengthBounded(AtEnd, 5), 5u);
   EXPECT_EQ(WideLengthBounded(AtEnd, 3), 3u);
   // Odd addresses (texts inside unaligned nodes) are measured the same way.
@@ -694,9 +654,8 @@ TEST(LengthBounds, NarrowLengthBounded) {
 
   // An unterminated text of exactly 1000001 bytes ending at an inaccessible page: the
   // routine stops there instead of reading on.
-  GuardedPage Page;
-  ASSERT_TRUE(Page.Ready());
-  const auto* Huge = reinterpret_cast<const CHAR8*>(Page.Fill(PrintMaximumLength + 1, 'z'));
+  GuardedBytes HugeBytes(std::vector<uint8_t>(PrintMaximumLength + 1, 'z'));
+  const auto* Huge = reinterpret_cast<const CHAR8*>(HugeBytes.Data());
   EXPECT_EQ(NarrowLengthBounded(Huge), PrintMaximumLength + 1);
   // And the engine refuses it as a format without reading past it either.
   EXPECT_EQ(FormatInto(nullptr, 0, PrintCountOnly, Huge), 0u);
