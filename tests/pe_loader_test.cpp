@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 #include "host/pe/pe_image.h"
 #include "tests/support/image_backend_status.h"
 #include "tests/support/library_backends.h"
+#include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 
 #ifdef REGULATORY_EFI_PATH
@@ -27,13 +27,8 @@ namespace {
 using testing::HasSubstr;
 using testing::StartsWith;
 
-std::vector<uint8_t> ReadImageFile() {
-  std::ifstream Stream(REGULATORY_EFI_PATH, std::ios::binary);
-  return {std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>()};
-}
-
 const std::vector<uint8_t>& ImageFile() {
-  static const std::vector<uint8_t> Bytes = ReadImageFile();
+  static const std::vector<uint8_t> Bytes = ReadFileBytes(REGULATORY_EFI_PATH);
   return Bytes;
 }
 
