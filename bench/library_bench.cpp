@@ -5,22 +5,9 @@
 #include "devpath/devpath.h"
 #include "driver/entry.h"
 #include "host/firmware/simulated_firmware.h"
+#include "host/pathtext/path_text.h"
 
 namespace {
-
-const NodeParserRow* ParserNamed(const char16_t* Name) {
-  for (const NodeParserRow* Row = NodeParserTable; Row->Name != nullptr; Row++) {
-    if (std::u16string_view(Row->Name) == Name) return Row;
-  }
-  return nullptr;
-}
-
-NodeFormatter FormatterOf(const EFI_DEVICE_PATH_PROTOCOL* Node) {
-  for (const NodeFormatterRow* Row = NodeFormatterTable; Row->Formatter != nullptr; Row++) {
-    if (Row->Type == Node->Type && Row->SubType == Node->SubType) return Row->Formatter;
-  }
-  return nullptr;
-}
 
 void BM_FormatIntoNumbers(benchmark::State& State) {
   CHAR8 Buffer[128];
@@ -59,13 +46,13 @@ BENCHMARK(BM_AppendFormattedRun)->Arg(8)->Arg(64)->Arg(512);
 // One node text parsed and printed back, for a few node kinds.
 void BM_NodeRoundTrip(benchmark::State& State, const char16_t* Name, const char16_t* Parameters) {
   SimulatedFirmware::Instance().Reset();
-  const NodeParserRow* Row = ParserNamed(Name);
+  NodeParser Parser = FindNodeParser(NodeParserTable, Name);
   std::u16string Text(Parameters);
   for (auto _ : State) {
     std::u16string Writable = Text;
-    EFI_DEVICE_PATH_PROTOCOL* Node = Row->Parser(Writable.data());
+    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Writable.data());
     PathTextBuffer Buffer = {};
-    FormatterOf(Node)(&Buffer, Node, FALSE, FALSE);
+    FindNodeFormatter(NodeFormatterTable, Node->Type, Node->SubType)(&Buffer, Node, FALSE, FALSE);
     SimulatedFirmware::Instance().BootServices()->FreePool(Node);
     SimulatedFirmware::Instance().BootServices()->FreePool(Buffer.Text);
   }

@@ -4,6 +4,7 @@
 
 #include "devpath/devpath.h"
 #include "fuzz/fuzz_input.h"
+#include "host/pathtext/path_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
@@ -39,15 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   PathTextBuffer Buffer = {};
   const EFI_DEVICE_PATH_PROTOCOL* Header = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.data());
-  bool HasRow = false;
-  for (const NodeFormatterRow* Row = NodeFormatterTable; Row->Formatter != nullptr; Row++) {
-    if (Row->Type == Type && Row->SubType == SubType) {
-      Row->Formatter(&Buffer, Header, Flags & 1, (Flags >> 1) & 1);
-      HasRow = true;
-      break;
-    }
-  }
-  if (!HasRow) {
+  if (NodeFormatter Formatter = FindNodeFormatter(NodeFormatterTable, Type, SubType)) {
+    Formatter(&Buffer, Header, Flags & 1, (Flags >> 1) & 1);
+  } else {
     AppendGenericNode(&Buffer, Header);
   }
   if (Buffer.Text != nullptr) {

@@ -29,25 +29,14 @@ class AllocationWatch {
   size_t Before_;
 };
 
-NodeFormatter FindFormatter(const PathTextTables& Tables, uint8_t Type, uint8_t SubType) {
-  for (const NodeFormatterRow* Row = Tables.Formatters; Row->Formatter != nullptr; Row++) {
-    if (Row->Type == Type && Row->SubType == SubType) {
-      return Row->Formatter;
-    }
-  }
-  return nullptr;
-}
-
 char16_t FoldCase(char16_t Character) {
   return (Character >= u'A' && Character <= u'Z') ? static_cast<char16_t>(Character - u'A' + u'a') : Character;
 }
 
-bool NamesEqual(const std::u16string& Name, const CHAR16* RowName, bool IgnoreCase) {
+bool NamesEqualIgnoringCase(const std::u16string& Name, const CHAR16* RowName) {
   size_t Index = 0;
   for (; Index < Name.size() && RowName[Index] != 0; Index++) {
-    char16_t First = Name[Index];
-    char16_t Second = RowName[Index];
-    if (IgnoreCase ? FoldCase(First) != FoldCase(Second) : First != Second) {
+    if (FoldCase(Name[Index]) != FoldCase(RowName[Index])) {
       return false;
     }
   }
@@ -56,11 +45,12 @@ bool NamesEqual(const std::u16string& Name, const CHAR16* RowName, bool IgnoreCa
 
 // The parser of a name: the exact name first, else the name that matches ignoring case.
 NodeParser FindParser(const PathTextTables& Tables, const std::u16string& Name) {
-  for (int Pass = 0; Pass < 2; Pass++) {
-    for (const NodeParserRow* Row = Tables.Parsers; Row->Name != nullptr; Row++) {
-      if (NamesEqual(Name, Row->Name, Pass == 1)) {
-        return Row->Parser;
-      }
+  if (NodeParser Exact = FindNodeParser(Tables.Parsers, Name)) {
+    return Exact;
+  }
+  for (const NodeParserRow* Row = Tables.Parsers; Row->Name != nullptr; Row++) {
+    if (NamesEqualIgnoringCase(Name, Row->Name)) {
+      return Row->Parser;
     }
   }
   return nullptr;
@@ -234,6 +224,24 @@ bool AppendNodeOfText(const PathTextTables& Tables, const NodeText& Node, std::v
 
 PathTextTables LinkedPathTextTables() { return {NodeFormatterTable, NodeParserTable, GenericTypeNameTable}; }
 
+NodeFormatter FindNodeFormatter(const NodeFormatterRow* Formatters, uint8_t Type, uint8_t SubType) {
+  for (const NodeFormatterRow* Row = Formatters; Row->Formatter != nullptr; Row++) {
+    if (Row->Type == Type && Row->SubType == SubType) {
+      return Row->Formatter;
+    }
+  }
+  return nullptr;
+}
+
+NodeParser FindNodeParser(const NodeParserRow* Parsers, std::u16string_view Name) {
+  for (const NodeParserRow* Row = Parsers; Row->Name != nullptr; Row++) {
+    if (Name == Row->Name) {
+      return Row->Parser;
+    }
+  }
+  return nullptr;
+}
+
 namespace {
 
 // The path that starts at byte Start of the Size bytes; offsets in errors count from
@@ -275,7 +283,7 @@ PathToTextResult PathAtToText(const PathTextTables& Tables, const uint8_t* Bytes
     }
     bool EndsInstance = Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE;
     std::u16string NodeText;
-    if (!FormatOneNode(FindFormatter(Tables, Node->Type, Node->SubType), Node, DisplayOnly, AllowShortcuts,
+    if (!FormatOneNode(FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType), Node, DisplayOnly, AllowShortcuts,
                        &NodeText)) {
       Result.Error = "out of resources formatting the node at byte offset " + std::to_string(Offset) + " (type 0x" +
                      HexOfBytes({Node->Type}) + ", subtype 0x" + HexOfBytes({Node->SubType}) + ")";

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devpath/core/tables.h"
@@ -23,6 +24,13 @@ struct PathTextTables {
 
 // The tables linked into this program.
 PathTextTables LinkedPathTextTables();
+
+// The formatter of a node type and subtype in Formatters (a table ended by its all-zero
+// row), or NULL when the table has no row for them.
+NodeFormatter FindNodeFormatter(const NodeFormatterRow* Formatters, uint8_t Type, uint8_t SubType);
+
+// The parser called exactly Name in Parsers (a table ended by its all-zero row), or NULL.
+NodeParser FindNodeParser(const NodeParserRow* Parsers, std::u16string_view Name);
 
 struct PathToTextResult {
   bool Ok = false;

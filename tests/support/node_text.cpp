@@ -2,25 +2,15 @@
 #include "tests/support/node_text.h"
 
 #include "host/firmware/simulated_firmware.h"
+#include "host/pathtext/path_text.h"
 #include "tests/support/text_util.h"
 
 NodeFormatter FindFormatter(const LibraryBackend& Backend, uint8_t Type, uint8_t SubType) {
-  for (const NodeFormatterRow* Row = Backend.Formatters; Row->Formatter != nullptr; Row++) {
-    if (Row->Type == Type && Row->SubType == SubType) {
-      return Row->Formatter;
-    }
-  }
-  return nullptr;
+  return FindNodeFormatter(Backend.Formatters, Type, SubType);
 }
 
 NodeParser FindParser(const LibraryBackend& Backend, const std::string& Name) {
-  std::u16string WideName = Wide(Name);
-  for (const NodeParserRow* Row = Backend.Parsers; Row->Name != nullptr; Row++) {
-    if (WideName == Row->Name) {
-      return Row->Parser;
-    }
-  }
-  return nullptr;
+  return FindNodeParser(Backend.Parsers, Wide(Name));
 }
 
 FormatResult FormatNodeBytes(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly,
