@@ -61,6 +61,30 @@ inline void WriteNodeUint64BigEndian(void* Node, UINTN Offset, UINT64 Value) {
   }
 }
 
+// A GUID field: Data1 to Data3 little-endian, then Data4 in byte order, at any
+// alignment. Read into an aligned EFI_GUID, as the print engine's %g wants a pointer to
+// one, and never handed a pointer into the node.
+inline EFI_GUID ReadNodeGuid(const void* Node, UINTN Offset) {
+  const UINT8* Bytes = static_cast<const UINT8*>(Node) + Offset;
+  EFI_GUID Guid;
+  Guid.Data1 = ReadNodeUint32(Bytes, 0);
+  Guid.Data2 = ReadNodeUint16(Bytes, 4);
+  Guid.Data3 = ReadNodeUint16(Bytes, 6);
+  for (UINTN Index = 0; Index < 8; Index++) {
+    Guid.Data4[Index] = Bytes[8 + Index];
+  }
+  return Guid;
+}
+inline void WriteNodeGuid(void* Node, UINTN Offset, const EFI_GUID& Guid) {
+  UINT8* Bytes = static_cast<UINT8*>(Node) + Offset;
+  WriteNodeUint32(Bytes, 0, Guid.Data1);
+  WriteNodeUint16(Bytes, 4, Guid.Data2);
+  WriteNodeUint16(Bytes, 6, Guid.Data3);
+  for (UINTN Index = 0; Index < 8; Index++) {
+    Bytes[8 + Index] = Guid.Data4[Index];
+  }
+}
+
 // The node as the bytes it is made of.
 inline const UINT8* NodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<const UINT8*>(Node); }
 inline UINT8* NodeBytes(EFI_DEVICE_PATH_PROTOCOL* Node) { return reinterpret_cast<UINT8*>(Node); }

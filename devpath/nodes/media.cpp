@@ -89,24 +89,12 @@ const RamDiskKind RamDiskKinds[] = {
 const CHAR16* const BbsDeviceTypeNames[] = {NULL, u"Floppy", u"HD", u"CDROM", u"PCMCIA", u"USB", u"Network"};
 #define BbsDeviceTypeNameCount 7u
 
-// Node fields are unaligned, and the print engine takes a GUID by pointer: it is handed
-// an aligned copy of the field, never a pointer into the node.
-EFI_GUID ReadNodeGuid(const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset) {
-  EFI_GUID Guid;
-  CopyBytes(&Guid, NodeBytes(Node) + Offset, sizeof(Guid));
-  return Guid;
-}
-
 // The GUID of a text, all zero when the text is not a well-formed GUID.
 EFI_GUID GuidOfText(const CHAR16* Text) {
   EFI_GUID Guid;
   ZeroBytes(&Guid, sizeof(Guid));
   TextToGuid(Text, &Guid);
   return Guid;
-}
-
-void WriteNodeGuid(EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, const EFI_GUID* Guid) {
-  CopyBytes(NodeBytes(Node) + Offset, Guid, sizeof(*Guid));
 }
 
 // A node that is only a header and one GUID (media protocol, firmware file and volume).
@@ -121,7 +109,7 @@ EFI_DEVICE_PATH_PROTOCOL* ParseGuidNode(CHAR16* Text, UINT8 SubType) {
   EFI_GUID Guid = GuidOfText(TakeParameter(&Cursor));
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, SubType, GuidNodeLength);
   if (Node == NULL) return NULL;
-  WriteNodeGuid(Node, GuidNodeGuidOffset, &Guid);
+  WriteNodeGuid(Node, GuidNodeGuidOffset, Guid);
   return Node;
 }
 
@@ -145,7 +133,7 @@ EFI_DEVICE_PATH_PROTOCOL* ParseNamedRamDisk(CHAR16* Text, const EFI_GUID* DiskTy
   CHAR16* Cursor = Text;
   EFI_DEVICE_PATH_PROTOCOL* Node = ParseRamDiskAddresses(&Cursor);
   if (Node == NULL) return NULL;
-  WriteNodeGuid(Node, RamDiskTypeOffset, DiskType);
+  WriteNodeGuid(Node, RamDiskTypeOffset, *DiskType);
   return Node;
 }
 
@@ -199,7 +187,7 @@ NODE_PARSER(ParseHardDriveNode) {
     Bytes[HardDriveFormatOffset] = PartitionFormatGpt;
     Bytes[HardDriveSignatureTypeOffset] = SignatureTypeGuid;
     EFI_GUID Signature = GuidOfText(SignatureText);
-    WriteNodeGuid(Node, HardDriveSignatureOffset, &Signature);
+    WriteNodeGuid(Node, HardDriveSignatureOffset, Signature);
   } else {
     Bytes[HardDriveSignatureTypeOffset] = static_cast<UINT8>(TextToNumber(TypeText));
   }
@@ -335,7 +323,7 @@ NODE_PARSER(ParseRamDiskNode) {
   EFI_DEVICE_PATH_PROTOCOL* Node = ParseRamDiskAddresses(&Cursor);
   if (Node == NULL) return NULL;
   EFI_GUID DiskType = GuidOfText(TakeParameter(&Cursor));
-  WriteNodeGuid(Node, RamDiskTypeOffset, &DiskType);
+  WriteNodeGuid(Node, RamDiskTypeOffset, DiskType);
   return Node;
 }
 

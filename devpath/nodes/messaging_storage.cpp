@@ -7,7 +7,6 @@
 // empty or non-numeric text is 0, numbers keep the low bits that fit their field, and
 // a word that is not recognised is read as a number. They return NULL only when pool
 // is exhausted. Hexadecimal digits print in upper case.
-#include "base/memory.h"
 #include "devpath/core/node.h"
 #include "devpath/core/text_buffer.h"
 #include "devpath/core/toolkit.h"
@@ -230,14 +229,12 @@ NODE_PARSER(ParseI2oNode) {
 
 // ---- InfiniBand ---------------------------------------------------------------------
 
-// The port GID is handed to the print engine from an aligned copy: the field itself
-// sits at an unaligned offset of the node.
+// "Infiniband(0x1,<port GID>,0x2,0x3,0x4)": flags, port GID, service, target port, device.
 NODE_FORMATTER(FormatInfinibandNode) {
   (void)DisplayOnly;
   (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, InfinibandLength)) return;
-  EFI_GUID PortGid;
-  CopyBytes(&PortGid, NodeBytes(Node) + 8, sizeof(PortGid));
+  EFI_GUID PortGid = ReadNodeGuid(Node, 8);
   AppendFormatted(Buffer, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", ReadNodeUint32(Node, 4), &PortGid,
                   ReadNodeUint64(Node, 24), ReadNodeUint64(Node, 32), ReadNodeUint64(Node, 40));
 }
@@ -255,7 +252,7 @@ NODE_PARSER(ParseInfinibandNode) {
   WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(FlagsText)));
   EFI_GUID PortGid;
   if (TextToGuid(GidText, &PortGid) == EFI_SUCCESS) {
-    CopyBytes(NodeBytes(Node) + 8, &PortGid, sizeof(PortGid));
+    WriteNodeGuid(Node, 8, PortGid);
   }
   WriteNodeUint64(Node, 24, TextToNumber(ServiceText));
   WriteNodeUint64(Node, 32, TextToNumber(TargetPortText));
