@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/print.h"
+#include "tests/support/text_util.h"
 
 namespace {
 
@@ -56,24 +57,9 @@ void BuildFormats(const OracleCase& Case, std::string* Engine, std::string* C) {
 }
 
 // Calls Format with the star arguments (as the engine reads them: native unsigned, or as
-// C reads them: int) and then the value at the directive's size.
-template <typename Function>
-auto CallWithArguments(const OracleCase& Case, bool ForC, Function Format) {
-  if (Case.Long) {
-    auto Value = static_cast<unsigned long long>(Case.Value);
-    if (Case.WidthStar && Case.Width >= 0 && Case.PrecisionStar && Case.Precision >= 0) {
-      return ForC ? Format(Case.Width, Case.Precision, Value)
-                  : Format(static_cast<UINTN>(Case.Width), static_cast<UINTN>(Case.Precision), Value);
-    }
-    if (Case.WidthStar && Case.Width >= 0) {
-      return ForC ? Format(Case.Width, Value) : Format(static_cast<UINTN>(Case.Width), Value);
-    }
-    if (Case.PrecisionStar && Case.Precision >= 0) {
-      return ForC ? Format(Case.Precision, Value) : Format(static_cast<UINTN>(Case.Precision), Value);
-    }
-    return Format(Value);
-  }
-  auto Value = static_cast<int>(static_cast<UINT32>(Case.Value));
+// C reads them: int) and then Value.
+template <typename Number, typename Function>
+auto CallWithStars(const OracleCase& Case, bool ForC, Number Value, Function Format) {
   if (Case.WidthStar && Case.Width >= 0 && Case.PrecisionStar && Case.Precision >= 0) {
     return ForC ? Format(Case.Width, Case.Precision, Value)
                 : Format(static_cast<UINTN>(Case.Width), static_cast<UINTN>(Case.Precision), Value);
@@ -85,6 +71,15 @@ auto CallWithArguments(const OracleCase& Case, bool ForC, Function Format) {
     return ForC ? Format(Case.Precision, Value) : Format(static_cast<UINTN>(Case.Precision), Value);
   }
   return Format(Value);
+}
+
+// CallWithStars with the value at the directive's size.
+template <typename Function>
+auto CallWithArguments(const OracleCase& Case, bool ForC, Function Format) {
+  if (Case.Long) {
+    return CallWithStars(Case, ForC, static_cast<unsigned long long>(Case.Value), Format);
+  }
+  return CallWithStars(Case, ForC, static_cast<int>(static_cast<UINT32>(Case.Value)), Format);
 }
 
 // Values that exercise every digit count and both ends of each range.
@@ -143,10 +138,6 @@ OracleCase RandomCase(std::mt19937_64& Random) {
   return Case;
 }
 
-std::u16string Widen(const std::string& Text) {
-  return std::u16string(Text.begin(), Text.end());
-}
-
 TEST(FormatEngineOracle, NumbersAgreeWithSnprintf) {
   std::mt19937_64 Random(20261222);
   int Failures = 0;
@@ -163,8 +154,8 @@ TEST(FormatEngineOracle, NumbersAgreeWithSnprintf) {
     ASSERT_GT(ExpectedLength, 0);
     ASSERT_LT(ExpectedLength, static_cast<int>(sizeof Expected));
 
-    std::u16string WideFormat = Widen(EngineFormat);
-    std::u16string WideExpected = Widen(Expected);
+    std::u16string WideFormat = Wide(EngineFormat);
+    std::u16string WideExpected = Wide(Expected);
     char Narrow[160];
     char16_t Wide[160];
     char NarrowFromWide[160];
