@@ -1,7 +1,6 @@
 // The simulated firmware's tables, pool, variables, protocols, fault switches and call log.
 #include "host/firmware/simulated_firmware.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -42,12 +41,6 @@ bool Refuses(const std::optional<EFI_STATUS>& Fault) { return Fault && EFI_ERROR
 constexpr UINT32 KnownAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-std::string Number(unsigned long long Value, const char* Format = "%llu") {
-  char Text[24];
-  std::snprintf(Text, sizeof(Text), Format, Value);
-  return Text;
-}
-
 }  // namespace
 
 const char* FirmwareServiceName(FirmwareService Service) {
@@ -75,7 +68,7 @@ std::string DescribeCall(const FirmwareCall& Call) {
   std::string Guid = Call.Guids.empty() ? "NULL" : GuidText(Call.Guids[0]);
   switch (Call.Service) {
     case FirmwareService::AllocatePool:
-      Text += "(type " + Number(Call.MemoryType) + ", " + Number(Call.Size) + ")";
+      Text += "(type " + std::to_string(Call.MemoryType) + ", " + std::to_string(Call.Size) + ")";
       break;
     case FirmwareService::FreePool:
       Text += "(block)";
@@ -93,17 +86,17 @@ std::string DescribeCall(const FirmwareCall& Call) {
     }
     case FirmwareService::GetVariable:
       Text += "(" + QuotedName(Call.Name) + ", " + Guid + (Call.AttributesWanted ? ", attributes" : ", attributes NULL") +
-              ", size " + Number(Call.Size) + " -> " + Number(Call.SizeOut) + ")";
+              ", size " + std::to_string(Call.Size) + " -> " + std::to_string(Call.SizeOut) + ")";
       break;
     case FirmwareService::SetVariable:
-      Text += "(" + QuotedName(Call.Name) + ", " + Guid + ", " + Number(Call.Attributes, "0x%llx") + ", " +
-              Number(Call.Size) + ", " + HexOfBytes(Call.Data, /*LowerCase=*/true) + ")";
+      Text += "(" + QuotedName(Call.Name) + ", " + Guid + ", " + HexNumber(Call.Attributes, /*LowerCase=*/true) + ", " +
+              std::to_string(Call.Size) + ", " + HexOfBytes(Call.Data, /*LowerCase=*/true) + ")";
       break;
     case FirmwareService::RequestToLock:
       Text += "(" + QuotedName(Call.Name) + ", " + Guid + ")";
       break;
   }
-  return Text + " = " + Number(Call.Status, "0x%llx") + (Call.Injected ? " injected" : "");
+  return Text + " = " + HexNumber(Call.Status, /*LowerCase=*/true) + (Call.Injected ? " injected" : "");
 }
 
 SimulatedFirmware& SimulatedFirmware::Instance() {

@@ -1,4 +1,4 @@
-// GUID text and ordering for the simulated variable store.
+// GUID text and ordering for the simulated variable store, and the shared hexadecimal and name texts.
 #include "host/firmware/variable_store.h"
 
 #include <cstdio>
@@ -87,6 +87,12 @@ std::string HexOfBytes(const std::vector<UINT8>& Bytes, bool LowerCase) {
     Text += Digits[Byte >> 4];
     Text += Digits[Byte & 0xF];
   }
+  return Text;
+}
+
+std::string HexNumber(UINT64 Value, bool LowerCase) {
+  char Text[19];
+  std::snprintf(Text, sizeof(Text), LowerCase ? "0x%llx" : "0x%llX", static_cast<unsigned long long>(Value));
   return Text;
 }
 

@@ -1,5 +1,5 @@
 // The simulated firmware's variable store: UEFI variables keyed by name and vendor GUID,
-// plus the GUID text helpers the host code shares.
+// plus the GUID, hexadecimal and name texts the host code shares.
 #pragma once
 #include <map>
 #include <optional>
@@ -22,6 +22,10 @@ std::optional<EFI_GUID> GuidFromText(std::string_view Text, bool AllowUpperCase)
 
 // Bytes as two hexadecimal digits each, upper case unless LowerCase: "0A1B".
 std::string HexOfBytes(const std::vector<UINT8>& Bytes, bool LowerCase = false);
+
+// A number in hexadecimal after "0x", without leading zeros, upper case unless
+// LowerCase: 0x8664 -> "0x8664", 0 -> "0x0", 0x800000000000000E -> "0x800000000000000E".
+std::string HexNumber(UINT64 Value, bool LowerCase = false);
 
 // A variable name for a message, in double quotes: printable ASCII as it is, everything
 // else (and the quote and backslash) as \uXXXX, so no name can break a one-line message.

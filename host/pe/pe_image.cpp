@@ -57,16 +57,6 @@ bool IsPowerOfTwo(uint32_t Value) { return Value != 0 && (Value & (Value - 1)) =
 // 32-bit inputs cannot overflow.
 uint64_t AlignUp(uint64_t Value, uint64_t Alignment) { return (Value + Alignment - 1) & ~(Alignment - 1); }
 
-std::string Hex(uint64_t Value) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string Text;
-  do {
-    Text.insert(Text.begin(), Digits[Value & 0xF]);
-    Value >>= 4;
-  } while (Value != 0);
-  return "0x" + Text;
-}
-
 // Text from the file as it may appear in a one-line message: bytes outside printable
 // ASCII (a newline in a section name, say) are shown as \xNN.
 std::string Printable(const std::string& Text) {
@@ -137,16 +127,16 @@ class ImageChecker {
     }
     const uint64_t PeOffset = File_.U32(DosPeOffsetField);
     if (!File_.Has(PeOffset, 4 + CoffHeaderSize)) {
-      return Fail("PE header outside the file: offset " + Hex(PeOffset) + " in a file of " +
+      return Fail("PE header outside the file: offset " + HexNumber(PeOffset) + " in a file of " +
                   std::to_string(File_.Bytes.size()) + " bytes");
     }
     if (File_.U32(PeOffset) != PeSignature) {
-      return Fail("bad PE signature: expected \"PE\\0\\0\" at offset " + Hex(PeOffset));
+      return Fail("bad PE signature: expected \"PE\\0\\0\" at offset " + HexNumber(PeOffset));
     }
     const uint64_t Coff = PeOffset + 4;
     Layout_.Machine = File_.U16(Coff + 0);
     if (Layout_.Machine != MachineX64) {
-      return Fail("machine " + Hex(Layout_.Machine) + " is not x86-64 (0x8664)");
+      return Fail("machine " + HexNumber(Layout_.Machine) + " is not x86-64 (0x8664)");
     }
     SectionCount_ = File_.U16(Coff + 2);
     const uint32_t OptionalSize = File_.U16(Coff + 16);
@@ -156,7 +146,7 @@ class ImageChecker {
                   std::to_string(MaxSections));
     }
     if ((Characteristics & FileExecutableImage) == 0) {
-      return Fail("file characteristics " + Hex(Characteristics) + " do not mark an executable image");
+      return Fail("file characteristics " + HexNumber(Characteristics) + " do not mark an executable image");
     }
     if ((Characteristics & FileRelocsStripped) != 0) {
       return Fail("relocations stripped: the image cannot be moved from its ImageBase");
@@ -165,11 +155,11 @@ class ImageChecker {
     const uint64_t Optional = Coff + CoffHeaderSize;
     if (OptionalSize < 2 || !File_.Has(Optional, OptionalSize)) {
       return Fail("optional header outside the file: " + std::to_string(OptionalSize) + " bytes at offset " +
-                  Hex(Optional));
+                  HexNumber(Optional));
     }
     const uint16_t Magic = File_.U16(Optional);
     if (Magic != OptionalMagicPe32Plus) {
-      return Fail("optional header magic " + Hex(Magic) + " is not PE32+ (0x20B)");
+      return Fail("optional header magic " + HexNumber(Magic) + " is not PE32+ (0x20B)");
     }
     if (OptionalSize < OptionalFixedSize) {
       return Fail("optional header size " + std::to_string(OptionalSize) + " is too small for PE32+ (" +
@@ -198,36 +188,36 @@ class ImageChecker {
 
     const uint32_t Alignment = Layout_.SectionAlignment;
     if (!IsPowerOfTwo(Alignment) || Alignment < MinSectionAlignment) {
-      return Fail("section alignment " + Hex(Alignment) + " is not a power of two of at least 4 KiB");
+      return Fail("section alignment " + HexNumber(Alignment) + " is not a power of two of at least 4 KiB");
     }
     if (!IsPowerOfTwo(FileAlignment) || FileAlignment > Alignment) {
-      return Fail("file alignment " + Hex(FileAlignment) +
+      return Fail("file alignment " + HexNumber(FileAlignment) +
                   " is not a power of two no larger than the section alignment");
     }
     if (Layout_.SizeOfImage == 0 || Layout_.SizeOfImage > PeMaxImageSize) {
-      return Fail("SizeOfImage " + Hex(Layout_.SizeOfImage) + " is zero or over the 16 MiB limit");
+      return Fail("SizeOfImage " + HexNumber(Layout_.SizeOfImage) + " is zero or over the 16 MiB limit");
     }
     if (Layout_.SizeOfImage % Alignment != 0) {
-      return Fail("SizeOfImage " + Hex(Layout_.SizeOfImage) + " is not a multiple of the section alignment " +
-                  Hex(Alignment));
+      return Fail("SizeOfImage " + HexNumber(Layout_.SizeOfImage) + " is not a multiple of the section alignment " +
+                  HexNumber(Alignment));
     }
 
     SectionTable_ = Optional + OptionalSize;
     const uint64_t TableSize = static_cast<uint64_t>(SectionCount_) * SectionHeaderSize;
     if (!File_.Has(SectionTable_, TableSize)) {
       return Fail("section table outside the file: " + std::to_string(SectionCount_) + " entries at offset " +
-                  Hex(SectionTable_));
+                  HexNumber(SectionTable_));
     }
     if (SectionTable_ + TableSize > Layout_.SizeOfHeaders) {
-      return Fail("section table outside the headers: it ends at " + Hex(SectionTable_ + TableSize) +
-                  ", SizeOfHeaders is " + Hex(Layout_.SizeOfHeaders));
+      return Fail("section table outside the headers: it ends at " + HexNumber(SectionTable_ + TableSize) +
+                  ", SizeOfHeaders is " + HexNumber(Layout_.SizeOfHeaders));
     }
     if (!File_.Has(0, Layout_.SizeOfHeaders)) {
-      return Fail("headers outside the file: SizeOfHeaders " + Hex(Layout_.SizeOfHeaders));
+      return Fail("headers outside the file: SizeOfHeaders " + HexNumber(Layout_.SizeOfHeaders));
     }
     if (Layout_.SizeOfHeaders > Layout_.SizeOfImage) {
-      return Fail("headers outside the image: SizeOfHeaders " + Hex(Layout_.SizeOfHeaders) + ", SizeOfImage " +
-                  Hex(Layout_.SizeOfImage));
+      return Fail("headers outside the image: SizeOfHeaders " + HexNumber(Layout_.SizeOfHeaders) + ", SizeOfImage " +
+                  HexNumber(Layout_.SizeOfImage));
     }
 
     Layout_.Memory.assign(Layout_.SizeOfImage, 0);
@@ -254,20 +244,20 @@ class ImageChecker {
       // An image section without a VirtualSize spans its raw data.
       const uint32_t MemorySize = VirtualSize != 0 ? VirtualSize : RawSize;
       if (Address % Alignment != 0) {
-        return Fail(Label + " address " + Hex(Address) + " is not aligned to the section alignment " +
-                    Hex(Alignment));
+        return Fail(Label + " address " + HexNumber(Address) + " is not aligned to the section alignment " +
+                    HexNumber(Alignment));
       }
       if (Address < NextFree) {
-        return Fail(Label + " at " + Hex(Address) + " overlaps the headers or the section before it");
+        return Fail(Label + " at " + HexNumber(Address) + " overlaps the headers or the section before it");
       }
       const uint64_t Span = AlignUp(MemorySize, Alignment);
       if (!Fits(Address, Span, Layout_.SizeOfImage)) {
-        return Fail(Label + " outside the image: " + Hex(Address) + " + " + Hex(Span) + " passes SizeOfImage " +
-                    Hex(Layout_.SizeOfImage));
+        return Fail(Label + " outside the image: " + HexNumber(Address) + " + " + HexNumber(Span) +
+                    " passes SizeOfImage " + HexNumber(Layout_.SizeOfImage));
       }
       if (RawSize != 0 && !File_.Has(RawOffset, RawSize)) {
-        return Fail(Label + " raw data outside the file: " + Hex(RawSize) + " bytes at offset " + Hex(RawOffset) +
-                    " in a file of " + Hex(File_.Bytes.size()) + " bytes");
+        return Fail(Label + " raw data outside the file: " + HexNumber(RawSize) + " bytes at offset " +
+                    HexNumber(RawOffset) + " in a file of " + HexNumber(File_.Bytes.size()) + " bytes");
       }
       if ((Flags & ScnMemWrite) != 0 && (Flags & ScnMemExecute) != 0) {
         return Fail(Label + " is both writable and executable");
@@ -302,7 +292,7 @@ class ImageChecker {
   bool CheckEntryPoint() {
     const PeSection* Section = SectionHolding(Layout_.EntryPoint, 1);
     if (Section == nullptr || (Section->Characteristics & ScnMemExecute) == 0) {
-      return Fail("entry point " + Hex(Layout_.EntryPoint) + " is not inside an executable section");
+      return Fail("entry point " + HexNumber(Layout_.EntryPoint) + " is not inside an executable section");
     }
     return true;
   }
@@ -312,15 +302,15 @@ class ImageChecker {
     // follows the image in the file and is never loaded.
     const DataDirectory& Certificates = Directories_[DirectoryCertificate];
     if (Certificates.Size != 0 && !File_.Has(Certificates.Rva, Certificates.Size)) {
-      return Fail("certificate table outside the file: " + Hex(Certificates.Size) + " bytes at offset " +
-                  Hex(Certificates.Rva));
+      return Fail("certificate table outside the file: " + HexNumber(Certificates.Size) + " bytes at offset " +
+                  HexNumber(Certificates.Rva));
     }
     for (uint32_t Index = 0; Index < MaxDirectories; ++Index) {
       const DataDirectory& Directory = Directories_[Index];
       if (Index != DirectoryCertificate && Directory.Size != 0 &&
           !Fits(Directory.Rva, Directory.Size, Layout_.SizeOfImage)) {
-        return Fail("data directory " + std::to_string(Index) + " outside the image: " + Hex(Directory.Size) +
-                    " bytes at " + Hex(Directory.Rva));
+        return Fail("data directory " + std::to_string(Index) + " outside the image: " + HexNumber(Directory.Size) +
+                    " bytes at " + HexNumber(Directory.Rva));
       }
     }
     Layout_.HasImportDirectory =
@@ -338,20 +328,21 @@ class ImageChecker {
     uint64_t Block = Directory.Rva;
     while (Block < End) {
       if (!Fits(Block, RelocationBlockHeaderSize, End)) {
-        return Fail("relocation block at " + Hex(Block) + " outside the relocation directory");
+        return Fail("relocation block at " + HexNumber(Block) + " outside the relocation directory");
       }
       const uint32_t Page = Image.U32(Block);
       const uint32_t BlockSize = Image.U32(Block + 4);
       if (BlockSize < RelocationBlockHeaderSize) {
-        return Fail("relocation block at " + Hex(Block) + " has size " + Hex(BlockSize) +
+        return Fail("relocation block at " + HexNumber(Block) + " has size " + HexNumber(BlockSize) +
                     ", smaller than its 8-byte header");
       }
       if (!Fits(Block, BlockSize, End)) {
-        return Fail("relocation block at " + Hex(Block) + " of size " + Hex(BlockSize) +
-                    " outside the relocation directory (" + Hex(Directory.Rva) + " + " + Hex(Directory.Size) + ")");
+        return Fail("relocation block at " + HexNumber(Block) + " of size " + HexNumber(BlockSize) +
+                    " outside the relocation directory (" + HexNumber(Directory.Rva) + " + " +
+                    HexNumber(Directory.Size) + ")");
       }
       if ((BlockSize - RelocationBlockHeaderSize) % 2 != 0) {
-        return Fail("relocation block at " + Hex(Block) + " has an odd size " + Hex(BlockSize));
+        return Fail("relocation block at " + HexNumber(Block) + " has an odd size " + HexNumber(BlockSize));
       }
       for (uint64_t Entry = Block + RelocationBlockHeaderSize; Entry < Block + BlockSize; Entry += 2) {
         const uint16_t Value = Image.U16(Entry);
@@ -361,12 +352,12 @@ class ImageChecker {
           continue;
         }
         if (Type != RelBasedDir64) {
-          return Fail("relocation type " + std::to_string(Type) + " at " + Hex(Target) +
+          return Fail("relocation type " + std::to_string(Type) + " at " + HexNumber(Target) +
                       " is not supported (only DIR64 and ABSOLUTE)");
         }
         if (!Fits(Target, 8, Layout_.SizeOfImage)) {
-          return Fail("relocation at " + Hex(Target) + " outside the image (SizeOfImage " +
-                      Hex(Layout_.SizeOfImage) + ")");
+          return Fail("relocation at " + HexNumber(Target) + " outside the image (SizeOfImage " +
+                      HexNumber(Layout_.SizeOfImage) + ")");
         }
         Layout_.Dir64Relocations.push_back(static_cast<uint32_t>(Target));
       }
@@ -412,7 +403,7 @@ class ImageChecker {
     const uint64_t Ordinals = Image.U32(Table + 36);
     std::string Name;
     if (ImageNameRva != 0 && !ReadName(ImageNameRva, &Name)) {
-      return Fail("export image name at " + Hex(ImageNameRva) + " outside the image or not terminated");
+      return Fail("export image name at " + HexNumber(ImageNameRva) + " outside the image or not terminated");
     }
     if (AddressCount > MaxExportEntries || NameCount > MaxExportEntries) {
       return Fail("export counts " + std::to_string(AddressCount) + " and " + std::to_string(NameCount) +
@@ -420,20 +411,20 @@ class ImageChecker {
     }
     if (!Fits(Addresses, static_cast<uint64_t>(AddressCount) * 4, Layout_.SizeOfImage)) {
       return Fail("export address table outside the image: " + std::to_string(AddressCount) + " entries at " +
-                  Hex(Addresses));
+                  HexNumber(Addresses));
     }
     if (!Fits(Names, static_cast<uint64_t>(NameCount) * 4, Layout_.SizeOfImage)) {
       return Fail("export name table outside the image: " + std::to_string(NameCount) + " entries at " +
-                  Hex(Names));
+                  HexNumber(Names));
     }
     if (!Fits(Ordinals, static_cast<uint64_t>(NameCount) * 2, Layout_.SizeOfImage)) {
       return Fail("export ordinal table outside the image: " + std::to_string(NameCount) + " entries at " +
-                  Hex(Ordinals));
+                  HexNumber(Ordinals));
     }
     for (uint32_t Index = 0; Index < NameCount; ++Index) {
       const uint32_t NameRva = Image.U32(Names + 4 * static_cast<uint64_t>(Index));
       if (!ReadName(NameRva, &Name)) {
-        return Fail("export name " + std::to_string(Index) + " at " + Hex(NameRva) +
+        return Fail("export name " + std::to_string(Index) + " at " + HexNumber(NameRva) +
                     " outside the image or not terminated within " + std::to_string(MaxExportNameLength) +
                     " characters");
       }
@@ -447,7 +438,7 @@ class ImageChecker {
         return Fail("export " + Printable(Name) + " is forwarded to another image, which cannot be resolved here");
       }
       if (SectionHolding(Rva, 1) == nullptr) {
-        return Fail("export " + Printable(Name) + " address " + Hex(Rva) + " is not inside a section");
+        return Fail("export " + Printable(Name) + " address " + HexNumber(Rva) + " is not inside a section");
       }
       Layout_.Exports.push_back({Name, Rva});
     }
@@ -534,7 +525,7 @@ std::optional<LoadedImage> LoadPeImage(std::span<const uint8_t> File, std::strin
   }
   const long PageSize = sysconf(_SC_PAGESIZE);
   if (PageSize <= 0 || Layout->SectionAlignment % static_cast<uint64_t>(PageSize) != 0) {
-    Message = "section alignment " + Hex(Layout->SectionAlignment) + " is finer than this host's page size";
+    Message = "section alignment " + HexNumber(Layout->SectionAlignment) + " is finer than this host's page size";
     return std::nullopt;
   }
 

@@ -35,12 +35,6 @@ const FirmwareCall* FindCall(const std::vector<FirmwareCall>& Calls, FirmwareSer
   return nullptr;
 }
 
-std::string StatusNumber(EFI_STATUS Status) {
-  char Text[24];
-  std::snprintf(Text, sizeof(Text), "0x%llX", static_cast<unsigned long long>(Status));
-  return Text;
-}
-
 std::string JsonString(const std::string& Text) {
   std::string Quoted = "\"";
   for (char Character : Text) {
@@ -123,7 +117,7 @@ std::string FormatReportTable(const std::vector<PublicationReport>& Publications
     Table += Line + Data + "\n";
   }
   std::string Text = StatusText(Status);
-  Table += "Status: " + StatusNumber(Status) + (Text.empty() ? "" : " (" + Text + ")") + "\n";
+  Table += "Status: " + HexNumber(Status) + (Text.empty() ? "" : " (" + Text + ")") + "\n";
   return Table;
 }
 
@@ -148,7 +142,7 @@ std::string FormatReportJson(const std::vector<PublicationReport>& Publications,
             (Report.Stored ? std::to_string(Report.Stored->size()) : "null") + ", \"data\": " +
             (Report.Stored ? JsonString(HexOfBytes(*Report.Stored)) : "null") + "}";
   }
-  Json += "\n], \"status\": {\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(StatusNumber(Status)) +
+  Json += "\n], \"status\": {\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(HexNumber(Status)) +
           ", \"text\": " + JsonString(StatusText(Status)) + "}";
   if (Calls != nullptr) {
     Json += ", \"calls\": [";
