@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "base/print.h"
+#include "tools/regpublish/report.h"
 
 namespace {
 
@@ -112,9 +112,7 @@ std::optional<EFI_STATUS> ParseStatus(std::string_view Text) {
   for (EFI_STATUS Code = 0; Code <= 5; Code++) Candidates.push_back(Code);
   for (EFI_STATUS Code = 1; Code <= 33; Code++) Candidates.push_back(EFI_ENCODE_ERROR(Code));
   for (EFI_STATUS Candidate : Candidates) {
-    char StatusText[64];
-    UINTN Length = FormatInto(StatusText, sizeof(StatusText), 0, "%r", Candidate);
-    if (Length != 0 && NormalizedStatusName(std::string_view(StatusText, Length)) == Wanted) {
+    if (NormalizedStatusName(StatusText(Candidate)) == Wanted) {
       return Candidate;
     }
   }
