@@ -151,21 +151,9 @@ UINT64 TextToNumber(const CHAR16* Text) {
 }
 
 void TextToNumber64(const CHAR16* Text, UINT64* Value) {
-  if (Value == NULL) {
-    return;
+  if (Value != NULL) {
+    *Value = TextToNumber(Text);
   }
-  if (Text == NULL || TextTooLong(Text)) {
-    *Value = 0;
-    return;
-  }
-  if (LooksHexadecimal(Text)) {
-    *Value = HexTextValue(Text);
-    return;
-  }
-  const CHAR16* End;
-  UINT64 Result;
-  ConvertDecimal(Text, &End, &Result);
-  *Value = Result;
 }
 
 EFI_STATUS DecimalTextToU64(const CHAR16* Text, const CHAR16** End, UINT64* Value) {
