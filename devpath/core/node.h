@@ -105,6 +105,15 @@ inline BOOLEAN NodeNarrowTextLength(const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN 
   return FALSE;
 }
 
+// Stores Count characters of Text at Offset of the node, the low 8 bits of each, as an
+// 8-bit text without a terminator; the caller has sized the node for them.
+inline void WriteNodeNarrowText(void* Node, UINTN Offset, const CHAR16* Text, UINTN Count) {
+  UINT8* Bytes = static_cast<UINT8*>(Node) + Offset;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Bytes[Index] = static_cast<UINT8>(Text[Index]);
+  }
+}
+
 // As NodeNarrowTextLength for a UCS-2 text (two bytes a character, unaligned).
 inline BOOLEAN NodeWideTextLength(const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, UINTN* Length) {
   for (UINTN Index = Offset; Index + 1 < NodeLength(Node); Index += 2) {

@@ -387,11 +387,8 @@ NODE_PARSER(ParseBbsNode) {
   if (!Named) DeviceType = static_cast<UINT16>(TextToNumber(TypeText));
   WriteNodeUint16(Node, BbsDeviceTypeOffset, DeviceType);
   WriteNodeUint16(Node, BbsStatusFlagsOffset, static_cast<UINT16>(TextToNumber(FlagsText)));
-  UINT8* Bytes = NodeBytes(Node);
-  for (UINTN Index = 0; Index < DescriptionLength; Index++) {
-    Bytes[BbsDescriptionOffset + Index] = static_cast<UINT8>(Description[Index]);
-  }
   // The terminating 0 byte is already there: NewPathNode zeroes the node.
+  WriteNodeNarrowText(Node, BbsDescriptionOffset, Description, DescriptionLength);
   return Node;
 }
 

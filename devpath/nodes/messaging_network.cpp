@@ -136,13 +136,6 @@ static void AppendProtocol(PathTextBuffer* Buffer, UINT16 Protocol) {
   }
 }
 
-// Stores the low 8 bits of each of the Count characters at Bytes.
-static void StoreNarrowText(UINT8* Bytes, const CHAR16* Text, UINTN Count) {
-  for (UINTN Index = 0; Index < Count; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Text[Index]);
-  }
-}
-
 // Formats MAC(<address>,0x<type>): 12 address digits for interface types 0 and 1,
 // 64 for every other type. Example: 00A0C9112233, type 1 -> MAC(00A0C9112233,0x1).
 NODE_FORMATTER(FormatMacNode) {
@@ -349,7 +342,7 @@ NODE_PARSER(ParseIscsiNode) {
   if (Node == NULL) {
     return NULL;
   }
-  StoreNarrowText(NodeBytes(Node) + IscsiTargetNameOffset, NameText, NameLength);
+  WriteNodeNarrowText(Node, IscsiTargetNameOffset, NameText, NameLength);
   WriteNodeUint16(Node, IscsiPortalGroupTagOffset, static_cast<UINT16>(TextToNumber(TagText)));
   UINT64 Lun = 0;
   TextToNumber64(LunText, &Lun);
@@ -504,7 +497,7 @@ NODE_PARSER(ParseUriNode) {
   if (Node == NULL) {
     return NULL;
   }
-  StoreNarrowText(NodeBytes(Node) + UriOffset, UriText, UriLength);
+  WriteNodeNarrowText(Node, UriOffset, UriText, UriLength);
   return Node;
 }
 
@@ -562,7 +555,7 @@ NODE_PARSER(ParseWifiNode) {
     SsidText[WifiSsidSize] = 0;
     SsidLength = WifiSsidSize;
   }
-  StoreNarrowText(NodeBytes(Node) + WifiSsidOffset, SsidText, SsidLength);
+  WriteNodeNarrowText(Node, WifiSsidOffset, SsidText, SsidLength);
   return Node;
 }
 
