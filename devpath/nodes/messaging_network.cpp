@@ -308,15 +308,13 @@ NODE_FORMATTER(FormatIscsiNode) {
     return;
   }
   const UINT8* Bytes = NodeBytes(Node);
-  const UINT8* Lun = Bytes + IscsiLogicalUnitOffset;
   UINT16 Options = ReadNodeUint16(Node, IscsiLoginOptionsOffset);
   const CHAR16* Authentication = (Options & IscsiAuthenticationNone) != 0      ? u"None"
                                  : (Options & IscsiAuthenticationChapUni) != 0 ? u"CHAP_UNI"
                                                                                : u"CHAP_BI";
   AppendFormatted(Buffer, u"iSCSI(%a,0x%x,0x", reinterpret_cast<const CHAR8*>(Bytes + IscsiTargetNameOffset),
                   static_cast<UINT32>(ReadNodeUint16(Node, IscsiPortalGroupTagOffset)));
-  AppendFormatted(Buffer, u"%02x%02x%02x%02x%02x%02x%02x%02x", Lun[0], Lun[1], Lun[2], Lun[3], Lun[4], Lun[5],
-                  Lun[6], Lun[7]);
+  AppendBigEndianField(Buffer, Node, IscsiLogicalUnitOffset);
   AppendFormatted(Buffer, u",%s,%s,%s,%s)", (Options & IscsiHeaderDigestCrc32c) != 0 ? u"CRC32C" : u"None",
                   (Options & IscsiDataDigestCrc32c) != 0 ? u"CRC32C" : u"None", Authentication,
                   ReadNodeUint16(Node, IscsiNetworkProtocolOffset) == 0 ? u"TCP" : u"reserved");

@@ -53,20 +53,18 @@ enum : UINT16 {
 // Sata's port multiplier port number when the device sits directly on the HBA port.
 constexpr UINT16 SataDirectlyAttached = 0xFFFF;
 
-// Appends eight bytes starting at Offset as sixteen hexadecimal digits, in byte order:
-// the text of a most-significant-byte-first field.
-void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset) {
-  const UINT8* Bytes = NodeBytes(Node) + Offset;
-  AppendFormatted(Buffer, u"%02x%02x%02x%02x%02x%02x%02x%02x", Bytes[0], Bytes[1], Bytes[2], Bytes[3], Bytes[4],
-                  Bytes[5], Bytes[6], Bytes[7]);
-}
-
 // A node of one of this file's kinds, NULL when pool is exhausted.
 EFI_DEVICE_PATH_PROTOCOL* NewStorageNode(UINT8 SubType, UINT16 Length) {
   return NewPathNode(MESSAGING_DEVICE_PATH, SubType, Length);
 }
 
 }  // namespace
+
+void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset) {
+  const UINT8* Bytes = NodeBytes(Node) + Offset;
+  AppendFormatted(Buffer, u"%02x%02x%02x%02x%02x%02x%02x%02x", Bytes[0], Bytes[1], Bytes[2], Bytes[3], Bytes[4],
+                  Bytes[5], Bytes[6], Bytes[7]);
+}
 
 // ---- ATA ----------------------------------------------------------------------------
 

@@ -93,6 +93,10 @@ NODE_PARSER(ParseSdNode);
 NODE_PARSER(ParseEmmcNode);
 NODE_PARSER(ParseUnitNode);
 NODE_PARSER(ParseSataNode);
+// Appends the eight bytes at Offset of the node as sixteen hexadecimal digits in stored
+// order: the text of a most-significant-byte-first field (FibreEx, SasEx, the iSCSI
+// logical unit), every leading zero included. 00 .. 00 05 -> "0000000000000005".
+void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset);
 
 // Messaging USB and UART nodes (messaging_usb_uart.cpp).
 NODE_FORMATTER(FormatUsbNode);
