@@ -29,13 +29,7 @@ void WriteAll(const std::string& Path, const std::string& Bytes) {
 std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
 // Hex with blanks between fields, for readable expectations.
-std::string Raw(const std::string& Hex) {
-  std::string Digits;
-  for (char Character : Hex) {
-    if (Character != ' ') Digits += Character;
-  }
-  return AsString(BytesFromHex(Digits));
-}
+std::string Raw(const std::string& Hex) { return AsString(BytesFromHex(Hex)); }
 
 class DevpathTool : public testing::Test {
  protected:

@@ -10,14 +10,6 @@
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& Hex) {
-  std::string Digits;
-  for (char Character : Hex) {
-    if (Character != ' ') Digits += Character;
-  }
-  return BytesFromHex(Digits);
-}
-
 // efivarfs attributes (non-volatile, boot service and runtime access: 07000000), then
 // the load option. "Linux" is 4C00 6900 6E00 7500 7800 and its 0.
 const char* const EfivarfsAttributes = "07000000 ";
@@ -52,7 +44,7 @@ TEST(LoadOption, DecodesEveryField) {
   };
   for (const DecodeCase& Case : Cases) {
     SCOPED_TRACE(Case.Name + ": " + Case.Hex);
-    LoadOptionResult Result = DecodeLoadOptionFile(Bytes(EfivarfsAttributes + Case.Hex));
+    LoadOptionResult Result = DecodeLoadOptionFile(BytesFromHex(EfivarfsAttributes + Case.Hex));
     ASSERT_TRUE(Result.Ok) << Result.Error;
     EXPECT_EQ(Result.Option.Attributes, Case.Attributes);
     EXPECT_EQ(Result.Option.Active(), Case.Active);
@@ -89,7 +81,7 @@ TEST(LoadOption, RefusesMalformedOptions) {
   };
   for (const MalformedCase& Case : Cases) {
     SCOPED_TRACE(Case.Hex);
-    LoadOptionResult Result = DecodeLoadOptionFile(Bytes(Case.Hex));
+    LoadOptionResult Result = DecodeLoadOptionFile(BytesFromHex(Case.Hex));
     EXPECT_FALSE(Result.Ok);
     EXPECT_EQ(Result.Error, Case.Error);
   }
@@ -103,7 +95,7 @@ TEST(LoadOption, ReadsBootOrder) {
   for (const OrderCase& Case : std::vector<OrderCase>{{"07000000 0300 0100 A000 FFFF", {3, 1, 0xA0, 0xFFFF}},
                                                       {"07000000", {}}}) {
     SCOPED_TRACE(Case.Hex);
-    BootOrderResult Result = DecodeBootOrderFile(Bytes(Case.Hex));
+    BootOrderResult Result = DecodeBootOrderFile(BytesFromHex(Case.Hex));
     ASSERT_TRUE(Result.Ok) << Result.Error;
     EXPECT_EQ(Result.Order, Case.Order);
   }
@@ -111,7 +103,7 @@ TEST(LoadOption, ReadsBootOrder) {
        std::vector<MalformedCase>{{"0700", "file of 2 bytes is shorter than the 4 bytes of attributes"},
                                   {"07000000 010002", "BootOrder holds 3 bytes, not a whole number of 16-bit entries"}}) {
     SCOPED_TRACE(Case.Hex);
-    BootOrderResult Result = DecodeBootOrderFile(Bytes(Case.Hex));
+    BootOrderResult Result = DecodeBootOrderFile(BytesFromHex(Case.Hex));
     EXPECT_FALSE(Result.Ok);
     EXPECT_EQ(Result.Error, Case.Error);
   }

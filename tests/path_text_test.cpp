@@ -14,15 +14,6 @@
 
 namespace {
 
-// Hex with blanks between the nodes, for readable expectations.
-std::vector<uint8_t> Bytes(std::string Hex) {
-  std::string Digits;
-  for (char Character : Hex) {
-    if (Character != ' ') Digits += Character;
-  }
-  return BytesFromHex(Digits);
-}
-
 // Hand-written node bytes shared by several tables below.
 const char* const PciRoot0 = "02010C00D041030A00000000 ";
 const char* const PciRoot1 = "02010C00D041030A01000000 ";
@@ -87,7 +78,7 @@ TEST_P(PathText, ConvertsBothWays) {
   };
   for (const PathCase& Case : Cases) {
     SCOPED_TRACE(Case.Hex + "  <->  " + Case.Text);
-    std::vector<uint8_t> Path = Bytes(Case.Hex);
+    std::vector<uint8_t> Path = BytesFromHex(Case.Hex);
     PathToTextResult Text = ToText(Path);
     ASSERT_TRUE(Text.Ok) << Text.Error;
     EXPECT_EQ(Narrow(Text.Text), Case.Text);
@@ -141,8 +132,9 @@ TEST_P(PathText, BootPathTextsAreStable) {
 TEST_P(PathText, PassesTheFlagsToEveryNode) {
   // PciRoot, CD-ROM entry 1 at 0x10 of size 0x20, BBS HD "Disk" with flags 1, and a
   // messaging vendor node with the PC-ANSI terminal GUID E0C14753-F9BE-11D2-9A0C-0090273FC14D.
-  std::vector<uint8_t> Path = Bytes(std::string(PciRoot0) + "04021800 01000000 1000000000000000 2000000000000000 " +
-                                    "05010D00 0200 0100 4469736B00 " + "030A1400 5347C1E0BEF9D2119A0C0090273FC14D " + End);
+  std::vector<uint8_t> Path =
+      BytesFromHex(std::string(PciRoot0) + "04021800 01000000 1000000000000000 2000000000000000 " +
+                   "05010D00 0200 0100 4469736B00 " + "030A1400 5347C1E0BEF9D2119A0C0090273FC14D " + End);
   struct FlagCase {
     bool DisplayOnly;
     bool AllowShortcuts;
@@ -185,7 +177,7 @@ TEST_P(PathText, RefusesMalformedPathsNamingTheOffset) {
   };
   for (const MalformedPathCase& Case : Cases) {
     SCOPED_TRACE(Case.Hex);
-    PathToTextResult Result = ToText(Bytes(Case.Hex));
+    PathToTextResult Result = ToText(BytesFromHex(Case.Hex));
     EXPECT_FALSE(Result.Ok);
     EXPECT_EQ(Result.Error, Case.Error);
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
@@ -195,7 +187,7 @@ TEST_P(PathText, RefusesMalformedPathsNamingTheOffset) {
 // The walk stops at the first end-of-path node: bytes behind it are another path of a
 // list and are neither read nor counted.
 TEST_P(PathText, StopsAtTheEndOfPathNode) {
-  std::vector<uint8_t> List = Bytes("010106000002 7FFF0400 010106000003 7FFF0400");
+  std::vector<uint8_t> List = BytesFromHex("010106000002 7FFF0400 010106000003 7FFF0400");
   PathToTextResult First = ToText(List);
   ASSERT_TRUE(First.Ok) << First.Error;
   EXPECT_EQ(Narrow(First.Text), "Pci(0x2,0x0)");
@@ -227,7 +219,7 @@ TEST_P(PathText, ConvertsPathLists) {
   };
   for (const ListCase& Case : Cases) {
     SCOPED_TRACE(Case.Hex);
-    std::vector<uint8_t> List = Bytes(Case.Hex);
+    std::vector<uint8_t> List = BytesFromHex(Case.Hex);
     GuardedBytes Guarded(List);
     PathListToTextResult Result = DevicePathListToText(Tables(), Guarded.Data(), List.size(), false, false);
     std::vector<std::string> Texts;
@@ -261,8 +253,8 @@ TEST_P(PathText, ReadsBareTextAsAFilePath) {
   TextToPathResult Path = ToPath("/\\EFI\\My Dir\\a.efi");
   ASSERT_TRUE(Path.Ok) << Path.Error;
   // 17 characters and the 0: 4 + 36 = 40 bytes.
-  EXPECT_EQ(HexFromBytes(Path.Path), HexFromBytes(Bytes("04042800 5C00450046004900 5C004D0079002000440069007200 "
-                                                        "5C0061002E006500660069000000 7FFF0400")));
+  EXPECT_EQ(HexFromBytes(Path.Path), HexFromBytes(BytesFromHex("04042800 5C00450046004900 5C004D0079002000440069007200 "
+                                                               "5C0061002E006500660069000000 7FFF0400")));
 }
 
 struct MalformedTextCase {

@@ -21,9 +21,13 @@ std::string Narrow(const std::u16string& Text) {
 
 std::string Narrow(const CHAR16* Text) { return Text == nullptr ? std::string() : Narrow(std::u16string(Text)); }
 
-std::vector<uint8_t> BytesFromHex(const std::string& Hex) {
+std::vector<uint8_t> BytesFromHex(const std::string& Text) {
+  std::string Hex;
+  for (char Character : Text) {
+    if (Character != ' ') Hex += Character;
+  }
   if (Hex.size() % 2 != 0) {
-    throw std::invalid_argument("odd number of hexadecimal digits: " + Hex);
+    throw std::invalid_argument("odd number of hexadecimal digits: " + Text);
   }
   std::vector<uint8_t> Bytes;
   for (size_t Index = 0; Index < Hex.size(); Index += 2) {

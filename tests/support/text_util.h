@@ -11,8 +11,10 @@ std::u16string Wide(const std::string& Text);
 std::string Narrow(const std::u16string& Text);
 std::string Narrow(const CHAR16* Text);
 
-// "0A0b" -> {0x0A, 0x0B}; throws std::invalid_argument on an odd count or a non-digit.
-std::vector<uint8_t> BytesFromHex(const std::string& Hex);
+// "0A0b" -> {0x0A, 0x0B}; blanks between digits are skipped, so fields can stand apart
+// ("0101 0600" -> {0x01, 0x01, 0x06, 0x00}). Throws std::invalid_argument on an odd
+// count of digits or a non-digit.
+std::vector<uint8_t> BytesFromHex(const std::string& Text);
 // {0x0A, 0x0B} -> "0A0B".
 std::string HexFromBytes(const std::vector<uint8_t>& Bytes);
 std::string HexFromBytes(const void* Bytes, size_t Count);
