@@ -255,9 +255,7 @@ EFI_STATUS TextToGuid(const CHAR16* Text, EFI_GUID* Guid) {
                 (static_cast<UINT32>(Work[2]) << 8) | static_cast<UINT32>(Work[3]);
   Guid->Data2 = static_cast<UINT16>((Work[4] << 8) | Work[5]);
   Guid->Data3 = static_cast<UINT16>((Work[6] << 8) | Work[7]);
-  for (UINTN Index = 0; Index < 8; Index++) {
-    Guid->Data4[Index] = Work[8 + Index];
-  }
+  CopyBytes(Guid->Data4, Work + 8, sizeof(Guid->Data4));
   return EFI_SUCCESS;
 }
 
@@ -306,9 +304,7 @@ EFI_STATUS TextToIpv4(const CHAR16* Text, UINT8* Address) {
     }
     Position = End;
   }
-  for (UINTN Index = 0; Index < 4; Index++) {
-    Address[Index] = Work[Index];
-  }
+  CopyBytes(Address, Work, sizeof(Work));
   return EFI_SUCCESS;
 }
 
@@ -396,25 +392,17 @@ EFI_STATUS TextToIpv6(const CHAR16* Text, UINT8* Address) {
     if (DoubleColonAt != NoDoubleColon) {
       return EFI_UNSUPPORTED;  // a double colon that stands for no group
     }
-    for (UINTN Index = 0; Index < 16; Index++) {
-      Address[Index] = Work[Index];
-    }
+    CopyBytes(Address, Work, sizeof(Work));
     return EFI_SUCCESS;
   }
   if (DoubleColonAt == NoDoubleColon) {
     return EFI_UNSUPPORTED;  // too few groups and nothing to stand for the rest
   }
+  // The groups in front of "::", the zero groups it stands for, the groups behind it.
   UINTN Zeros = 16 - Filled;
-  UINTN Out = 0;
-  for (UINTN Index = 0; Index < DoubleColonAt; Index++) {
-    Address[Out++] = Work[Index];
-  }
-  for (UINTN Index = 0; Index < Zeros; Index++) {
-    Address[Out++] = 0;
-  }
-  for (UINTN Index = DoubleColonAt; Index < Filled; Index++) {
-    Address[Out++] = Work[Index];
-  }
+  CopyBytes(Address, Work, DoubleColonAt);
+  ZeroBytes(Address + DoubleColonAt, Zeros);
+  CopyBytes(Address + DoubleColonAt + Zeros, Work + DoubleColonAt, Filled - DoubleColonAt);
   return EFI_SUCCESS;
 }
 
