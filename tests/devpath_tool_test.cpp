@@ -1,55 +1,38 @@
 // The devpath tool end to end, run as a user runs it: the built binary, its output, its
 // exit status, and boot entries read from efivarfs files the test writes.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
-std::string ReadAll(const std::string& Path) {
-  std::ifstream Input(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(Input), std::istreambuf_iterator<char>());
-}
+std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
+
+std::string ReadAll(const std::string& Path) { return AsString(ReadFileBytes(Path)); }
 
 void WriteAll(const std::string& Path, const std::string& Bytes) {
-  std::ofstream Output(Path, std::ios::binary | std::ios::trunc);
-  Output.write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  WriteFileBytes(Path, std::vector<uint8_t>(Bytes.begin(), Bytes.end()));
 }
-
-std::string AsString(const std::vector<uint8_t>& Bytes) { return std::string(Bytes.begin(), Bytes.end()); }
 
 // Hex with blanks between fields, for readable expectations.
 std::string Raw(const std::string& Hex) { return AsString(BytesFromHex(Hex)); }
 
 class DevpathTool : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string Template = (std::filesystem::temp_directory_path() / "devpath_tool_test.XXXXXX").string();
-    std::vector<char> Buffer(Template.begin(), Template.end());
-    Buffer.push_back(0);
-    ASSERT_NE(mkdtemp(Buffer.data()), nullptr);
-    Directory_ = Buffer.data();
-  }
-  void TearDown() override { std::filesystem::remove_all(Directory_); }
-
-  std::string PathIn(const std::string& Name) const { return Directory_ + "/" + Name; }
+  std::string PathIn(const std::string& Name) const { return (Directory_.Path() / Name).string(); }
 
   // Runs the tool with Arguments, Input on its standard input.
   ToolRun Run(const std::vector<std::string>& Arguments, const std::string& Input = "") {
-    return RunTool(DEVPATH_PATH, Arguments, Directory_, Input);
+    return RunTool(DEVPATH_PATH, Arguments, Directory_.Path(), Input);
   }
 
-  std::string Directory_;
+  TemporaryDirectory Directory_;
 };
 
 // Pci(0x2,0x0) and PciRoot(0x0)/Pci(0x1F,0x2) with their end nodes.
@@ -121,7 +104,7 @@ TEST_F(DevpathTool, KeepsTheOutputFileOnError) {
   EXPECT_EQ(ReadAll(PathIn("keep.bin")), "precious");
   // Nothing was left behind beside it either.
   size_t Files = 0;
-  for (const auto& Entry : std::filesystem::directory_iterator(Directory_)) {
+  for (const auto& Entry : std::filesystem::directory_iterator(Directory_.Path())) {
     if (Entry.path().filename().string().rfind("keep.bin", 0) == 0) Files++;
   }
   EXPECT_EQ(Files, 1u);
