@@ -2,11 +2,13 @@
 // node limit, file paths of every length up to it, and nodes read flush against a guard.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
 #include "tests/support/guarded_memory.h"
+#include "tests/support/guarded_node.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
@@ -168,12 +170,9 @@ TEST_P(MediaNodes, BbsDescriptionKeepsLowBitsOfEachCharacter) {
   ParseResult Result = ParseNodeText(Backend(), "BBS(0x80,\xC1\xE9z,0x0)");  // Latin-1 characters
   ASSERT_TRUE(Result.Node.has_value());
   EXPECT_EQ(HexFromBytes(*Result.Node), "05010C0080000000C1E97A00");
-  NodeParser Parser = FindParser(Backend(), "BBS");
-  GuardedWideText Text(u"1,\u0141\u4E2Dz");
-  EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Text.Data());
-  ASSERT_NE(Node, nullptr);
-  EXPECT_EQ(HexFromBytes(Node, NodeLength(Node)), "05010C0001000000412D7A00");
-  Firmware().BootServices()->FreePool(Node);
+  std::optional<std::vector<uint8_t>> Node = ParseGuardedText(Backend(), "BBS", u"1,\u0141\u4E2Dz");
+  ASSERT_TRUE(Node.has_value());
+  EXPECT_EQ(HexFromBytes(*Node), "05010C0001000000412D7A00");
 }
 
 // Every formatter of the family, on nodes of every Length from the bare header to past
@@ -250,12 +249,7 @@ TEST_P(MediaNodes, ParsersStayInsideTheText) {
   for (const Case& Row : Cases) {
     SCOPED_TRACE(std::string(Row.Name) + "(" + Narrow(Row.Parameters) + ")");
     PrepareBackend(Backend());
-    NodeParser Parser = FindParser(Backend(), Row.Name);
-    ASSERT_NE(Parser, nullptr);
-    GuardedWideText Text(Row.Parameters);
-    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Text.Data());
-    ASSERT_NE(Node, nullptr);
-    Firmware().BootServices()->FreePool(Node);
+    ASSERT_TRUE(ParseGuardedText(Backend(), Row.Name, Row.Parameters).has_value());
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
   }
 }

@@ -2,8 +2,6 @@
 // 16-bit length bounds of iSCSI, DNS and URI, the URI formatter's and DNS parser's pool
 // copies failing, and reads that must stay inside the node and the text.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <optional>
@@ -11,19 +9,13 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
-#include "tests/support/library_backends.h"
 #include "tests/support/guarded_memory.h"
-#include "tests/support/guarded_text.h"
+#include "tests/support/guarded_node.h"
+#include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
 #include "tests/support/text_util.h"
 
 namespace {
-
-
-std::vector<uint8_t> CopyNodeBytes(const EFI_DEVICE_PATH_PROTOCOL* Node) {
-  const uint8_t* Bytes = reinterpret_cast<const uint8_t*>(Node);
-  return std::vector<uint8_t>(Bytes, Bytes + NodeLength(Node));
-}
 
 std::string Repeated(char Character, size_t Count) { return std::string(Count, Character); }
 
@@ -33,20 +25,10 @@ class MessagingNetworkNodes : public testing::TestWithParam<const LibraryBackend
   const LibraryBackend& Backend() { return *GetParam(); }
   SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
 
-  // Runs the named parser on a writable copy of Parameters (the text between the
-  // parentheses); returns the node's bytes, or nothing for NULL, and frees the node.
-  std::optional<std::vector<uint8_t>> Parse(const std::string& Name, const std::string& Parameters) {
-    NodeParser Parser = FindParser(Backend(), Name);
-    EXPECT_NE(Parser, nullptr) << Name;
-    if (Parser == nullptr) return std::nullopt;
-    std::u16string Wide16 = Wide(Parameters);
-    std::vector<CHAR16> Writable(Wide16.begin(), Wide16.end());
-    Writable.push_back(0);
-    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Writable.data());
-    if (Node == nullptr) return std::nullopt;
-    std::vector<uint8_t> Bytes = CopyNodeBytes(Node);
-    Firmware().BootServices()->FreePool(Node);
-    return Bytes;
+  // Runs the named parser on Parameters (the text between the parentheses), ending at a
+  // guard page; the node's bytes, or nothing for NULL.
+  std::optional<std::vector<uint8_t>> Parse(const char* Name, const std::string& Parameters) {
+    return ParseGuardedText(Backend(), Name, Wide(Parameters));
   }
 
   NodeFormatter Formatter(uint8_t SubType) {
@@ -305,12 +287,7 @@ TEST_P(MessagingNetworkNodes, ParsersStayInsideTheText) {
   for (const Case& Row : Cases) {
     SCOPED_TRACE(std::string(Row.Name) + "(" + Row.Parameters + ")");
     PrepareBackend(Backend());
-    NodeParser Parser = FindParser(Backend(), Row.Name);
-    ASSERT_NE(Parser, nullptr);
-    GuardedWideText Text(Wide(Row.Parameters));
-    EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Text.Data());
-    ASSERT_NE(Node, nullptr);
-    Firmware().BootServices()->FreePool(Node);
+    ASSERT_TRUE(Parse(Row.Name, Row.Parameters).has_value());
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
   }
 }

@@ -3,12 +3,12 @@
 // kind's form, and no formatter reads past Length; their parsers against guarded text.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
 #include "tests/support/guarded_node.h"
-#include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
 #include "tests/support/text_util.h"
@@ -81,17 +81,13 @@ TEST_P(StorageNodes, ParsersStayWithinTheirText) {
   const char* const Texts[] = {"", "1", "1,", "1,2,3,4,5,6,7,8,9", "Secondary,Slave", "0x1,01-02-03-",
                                "0x1,-", "0x5000,0x1,0x1,SATA,External,Expanded", "0x1,E0C14753-F9BE"};
   for (const StorageKind& Kind : StorageKinds) {
-    NodeParser Parser = FindParser(Backend(), Kind.Name);
-    ASSERT_NE(Parser, nullptr) << Kind.Name;
     for (const char* Text : Texts) {
       SCOPED_TRACE(std::string(Kind.Name) + "(" + Text + ")");
-      GuardedWideText Guarded(Wide(Text));
-      EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Guarded.Data());
-      ASSERT_NE(Node, nullptr);
-      EXPECT_EQ(NodeLength(Node), Kind.Length);
-      EXPECT_EQ(Node->Type, 3);
-      EXPECT_EQ(Node->SubType, Kind.SubType);
-      SimulatedFirmware::Instance().BootServices()->FreePool(Node);
+      std::optional<std::vector<uint8_t>> Node = ParseGuardedText(Backend(), Kind.Name, Wide(Text));
+      ASSERT_TRUE(Node.has_value());
+      EXPECT_EQ(Node->size(), Kind.Length);
+      EXPECT_EQ((*Node)[0], 3);
+      EXPECT_EQ((*Node)[1], Kind.SubType);
       EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);
     }
   }

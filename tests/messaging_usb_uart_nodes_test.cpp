@@ -273,15 +273,11 @@ TEST_P(UsbUartNodes, ParsersStayWithinTheirText) {
   const char* const Texts[] = {"", "1", "1,", ",,,", "1,2,3,4,5,6", "DEFAULT,DEFAULT,E", "0x1,0x2,0x3,\"",
                                "0x1,0x2,0x3,\"SN\"", "9600,8,N,1."};
   for (const char* Key : Keys) {
-    NodeParser Parser = FindParser(Backend(), Key);
-    ASSERT_NE(Parser, nullptr) << Key;
     for (const char* Text : Texts) {
       SCOPED_TRACE(std::string(Key) + "(" + Text + ")");
-      GuardedWideText Guarded(Wide(Text));
-      EFI_DEVICE_PATH_PROTOCOL* Node = Parser(Guarded.Data());
-      ASSERT_NE(Node, nullptr);
-      EXPECT_EQ(Node->Type, 3);
-      Firmware().BootServices()->FreePool(Node);
+      std::optional<std::vector<uint8_t>> Node = ParseGuardedText(Backend(), Key, Wide(Text));
+      ASSERT_TRUE(Node.has_value());
+      EXPECT_EQ((*Node)[0], 3);
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
     }
   }
