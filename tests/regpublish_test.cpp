@@ -1,6 +1,7 @@
 // regpublish run as a user runs it: boots on a store, settings from a file, a missing
 // lock protocol, injected faults, and bad input that must leave the store alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -248,8 +249,15 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
   };
   const std::string Store = StorePath().string();
   const std::string Missing = (Work.Path() / "no-such-setup.bin").string();
+  const std::string Fifo = (Work.Path() / "image.fifo").string();
+  ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
   const std::vector<Row> Rows = {
       {{"--store", Store, "--setup", Missing}, "setup file \"" + Missing + "\": No such file or directory"},
+      // A control character from the command line is escaped, so the error stays one line.
+      {{"--store", Store, "--setup", Missing + "\nsecond"}, "setup file \"" + Missing + "\\x0asecond\": No such"},
+      {{"--store", Store, "--fail", "SetVariable:1\r"}, "bad --fail value \"SetVariable:1\\x0d\""},
+      // A FIFO nobody writes to is refused at once as an image, not waited on.
+      {{"--store", Store, "--image", Fifo}, Fifo + ": cannot read: not a regular file"},
       {{"--store", Malformed.string()}, "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea\": shorter than"},
       {{"--store", Store, "--fail", "SetVariable:1"}, "bad --fail value \"SetVariable:1\""},
       {{"--store", Store, "--fail", "Teleport:1:1"}, "unknown service"},

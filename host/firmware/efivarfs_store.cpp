@@ -21,18 +21,7 @@ constexpr size_t GuidTextLength = 36;
 // A path for a one-line message: control characters (a newline in a planted file name,
 // say) are escaped.
 std::string Quoted(const std::filesystem::path& Path) {
-  std::string Text = "\"";
-  for (char Character : Path.string()) {
-    unsigned char Byte = static_cast<unsigned char>(Character);
-    if (Byte < 0x20 || Byte == 0x7F) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\x%02x", Byte);
-      Text += Escape;
-    } else {
-      Text += Character;
-    }
-  }
-  return Text + "\"";
+  return "\"" + EscapeControlCharacters(Path.string()) + "\"";
 }
 
 std::string SystemError(int Error) { return std::strerror(Error); }

@@ -11,7 +11,9 @@
 bool ReadBoundedFile(const std::string& Path, size_t Limit, bool RegularOnly, std::vector<UINT8>* Bytes,
                      std::string* Error) {
   const std::string TooLarge = "larger than " + std::to_string(Limit >> 20) + " MiB";
-  const int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking when only a regular file will do, so that opening a FIFO with no
+  // writer returns at once and is refused below instead of waiting forever.
+  const int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC | (RegularOnly ? O_NONBLOCK : 0));
   if (File < 0) {
     *Error = std::strerror(errno);
     return false;

@@ -96,6 +96,21 @@ std::string HexNumber(UINT64 Value, bool LowerCase) {
   return Text;
 }
 
+std::string EscapeControlCharacters(std::string_view Text) {
+  std::string Escaped;
+  for (char Character : Text) {
+    const unsigned char Byte = static_cast<unsigned char>(Character);
+    if (Byte < 0x20 || Byte == 0x7F) {
+      char Escape[8];
+      std::snprintf(Escape, sizeof(Escape), "\\x%02x", Byte);
+      Escaped += Escape;
+    } else {
+      Escaped += Character;
+    }
+  }
+  return Escaped;
+}
+
 std::string QuotedName(std::u16string_view Name) {
   std::string Text = "\"";
   for (char16_t Unit : Name) {

@@ -27,6 +27,10 @@ std::string HexOfBytes(const std::vector<UINT8>& Bytes, bool LowerCase = false);
 // LowerCase: 0x8664 -> "0x8664", 0 -> "0x0", 0x800000000000000E -> "0x800000000000000E".
 std::string HexNumber(UINT64 Value, bool LowerCase = false);
 
+// Text for a one-line message: control characters (a newline in a file name, say) as
+// \xNN, everything else as it is.
+std::string EscapeControlCharacters(std::string_view Text);
+
 // A variable name for a message, in double quotes: printable ASCII as it is, everything
 // else (and the quote and backslash) as \uXXXX, so no name can break a one-line message.
 std::string QuotedName(std::u16string_view Name);

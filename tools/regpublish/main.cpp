@@ -9,6 +9,7 @@
 #include "host/firmware/efivarfs_store.h"
 #include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
+#include "host/firmware/variable_store.h"
 #include "host/pe/pe_image.h"
 #include "platform/guids.h"
 #include "tools/regpublish/options.h"
@@ -24,8 +25,10 @@ constexpr int ExitBadInput = 2;
 // a device such as /dev/zero from being read without end.
 constexpr size_t MaximumSetupFile = 1 << 20;
 
+// Every refusal goes out here as one line: a control character from the command line
+// (a newline in a file name, say) is printed as \xNN instead of breaking the line.
 int BadInput(const std::string& Message) {
-  std::fprintf(stderr, "regpublish: %s\n", Message.c_str());
+  std::fprintf(stderr, "regpublish: %s\n", EscapeControlCharacters(Message).c_str());
   return ExitBadInput;
 }
 
