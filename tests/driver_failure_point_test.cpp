@@ -17,30 +17,10 @@
 
 namespace {
 
-constexpr EFI_STATUS AlreadyStarted = EFI_ENCODE_ERROR(20);
-
 std::string StatusText(EFI_STATUS Status) {
   char Text[24];
   std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Status));
   return Text;
-}
-
-// The error statuses each service may answer with under UEFI.
-std::vector<EFI_STATUS> ErrorsOf(FirmwareService Service) {
-  switch (Service) {
-    case FirmwareService::AllocatePool: return {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER};
-    case FirmwareService::FreePool: return {EFI_INVALID_PARAMETER};
-    case FirmwareService::LocateProtocol: return {EFI_INVALID_PARAMETER, EFI_NOT_FOUND};
-    case FirmwareService::InstallMultipleProtocolInterfaces:
-      return {EFI_OUT_OF_RESOURCES, AlreadyStarted, EFI_INVALID_PARAMETER};
-    case FirmwareService::GetVariable:
-      return {EFI_NOT_FOUND, EFI_BUFFER_TOO_SMALL, EFI_INVALID_PARAMETER, EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION};
-    case FirmwareService::SetVariable:
-      return {EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES, EFI_DEVICE_ERROR, EFI_WRITE_PROTECTED,
-              EFI_SECURITY_VIOLATION};
-    case FirmwareService::RequestToLock: return {EFI_INVALID_PARAMETER, EFI_ACCESS_DENIED, EFI_OUT_OF_RESOURCES};
-  }
-  return {};
 }
 
 // The stores a boot starts from: the first boot, where every publication writes, and a
@@ -152,7 +132,7 @@ TEST_P(DriverFailurePoint, AnErrorAtAnyCallEndsTheRunThereWithThatStatus) {
     for (size_t Index = 0; Index < Clean.Calls.size(); Index++) {
       const FirmwareCall& Target = Clean.Calls[Index];
       const bool SetupRead = Target.Service == FirmwareService::GetVariable && Target.Name == u"Setup";
-      for (EFI_STATUS Status : ErrorsOf(Target.Service)) {
+      for (EFI_STATUS Status : ServiceErrors(Target.Service)) {
         // Faults the run goes on past are swept in the next test.
         if (SetupRead || Target.Service == FirmwareService::FreePool) continue;
         if (Target.Service == FirmwareService::GetVariable && (Status == EFI_NOT_FOUND || Status == EFI_BUFFER_TOO_SMALL)) {
@@ -211,7 +191,7 @@ TEST_P(DriverFailurePoint, FailuresTheRunGoesOnPastLeaveTheCleanOutcome) {
     for (size_t Index = 0; Index < Clean.Calls.size(); Index++) {
       const FirmwareCall& Target = Clean.Calls[Index];
       const bool SetupRead = Target.Service == FirmwareService::GetVariable && Target.Name == u"Setup";
-      for (EFI_STATUS Status : ErrorsOf(Target.Service)) {
+      for (EFI_STATUS Status : ServiceErrors(Target.Service)) {
         const bool RereadsAsMissing = Target.Service == FirmwareService::GetVariable &&
                                       (Status == EFI_NOT_FOUND || Status == EFI_BUFFER_TOO_SMALL);
         if (!SetupRead && !RereadsAsMissing && Target.Service != FirmwareService::FreePool) continue;

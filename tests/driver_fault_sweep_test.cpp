@@ -5,7 +5,6 @@
 // release, a read that says "missing" or "longer") let the boot succeed.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,26 +15,6 @@
 #include "tests/support/text_util.h"
 
 namespace {
-
-const EFI_STATUS EfiAlreadyStarted = EFI_ENCODE_ERROR(20);
-
-// The error statuses each service can answer with.
-const std::map<FirmwareService, std::vector<EFI_STATUS>>& ServiceErrors() {
-  static const std::map<FirmwareService, std::vector<EFI_STATUS>> Errors = {
-      {FirmwareService::AllocatePool, {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER}},
-      {FirmwareService::FreePool, {EFI_INVALID_PARAMETER}},
-      {FirmwareService::GetVariable,
-       {EFI_NOT_FOUND, EFI_BUFFER_TOO_SMALL, EFI_INVALID_PARAMETER, EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION}},
-      {FirmwareService::SetVariable,
-       {EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES, EFI_DEVICE_ERROR, EFI_WRITE_PROTECTED, EFI_SECURITY_VIOLATION,
-        EFI_NOT_FOUND}},
-      {FirmwareService::LocateProtocol, {EFI_INVALID_PARAMETER, EFI_NOT_FOUND}},
-      {FirmwareService::RequestToLock, {EFI_INVALID_PARAMETER, EFI_NOT_FOUND, EFI_ACCESS_DENIED}},
-      {FirmwareService::InstallMultipleProtocolInterfaces,
-       {EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES, EfiAlreadyStarted}},
-  };
-  return Errors;
-}
 
 class DriverFaultSweep : public testing::TestWithParam<const LibraryBackend*> {
  protected:
@@ -55,7 +34,7 @@ TEST_P(DriverFaultSweep, EveryCallFailingWithEachOfItsErrors) {
     if (Target.Service == FirmwareService::AllocatePool) {
       Current++;
     }
-    for (EFI_STATUS Status : ServiceErrors().at(Target.Service)) {
+    for (EFI_STATUS Status : ServiceErrors(Target.Service)) {
       SCOPED_TRACE(testing::Message() << "call " << Index + 1 << " " << DescribeCall(Target) << " fails with 0x"
                                       << std::hex << Status);
       PrepareBackend(*GetParam());

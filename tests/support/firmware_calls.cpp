@@ -120,3 +120,22 @@ void StoreDefaultPublications(SimulatedFirmware& Firmware) {
     Firmware.PutVariable(Variable.Name, Variable.Guid, 7, Variable.DefaultData);
   }
 }
+
+std::vector<EFI_STATUS> ServiceErrors(FirmwareService Service) {
+  const EFI_STATUS AlreadyStarted = EFI_ENCODE_ERROR(20);
+  switch (Service) {
+    case FirmwareService::AllocatePool: return {EFI_OUT_OF_RESOURCES, EFI_INVALID_PARAMETER};
+    case FirmwareService::FreePool: return {EFI_INVALID_PARAMETER};
+    case FirmwareService::LocateProtocol: return {EFI_INVALID_PARAMETER, EFI_NOT_FOUND};
+    case FirmwareService::InstallMultipleProtocolInterfaces:
+      return {EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES, AlreadyStarted};
+    case FirmwareService::GetVariable:
+      return {EFI_NOT_FOUND, EFI_BUFFER_TOO_SMALL, EFI_INVALID_PARAMETER, EFI_DEVICE_ERROR, EFI_SECURITY_VIOLATION};
+    case FirmwareService::SetVariable:
+      return {EFI_INVALID_PARAMETER, EFI_OUT_OF_RESOURCES, EFI_DEVICE_ERROR, EFI_WRITE_PROTECTED,
+              EFI_SECURITY_VIOLATION, EFI_NOT_FOUND};
+    case FirmwareService::RequestToLock:
+      return {EFI_INVALID_PARAMETER, EFI_NOT_FOUND, EFI_ACCESS_DENIED, EFI_OUT_OF_RESOURCES};
+  }
+  return {};
+}

@@ -40,3 +40,7 @@ std::string ExpectSetupRead(EFI_STATUS Status, UINTN SizeOut = 3382);
 
 // Stores every publication with its default data and attributes 7 (an earlier boot's state).
 void StoreDefaultPublications(SimulatedFirmware& Firmware);
+
+// The error statuses each service may answer with, for the tests that make each call of
+// a boot fail in turn with every one of them.
+std::vector<EFI_STATUS> ServiceErrors(FirmwareService Service);
