@@ -2,13 +2,13 @@
 // parsers' length limit.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "devpath/devpath.h"
 #include "devpath/nodes/node_kinds.h"
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/guarded_node.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
@@ -221,28 +221,6 @@ TEST_F(AppendFormattedTest, ACountWhoseGrowthSizeOverflowsCannotGrow) {
 
 // ---------------------------------------------------------------------------------------
 
-// The generic text of a node from its bytes, written out independently of the library:
-// the type's generic name or "Path(0x<type>,", the subtype, the data in upper case.
-std::string ExpectedGenericText(const std::vector<uint8_t>& Node) {
-  static const char* const Names[] = {nullptr, "HardwarePath", "AcpiPath", "Msg", "MediaPath", "BbsPath"};
-  char Head[64];
-  if (Node[0] >= 1 && Node[0] <= 5) {
-    std::snprintf(Head, sizeof(Head), "%s(0x%X", Names[Node[0]], Node[1]);
-  } else {
-    std::snprintf(Head, sizeof(Head), "Path(0x%X,0x%X", Node[0], Node[1]);
-  }
-  std::string Text = Head;
-  if (Node.size() > NodeHeaderLength) {
-    Text += ",";
-    for (size_t Index = NodeHeaderLength; Index < Node.size(); Index++) {
-      char Digits[3];
-      std::snprintf(Digits, sizeof(Digits), "%02X", Node[Index]);
-      Text += Digits;
-    }
-  }
-  return Text + ")";
-}
-
 std::string GenericTextOf(const std::vector<uint8_t>& Node) {
   PathTextBuffer Buffer = {};
   AppendGenericNode(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.data()));
@@ -261,6 +239,8 @@ std::vector<uint8_t> NodeWithData(uint8_t Type, uint8_t SubType, size_t DataLeng
   return Node;
 }
 
+// Within its tests this fixture's name hides the support routine GenericNodeText (the
+// expected text, built from the bytes), which they therefore call as ::GenericNodeText.
 class GenericNodeText : public testing::Test {
  protected:
   void SetUp() override { Firmware().Reset(); }
@@ -308,7 +288,7 @@ TEST_F(GenericNodeText, EveryDataLengthPrintsInFullAndParsesBack) {
     std::vector<uint8_t> Node = NodeWithData(3, 0x7E, DataLength);
     SCOPED_TRACE("data of " + std::to_string(DataLength) + " bytes");
     std::string Text = GenericTextOf(Node);
-    EXPECT_EQ(Text, ExpectedGenericText(Node));
+    EXPECT_EQ(Text, ::GenericNodeText(Node));
     for (const LibraryBackend* Backend : LibraryBackends()) {
       SCOPED_TRACE(Backend->Name);
       PrepareBackend(*Backend);
@@ -326,7 +306,7 @@ TEST_F(GenericNodeText, EveryDataLengthPrintsInFullAndParsesBack) {
 // buffer is the only thing left in pool.
 TEST_F(GenericNodeText, SurvivesEveryAllocationFailure) {
   std::vector<uint8_t> Node = NodeWithData(1, 0x30, 5000);
-  const std::string Full = ExpectedGenericText(Node);
+  const std::string Full = ::GenericNodeText(Node);
   Firmware().Reset();
   GenericTextOf(Node);
   size_t Allocations = Firmware().AllocationCount();
