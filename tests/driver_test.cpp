@@ -36,12 +36,15 @@ class DriverBoot : public testing::TestWithParam<const LibraryBackend*> {
   void PutSetup(std::vector<UINT8> Bytes) { Firmware().PutVariable(u"Setup", PlatformSetupGuid, 7, std::move(Bytes)); }
 };
 
-// The exact call sequence of a first boot on an empty store with the lock protocol.
-std::vector<std::string> FirstBootCalls() {
+// The exact call sequence of a boot without "Setup", with the lock protocol, where every
+// publication's read answers ReadStatus with the default size and Write says whether the
+// publication is written: a first boot on an empty store is (EFI_NOT_FOUND, true), a
+// later boot on the first one's store (EFI_SUCCESS, false).
+std::vector<std::string> DefaultBootCalls(EFI_STATUS ReadStatus, bool Write) {
   std::vector<std::string> Calls = {ExpectSetupRead(EFI_NOT_FOUND)};
   for (const Publication& Variable : Publications()) {
     std::vector<std::string> Steps =
-        ExpectPublication(Variable, Variable.DefaultData, Variable.DefaultData.size(), EFI_NOT_FOUND, true);
+        ExpectPublication(Variable, Variable.DefaultData, Variable.DefaultData.size(), ReadStatus, Write);
     Calls.insert(Calls.end(), Steps.begin(), Steps.end());
   }
   Calls.push_back(ExpectInstallMarker());
@@ -63,7 +66,7 @@ TEST_P(DriverBoot, FirstBootPublishesTheDefaultsLocksEachAndInstallsTheMarker) {
   EXPECT_EQ(Firmware().Variables().size(), 11u);
   EXPECT_EQ(StoredHex(u"BRDS", WirelessVendorGuid), "absent");
 
-  EXPECT_EQ(Firmware().DescribedCalls(), FirstBootCalls());
+  EXPECT_EQ(Firmware().DescribedCalls(), DefaultBootCalls(EFI_NOT_FOUND, true));
   EXPECT_EQ(Count(FirmwareService::GetVariable), 12u);
   EXPECT_EQ(Count(FirmwareService::AllocatePool), 11u);
   EXPECT_EQ(Count(FirmwareService::FreePool), 11u);
@@ -120,14 +123,7 @@ TEST_P(DriverBoot, SecondBootWritesNothingLocksAgainAndInstallsTheMarkerOnANewHa
   EXPECT_EQ(Count(FirmwareService::RequestToLock), 11u);
   EXPECT_EQ(Firmware().LockRequests().size(), 11u);
   EXPECT_TRUE(Firmware().Variables() == AfterFirstBoot);
-  std::vector<std::string> Expected = {ExpectSetupRead(EFI_NOT_FOUND)};
-  for (const Publication& Variable : Publications()) {
-    std::vector<std::string> Steps =
-        ExpectPublication(Variable, Variable.DefaultData, Variable.DefaultData.size(), EFI_SUCCESS, false);
-    Expected.insert(Expected.end(), Steps.begin(), Steps.end());
-  }
-  Expected.push_back(ExpectInstallMarker());
-  EXPECT_EQ(Firmware().DescribedCalls(), Expected);
+  EXPECT_EQ(Firmware().DescribedCalls(), DefaultBootCalls(EFI_SUCCESS, false));
 
   std::vector<EFI_HANDLE> SecondMarkers = MarkerHandles();
   ASSERT_EQ(SecondMarkers.size(), 1u);
