@@ -118,7 +118,7 @@ void FuzzStore(FuzzInput& Input, uint8_t Mode) {
     Finding("LoadEfivarfsStore changed the directory");
   }
   if (!Loaded) {
-    if (Error.empty() || Error.find('\n') != std::string::npos) Finding("LoadEfivarfsStore: error not one line");
+    RequireOneLine(Error, "LoadEfivarfsStore");
     if (!(Variables == Original)) Finding("a failed load changed the variables");
   } else {
     size_t Visible = 0;

@@ -1,5 +1,6 @@
 // Helpers the fuzz targets share: carving an input into fields, checking that a call
-// left no pool behind, and checking the shape of a device path a conversion returned.
+// left no pool behind or that an error is one line, and checking the shape of a device
+// path a conversion returned.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,14 @@ inline void RequireNoLeak(const char* What) {
 [[noreturn]] inline void Finding(const std::string& What) {
   std::fprintf(stderr, "finding: %s\n", What.c_str());
   std::abort();
+}
+
+// Stops the run (a finding) when Error, the message a routine gave for refusing its
+// input, is empty or runs over more than one line.
+inline void RequireOneLine(const std::string& Error, const std::string& What) {
+  if (Error.empty() || Error.find('\n') != std::string::npos) {
+    Finding(What + ": the error is not one line: " + Error);
+  }
 }
 
 // True for a whole device path as a converter hands one out: nodes of Length 4 or more

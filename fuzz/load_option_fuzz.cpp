@@ -10,10 +10,6 @@
 
 namespace {
 
-void RequireOneLine(const std::string& Error, const char* What) {
-  if (Error.empty() || Error.find('\n') != std::string::npos) Finding(std::string(What) + ": error not one line");
-}
-
 // The bytes of a decoded load option, laid out again: they must be the bytes decoded.
 std::vector<uint8_t> Encode(const LoadOption& Option) {
   std::vector<uint8_t> Bytes;

@@ -29,9 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         DevicePathToText(Tables, Bytes.get() + Offset, PathBytes - Offset, DisplayOnly, AllowShortcuts);
     RequireNoLeak("DevicePathToText");
     if (!Result.Ok) {
-      if (Result.Error.empty() || Result.Error.find('\n') != std::string::npos) {
-        Finding("DevicePathToText: the error is not one line");
-      }
+      RequireOneLine(Result.Error, "DevicePathToText");
       break;
     }
     // The path it read ends with the end-of-path node, within the bytes it was given.

@@ -13,12 +13,6 @@
 
 namespace {
 
-void RequireOneLine(const std::string& Error, const char* What) {
-  if (Error.empty() || Error.find('\n') != std::string::npos) {
-    Finding(std::string(What) + ": the error is not one line: " + Error);
-  }
-}
-
 // What an accepted layout promises: everything it names lies inside the image.
 void CheckLayout(const PeLayout& Layout) {
   if (Layout.SizeOfImage == 0 || Layout.SizeOfImage > PeMaxImageSize) Finding("SizeOfImage out of bounds");

@@ -27,9 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     if (Result.Status != EFI_INVALID_PARAMETER && Result.Status != EFI_OUT_OF_RESOURCES) {
       Finding("TextToDevicePath: a status it does not document");
     }
-    if (Result.Error.empty() || Result.Error.find('\n') != std::string::npos) {
-      Finding("TextToDevicePath: the error is not one line");
-    }
+    RequireOneLine(Result.Error, "TextToDevicePath");
     return 0;
   }
   bool EarlyEnd = false;
