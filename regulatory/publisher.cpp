@@ -76,40 +76,32 @@ EFI_STATUS PublishRegulatoryVariables() {
   RegulatoryVariables Variables;
   LayOutVariables(&Settings, &Variables);
 
-  // Each step runs only when every step before it returned no error; warnings go on.
-  EFI_STATUS Status = PublishVariable(sizeof(Variables.Splc), u"SPLC", &WirelessVendorGuid, Variables.Splc);
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Wand), u"WAND", &WirelessVendorGuid, Variables.Wand);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Wrdd), u"WRDD", &WirelessVendorGuid, Variables.Wrdd);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Wrds), u"WRDS", &WirelessVendorGuid, Variables.Wrds);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Brds), u"BRDS", &BluetoothVendorGuid, Variables.Brds);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Ewrd), u"EWRD", &WirelessVendorGuid, Variables.Ewrd);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Wgds), u"WGDS", &WirelessVendorGuid, Variables.Wgds);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Sads), u"SADS", &WirelessVendorGuid, Variables.Sads);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Sads), u"SADS", &BluetoothVendorGuid, Variables.Sads);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Gpc), u"GPC", &WirelessVendorGuid, Variables.Gpc);
-  }
-  if (!EFI_ERROR(Status)) {
-    Status = PublishVariable(sizeof(Variables.Gpc), u"GPC", &BluetoothVendorGuid, Variables.Gpc);
-  }
-  if (EFI_ERROR(Status)) {
-    return Status;
+  // The eleven publications in the order they are made; "SADS" and "GPC" go out under
+  // both vendor GUIDs with the same data.
+  const struct {
+    const CHAR16* Name;
+    const EFI_GUID* VendorGuid;
+    const UINT8* Data;
+    UINTN Size;
+  } Publications[] = {
+      {u"SPLC", &WirelessVendorGuid, Variables.Splc, sizeof(Variables.Splc)},
+      {u"WAND", &WirelessVendorGuid, Variables.Wand, sizeof(Variables.Wand)},
+      {u"WRDD", &WirelessVendorGuid, Variables.Wrdd, sizeof(Variables.Wrdd)},
+      {u"WRDS", &WirelessVendorGuid, Variables.Wrds, sizeof(Variables.Wrds)},
+      {u"BRDS", &BluetoothVendorGuid, Variables.Brds, sizeof(Variables.Brds)},
+      {u"EWRD", &WirelessVendorGuid, Variables.Ewrd, sizeof(Variables.Ewrd)},
+      {u"WGDS", &WirelessVendorGuid, Variables.Wgds, sizeof(Variables.Wgds)},
+      {u"SADS", &WirelessVendorGuid, Variables.Sads, sizeof(Variables.Sads)},
+      {u"SADS", &BluetoothVendorGuid, Variables.Sads, sizeof(Variables.Sads)},
+      {u"GPC", &WirelessVendorGuid, Variables.Gpc, sizeof(Variables.Gpc)},
+      {u"GPC", &BluetoothVendorGuid, Variables.Gpc, sizeof(Variables.Gpc)},
+  };
+  // Each publication runs only when every one before it returned no error; warnings go on.
+  for (const auto& Publication : Publications) {
+    EFI_STATUS Status = PublishVariable(Publication.Size, Publication.Name, Publication.VendorGuid, Publication.Data);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
   }
 
   // A NULL handle makes the firmware create a new one; the handle is not kept.
