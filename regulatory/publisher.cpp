@@ -59,7 +59,6 @@ void LayOutVariables(const RegulatorySettings* Settings, RegulatoryVariables* Va
 // (missing, longer than the image, or any other error). Never fails.
 void ReadRegulatorySettings(RegulatorySettings* Settings) {
   UINT8 PlatformSetupData[PlatformSetupSize];
-  ZeroBytes(Settings, sizeof(*Settings));
   ZeroBytes(PlatformSetupData, sizeof(PlatformSetupData));
   UINTN SetupSize = sizeof(PlatformSetupData);
   EFI_STATUS Status = RuntimeServicesTable->GetVariable(u"Setup", &PlatformSetupGuid, NULL, &SetupSize,
