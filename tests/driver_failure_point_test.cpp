@@ -44,8 +44,7 @@ struct BootOutcome {
 
 // "SPLC/92daaf2f-...": a lock request, comparable as one text.
 std::u16string LockName(const std::u16string& Name, const EFI_GUID& Guid) {
-  const std::string Text = GuidText(Guid);
-  return Name + u"/" + std::u16string(Text.begin(), Text.end());
+  return Name + u"/" + Wide(GuidText(Guid));
 }
 
 // Adds to Variables and Locked what the first Count calls did: only the SetVariable and
@@ -72,7 +71,7 @@ std::vector<std::u16string> LockNames(const std::vector<LockRequest>& Locks) {
 std::string StoreText(const VariableStore& Variables) {
   std::string Text;
   for (const auto& [Key, Variable] : Variables) {
-    Text += std::string(Key.Name.begin(), Key.Name.end()) + "-" + GuidText(Key.Guid) + " " +
+    Text += Narrow(Key.Name) + "-" + GuidText(Key.Guid) + " " +
             std::to_string(Variable.Attributes) + " " + HexFromBytes(Variable.Data) + "\n";
   }
   return Text;

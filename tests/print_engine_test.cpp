@@ -11,6 +11,7 @@
 
 #include "base/print.h"
 #include "tests/support/guarded_memory.h"
+#include "tests/support/text_util.h"
 
 namespace {
 
@@ -393,9 +394,7 @@ TEST(FormatEngineStatusText, EveryTableEntry) {
     ASSERT_NE(StatusTextTable[Entry], nullptr);
     EXPECT_STREQ(StatusTextTable[Entry], Texts[Entry]);
     EFI_STATUS Status = Entry <= 5 ? static_cast<EFI_STATUS>(Entry) : EFI_ENCODE_ERROR(Entry - 5);
-    std::string Text = Texts[Entry];
-    RunEngineRow({u"%r", [Status](const FormatCall& Call) { return Call(Status); },
-                  std::u16string(Text.begin(), Text.end())});
+    RunEngineRow({u"%r", [Status](const FormatCall& Call) { return Call(Status); }, Wide(Texts[Entry])});
   }
 }
 
