@@ -38,8 +38,11 @@ class FuzzInput {
     while (Count-- > 0 && Remaining() > 0) Taken.push_back(Byte());
     return Taken;
   }
+  // The rest of the input, in an allocation of exactly its size, so that a read past
+  // its end is an overrun the sanitizer sees.
   std::vector<uint8_t> RestAsBytes() {
     std::vector<uint8_t> Bytes(Data_ + Offset_, Data_ + Size_);
+    Bytes.shrink_to_fit();
     Offset_ = Size_;
     return Bytes;
   }

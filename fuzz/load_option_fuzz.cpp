@@ -1,7 +1,6 @@
 // Fuzzes the boot entry decoders of `devpath boot`: a load option (bare, or as an
 // efivarfs file) whose paths are then printed as the tool prints them, and a BootOrder
 // file. Inputs sit in allocations of exactly their size.
-#include <memory>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -47,19 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   FuzzInput Input(Data, Size);
   uint8_t Mode = Input.Byte();
   std::vector<uint8_t> Bytes = Input.RestAsBytes();
-  Bytes.shrink_to_fit();
   switch (Mode % 3) {
     case 0:
     case 1: {
       bool File = Mode % 3 == 1;
-      LoadOptionResult Result;
-      if (File) {
-        Result = DecodeLoadOptionFile(Bytes);
-      } else {
-        std::unique_ptr<uint8_t[]> Exact(new uint8_t[Bytes.size()]);
-        for (size_t Index = 0; Index < Bytes.size(); Index++) Exact[Index] = Bytes[Index];
-        Result = DecodeLoadOption(Exact.get(), Bytes.size());
-      }
+      LoadOptionResult Result = File ? DecodeLoadOptionFile(Bytes) : DecodeLoadOption(Bytes.data(), Bytes.size());
       if (!Result.Ok) {
         RequireOneLine(Result.Error, "DecodeLoadOption");
         break;

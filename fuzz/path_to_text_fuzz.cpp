@@ -1,7 +1,6 @@
 // Fuzzes whole device path to text over the linked tables: the path bytes come from the
 // input in an allocation of exactly their size, both flags from the input, and every
 // path of the bytes is printed in turn, as a boot entry's path list is.
-#include <memory>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -17,16 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Mode & 0x80) {
     Firmware.FailAllocation(1 + ((Mode >> 2) & 0x0F), (Mode & 0x40) != 0);
   }
-  std::vector<uint8_t> Rest = Input.RestAsBytes();
-  size_t PathBytes = Rest.size();
-  std::unique_ptr<uint8_t[]> Bytes(new uint8_t[PathBytes]);  // exactly the bytes, so a read past them is seen
-  for (size_t Index = 0; Index < PathBytes; Index++) Bytes[Index] = Rest[Index];
+  const std::vector<uint8_t> Bytes = Input.RestAsBytes();
+  const size_t PathBytes = Bytes.size();
 
   PathTextTables Tables = LinkedPathTextTables();
   size_t Offset = 0;
   do {
     PathToTextResult Result =
-        DevicePathToText(Tables, Bytes.get() + Offset, PathBytes - Offset, DisplayOnly, AllowShortcuts);
+        DevicePathToText(Tables, Bytes.data() + Offset, PathBytes - Offset, DisplayOnly, AllowShortcuts);
     RequireNoLeak("DevicePathToText");
     if (!Result.Ok) {
       RequireOneLine(Result.Error, "DevicePathToText");
