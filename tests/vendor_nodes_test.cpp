@@ -44,19 +44,7 @@ class VendorNodes : public testing::TestWithParam<const LibraryBackend*> {
 
   // Formats a guarded copy of Node with the given AllowShortcuts.
   std::string Format(const std::vector<uint8_t>& Node, bool AllowShortcuts) {
-    NodeFormatter Formatter = FindFormatter(Backend(), Node[0], Node[1]);
-    EXPECT_NE(Formatter, nullptr);
-    if (Formatter == nullptr) return "";
-    GuardedNodeBytes Guarded(Node);
-    PathTextBuffer Buffer = {};
-    Formatter(&Buffer, Guarded.Node(), false, AllowShortcuts);
-    std::string Text;
-    if (Buffer.Text != nullptr) {
-      EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
-      Text = Narrow(std::u16string(Buffer.Text, Buffer.TextLength));
-      Firmware().BootServices()->FreePool(Buffer.Text);
-    }
-    return Text;
+    return FormatGuardedNode(Backend(), Node, false, AllowShortcuts);
   }
 
   // Runs the named parser on a guarded copy of Text; the node's bytes, or nullopt.

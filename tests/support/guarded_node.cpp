@@ -10,7 +10,8 @@
 #include "tests/support/node_text.h"
 #include "tests/support/text_util.h"
 
-std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly) {
+std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly,
+                              bool AllowShortcuts) {
   if (Node.size() < NodeHeaderLength) {
     throw std::runtime_error("node bytes shorter than a header");
   }
@@ -20,7 +21,7 @@ std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<u
   }
   GuardedNodeBytes Guarded(Node);
   PathTextBuffer Buffer = {};
-  Formatter(&Buffer, Guarded.Node(), DisplayOnly, false);
+  Formatter(&Buffer, Guarded.Node(), DisplayOnly, AllowShortcuts);
   std::string Text;
   if (Buffer.Text != nullptr) {
     bool Sound = Buffer.CapacityBytes >= 2 * Buffer.TextLength + 2 && Buffer.Text[Buffer.TextLength] == 0;

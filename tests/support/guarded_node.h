@@ -29,7 +29,8 @@ class GuardedNodeBytes {
 // with the backend's formatter for its type and subtype, and releases the text. Throws
 // std::runtime_error when the table has no such formatter or the buffer comes back
 // broken.
-std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly);
+std::string FormatGuardedNode(const LibraryBackend& Backend, const std::vector<uint8_t>& Node, bool DisplayOnly,
+                              bool AllowShortcuts = false);
 
 // Runs the backend's parser called Name on a guarded copy of Text (so a parser that reads
 // past the NUL crashes the test); the node's bytes, released from pool, or nullopt when
