@@ -193,9 +193,7 @@ NODE_FORMATTER(FormatVendorNode) {
   if (Node->Type == MESSAGING_DEVICE_PATH && AllowShortcuts && AppendMessagingShortcut(Buffer, Node)) {
     return;
   }
-  // The GUID is copied out of the node: its fields there are unaligned.
-  EFI_GUID Guid;
-  CopyBytes(&Guid, NodeBytes(Node) + VendorGuidOffset, sizeof(Guid));
+  EFI_GUID Guid = ReadNodeGuid(Node, VendorGuidOffset);
   AppendFormatted(Buffer, u"Ven%s(%g", TypeWord, &Guid);
   UINTN DataLength = NodeLength(Node) - VendorDataOffset;
   if (DataLength != 0) {
@@ -232,7 +230,7 @@ static EFI_DEVICE_PATH_PROTOCOL* ParseVendorNode(CHAR16* Text, UINT8 Type, UINT8
   if (Node == NULL) return NULL;
   EFI_GUID Guid;
   if (TextToGuid(GuidText, &Guid) == EFI_SUCCESS) {
-    CopyBytes(NodeBytes(Node) + VendorGuidOffset, &Guid, sizeof(Guid));
+    WriteNodeGuid(Node, VendorGuidOffset, Guid);
   }
   // For an odd count the last digit asked for is the terminator, so the conversion is
   // refused and the bytes stay zero.
@@ -248,7 +246,7 @@ NODE_PARSER(ParseVenMediaNode) { return ParseVendorNode(Text, MEDIA_DEVICE_PATH,
 static EFI_DEVICE_PATH_PROTOCOL* NewMessagingVendorNode(const EFI_GUID& Guid, UINT16 Length) {
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MessagingVendorSubType, Length);
   if (Node == NULL) return NULL;
-  CopyBytes(NodeBytes(Node) + VendorGuidOffset, &Guid, sizeof(Guid));
+  WriteNodeGuid(Node, VendorGuidOffset, Guid);
   return Node;
 }
 
