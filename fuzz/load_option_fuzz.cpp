@@ -6,24 +6,13 @@
 #include "fuzz/fuzz_input.h"
 #include "host/pathtext/load_option.h"
 #include "host/pathtext/path_text.h"
+#include "tests/support/load_option_bytes.h"
 
 namespace {
 
 // The bytes of a decoded load option, laid out again: they must be the bytes decoded.
 std::vector<uint8_t> Encode(const LoadOption& Option) {
-  std::vector<uint8_t> Bytes;
-  for (int Index = 0; Index < 4; Index++) Bytes.push_back(static_cast<uint8_t>(Option.Attributes >> (8 * Index)));
-  Bytes.push_back(static_cast<uint8_t>(Option.FilePathList.size()));
-  Bytes.push_back(static_cast<uint8_t>(Option.FilePathList.size() >> 8));
-  for (char16_t Unit : Option.Description) {
-    Bytes.push_back(static_cast<uint8_t>(Unit));
-    Bytes.push_back(static_cast<uint8_t>(Unit >> 8));
-  }
-  Bytes.push_back(0);
-  Bytes.push_back(0);
-  Bytes.insert(Bytes.end(), Option.FilePathList.begin(), Option.FilePathList.end());
-  Bytes.insert(Bytes.end(), Option.OptionalData.begin(), Option.OptionalData.end());
-  return Bytes;
+  return LoadOptionBytes(Option.Attributes, Option.Description, Option.FilePathList, Option.OptionalData);
 }
 
 // Prints each path of the list as `devpath boot` does, path after path.

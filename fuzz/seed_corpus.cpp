@@ -14,6 +14,7 @@
 #include "devpath/devpath.h"
 #include "host/firmware/efivarfs_store.h"
 #include "host/pathtext/load_option.h"
+#include "tests/support/load_option_bytes.h"
 #include "tests/support/node_vectors.h"
 
 namespace {
@@ -39,21 +40,6 @@ void AppendWide(std::vector<uint8_t>* To, const std::string& Text) {
 
 const std::vector<uint8_t> EndOfPath = {0x7F, 0xFF, 0x04, 0x00};
 const std::vector<uint8_t> EndOfInstance = {0x7F, 0x01, 0x04, 0x00};
-
-// A load option: attributes, path list length, description, the paths, optional data.
-std::vector<uint8_t> LoadOptionBytes(uint32_t Attributes, const std::string& Description,
-                                     const std::vector<uint8_t>& Paths, const std::vector<uint8_t>& Optional) {
-  std::vector<uint8_t> Option;
-  for (int Index = 0; Index < 4; Index++) Option.push_back(static_cast<uint8_t>(Attributes >> (8 * Index)));
-  Option.push_back(static_cast<uint8_t>(Paths.size()));
-  Option.push_back(static_cast<uint8_t>(Paths.size() >> 8));
-  AppendWide(&Option, Description);
-  Option.push_back(0);
-  Option.push_back(0);
-  Append(&Option, Paths);
-  Append(&Option, Optional);
-  return Option;
-}
 
 // One directory entry of the store target's input: kind, name, contents.
 void AppendStoreEntry(std::vector<uint8_t>* Seed, uint8_t Kind, const std::string& Name,
@@ -208,15 +194,15 @@ int main(int Argc, char** Argv) {
   Append(&TwoPaths, Nodes.empty() ? EndOfPath : Nodes.front());
   Append(&TwoPaths, EndOfPath);
   std::vector<std::vector<uint8_t>> Options = {
-      LoadOptionBytes(1, "Boot Manager", BootPath, {}),
-      LoadOptionBytes(0, "Two", TwoPaths, {0xDE, 0xAD, 0xBE, 0xEF}),
-      LoadOptionBytes(1, "", EndOfPath, {}),
-      LoadOptionBytes(9, "Bad path", {0x01, 0x01, 0x02, 0x00}, {}),
+      LoadOptionBytes(1, u"Boot Manager", BootPath, {}),
+      LoadOptionBytes(0, u"Two", TwoPaths, {0xDE, 0xAD, 0xBE, 0xEF}),
+      LoadOptionBytes(1, u"", EndOfPath, {}),
+      LoadOptionBytes(9, u"Bad path", {0x01, 0x01, 0x02, 0x00}, {}),
   };
   std::vector<uint8_t> Unterminated = {1, 0, 0, 0, 4, 0};
   AppendWide(&Unterminated, "Boot");
   Options.push_back(Unterminated);
-  std::vector<uint8_t> Overlong = LoadOptionBytes(1, "Long", BootPath, {});
+  std::vector<uint8_t> Overlong = LoadOptionBytes(1, u"Long", BootPath, {});
   Overlong[4] = 0xFF;
   Options.push_back(Overlong);
   for (const std::vector<uint8_t>& Option : Options) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/load_option_bytes.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 #include "tests/support/tool_run.h"
@@ -167,20 +168,12 @@ TEST_F(DevpathTool, RefusesWrongUsage) {
   }
 }
 
-// The efivarfs file of a load option: attributes 07000000, the option's attributes, the
-// path list length, the UCS-2 description and its 0, the paths, the optional data.
+// The efivarfs file of a load option: attributes 07000000, then the option.
 std::string LoadOptionFile(uint32_t Attributes, const std::u16string& Description, const std::string& Paths,
                            const std::string& Optional) {
-  std::string File = Raw("07000000");
-  for (int Shift = 0; Shift < 32; Shift += 8) File += static_cast<char>(Attributes >> Shift);
-  File += static_cast<char>(Paths.size());
-  File += static_cast<char>(Paths.size() >> 8);
-  for (char16_t Unit : Description) {
-    File += static_cast<char>(Unit);
-    File += static_cast<char>(Unit >> 8);
-  }
-  File += std::string(2, '\0');
-  return File + Paths + Optional;
+  return Raw("07000000") + AsString(LoadOptionBytes(Attributes, Description,
+                                                    std::vector<uint8_t>(Paths.begin(), Paths.end()),
+                                                    std::vector<uint8_t>(Optional.begin(), Optional.end())));
 }
 
 std::string Variable(const std::string& Name) { return Name + "-8be4df61-93ca-11d2-aa0d-00e098032b8c"; }
