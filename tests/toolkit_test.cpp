@@ -448,6 +448,15 @@ struct AddressCase {
   std::string Bytes;  // the address afterwards
 };
 
+// Converts the case's text into an address of Size bytes, each 0xAA before, and checks
+// the status and the bytes afterwards.
+void CheckAddress(EFI_STATUS (*Convert)(const CHAR16*, UINT8*), size_t Size, const AddressCase& Case) {
+  SCOPED_TRACE(Show(Case.Text));
+  std::vector<UINT8> Address(Size, 0xAA);
+  EXPECT_STATUS(Case.Status, Convert(Case.Text.c_str(), Address.data()));
+  EXPECT_EQ(HexFromBytes(Address.data(), Size), Case.Bytes);
+}
+
 TEST(TextToIpv4, ReadsFourNumbersAndChecksPrefixLengths) {
   const std::string Untouched = "AAAAAAAA";
   const AddressCase Cases[] = {
@@ -484,11 +493,7 @@ TEST(TextToIpv4, ReadsFourNumbersAndChecksPrefixLengths) {
       {u"", EFI_UNSUPPORTED, Untouched},
   };
   for (const AddressCase& Case : Cases) {
-    SCOPED_TRACE(Show(Case.Text));
-    UINT8 Address[4];
-    std::memset(Address, 0xAA, sizeof(Address));
-    EXPECT_STATUS(Case.Status, TextToIpv4(Case.Text.c_str(), Address));
-    EXPECT_EQ(HexFromBytes(Address, sizeof(Address)), Case.Bytes);
+    CheckAddress(TextToIpv4, 4, Case);
   }
 }
 
@@ -512,11 +517,7 @@ TEST(TextToIpv4, ReadsLongTextsUpToTheBound) {
       {u"1.2.3.4" + std::u16string(999994, u'x'), EFI_UNSUPPORTED, Untouched},
   };
   for (const AddressCase& Case : Cases) {
-    SCOPED_TRACE(Show(Case.Text));
-    UINT8 Address[4];
-    std::memset(Address, 0xAA, sizeof(Address));
-    EXPECT_STATUS(Case.Status, TextToIpv4(Case.Text.c_str(), Address));
-    EXPECT_EQ(HexFromBytes(Address, sizeof(Address)), Case.Bytes);
+    CheckAddress(TextToIpv4, 4, Case);
   }
 }
 
@@ -531,11 +532,7 @@ TEST(TextToIpv6, MeasuresTheTextFromEachNumberItReads) {
       {u"1::" + std::u16string(999998, u')'), EFI_UNSUPPORTED, Untouched},
   };
   for (const AddressCase& Case : Cases) {
-    SCOPED_TRACE(Show(Case.Text));
-    UINT8 Address[16];
-    std::memset(Address, 0xAA, sizeof(Address));
-    EXPECT_STATUS(Case.Status, TextToIpv6(Case.Text.c_str(), Address));
-    EXPECT_EQ(HexFromBytes(Address, sizeof(Address)), Case.Bytes);
+    CheckAddress(TextToIpv6, 16, Case);
   }
 }
 
@@ -592,11 +589,7 @@ TEST(TextToIpv6, ReadsGroupsWithOneDoubleColonAndAPrefixLength) {
       {u"1.2.3.4", EFI_UNSUPPORTED, Untouched},
   };
   for (const AddressCase& Case : Cases) {
-    SCOPED_TRACE(Show(Case.Text));
-    UINT8 Address[16];
-    std::memset(Address, 0xAA, sizeof(Address));
-    EXPECT_STATUS(Case.Status, TextToIpv6(Case.Text.c_str(), Address));
-    EXPECT_EQ(HexFromBytes(Address, sizeof(Address)), Case.Bytes);
+    CheckAddress(TextToIpv6, 16, Case);
   }
 }
 
