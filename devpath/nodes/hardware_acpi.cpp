@@ -364,11 +364,8 @@ NODE_PARSER(ParseParallelPortNode) { return ParseAcpiShortcut(Text, ParallelPort
 // Writes a wide string narrowed to its low 8 bits, then its NUL, at Offset of the node;
 // returns the offset behind the NUL. The caller has sized the node for it.
 static UINTN WriteNarrowedString(EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, const CHAR16* Text, UINTN Length) {
-  UINT8* Bytes = NodeBytes(Node);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    Bytes[Offset + Index] = static_cast<UINT8>(Text[Index]);
-  }
-  Bytes[Offset + Length] = 0;
+  WriteNodeNarrowText(Node, Offset, Text, Length);
+  NodeBytes(Node)[Offset + Length] = 0;
   return Offset + Length + 1;
 }
 
