@@ -225,7 +225,7 @@ std::u16string AdrList(size_t Count) {
 }
 
 // The ACPI address node holds at most 16382 ADRs (Length 65532); with one more the
-// parser releases the node it built and returns NULL.
+// parser returns NULL without allocating anything.
 TEST_P(HardwareAcpiNodes, AdrsBeyondTheLengthLimitGiveNull) {
   std::optional<std::vector<uint8_t>> Node = Parse("AcpiAdr", AdrList(16382));
   ASSERT_TRUE(Node.has_value());
@@ -238,22 +238,25 @@ TEST_P(HardwareAcpiNodes, AdrsBeyondTheLengthLimitGiveNull) {
 
   PrepareBackend(Backend());
   EXPECT_FALSE(Parse("AcpiAdr", AdrList(16383)).has_value());
+  EXPECT_EQ(Firmware().AllocationCount(), 0u);
   EXPECT_EQ(Firmware().LiveBlocks(), 0u);
 }
 
-// When an enlargement cannot be had the node built so far is released: allocation k
-// fails, for each k of a three-ADR parse and a few of a long one.
-TEST_P(HardwareAcpiNodes, AdrEnlargementFailureReleasesTheNode) {
-  struct Case {
-    size_t Adrs;
-    size_t Failing;
-  };
-  const Case Cases[] = {{3, 1}, {3, 2}, {3, 3}, {100, 1}, {100, 50}, {100, 100}};
-  for (const Case& Row : Cases) {
-    SCOPED_TRACE(std::to_string(Row.Adrs) + " ADRs, allocation " + std::to_string(Row.Failing) + " fails");
+// The ADRs are counted before the node is allocated, so however many there are the node
+// is allocated once, at its final length; when that allocation fails the parser returns
+// NULL and nothing is left in pool.
+TEST_P(HardwareAcpiNodes, AdrNodeIsAllocatedOnceAtItsFinalLength) {
+  for (size_t Adrs : {1u, 3u, 100u, 16382u}) {
+    SCOPED_TRACE(std::to_string(Adrs) + " ADRs");
     PrepareBackend(Backend());
-    Firmware().FailAllocation(Row.Failing);
-    EXPECT_FALSE(Parse("AcpiAdr", AdrList(Row.Adrs)).has_value());
+    std::optional<std::vector<uint8_t>> Node = Parse("AcpiAdr", AdrList(Adrs));
+    ASSERT_TRUE(Node.has_value());
+    EXPECT_EQ(Node->size(), 4 + 4 * Adrs);
+    EXPECT_EQ(Firmware().AllocationCount(), 1u);
+
+    PrepareBackend(Backend());
+    Firmware().FailAllocation(1);
+    EXPECT_FALSE(Parse("AcpiAdr", AdrList(Adrs)).has_value());
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
   }
 }

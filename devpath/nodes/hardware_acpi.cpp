@@ -415,37 +415,35 @@ NODE_PARSER(ParseAcpiExpNode) {
   return Node;
 }
 
+// The ADRs of an AcpiAdr text: its parameters before the first empty one, as
+// TakeParameter would take them, counted without writing into the text.
+static UINTN CountAdrParameters(const CHAR16* Text) {
+  UINTN Count = 0;
+  const CHAR16* Position = Text;
+  while (*Position != 0 && *Position != u',') {
+    Count++;
+    while (*Position != 0 && *Position != u',') Position++;
+    if (*Position == u',') Position++;
+  }
+  return Count;
+}
+
 // "ADR,ADR,..." -> 2/3 with one 4-byte slot per ADR, up to the first empty parameter;
-// no ADR at all gives one ADR of 0. NULL, releasing the node built so far, when pool is
-// exhausted or when one more ADR would make the node longer than 65535 bytes.
+// no ADR at all gives one ADR of 0. The ADRs are counted first so that the node is
+// allocated once at its final length (growing it by one slot per ADR would copy it
+// once per ADR). NULL, with nothing allocated, when the ADRs would make the node longer
+// than 65535 bytes; NULL when pool is exhausted.
 // "1,2,3" -> 16 bytes; "1,,3" -> 8 bytes with the single ADR 1.
 NODE_PARSER(ParseAcpiAdrNode) {
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, 3, AcpiAdrNodeMinimumLength);
+  UINTN Count = CountAdrParameters(Text);
+  UINTN Slots = Count > 0 ? Count : 1;
+  if (Slots > (NodeMaximumLength - AcpiAdrOffset) / 4) return NULL;
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(ACPI_DEVICE_PATH, 3, AcpiAdrOffset + 4 * Slots);
   if (Node == NULL) return NULL;
   CHAR16* Cursor = Text;
-  for (BOOLEAN First = TRUE;; First = FALSE) {
+  for (UINTN Index = 0; Index < Count; Index++) {
     CHAR16* AdrText = TakeParameter(&Cursor);
-    if (AdrText[0] == 0) break;
-    UINT32 Adr = static_cast<UINT32>(TextToNumber(AdrText));
-    if (First) {
-      WriteNodeUint32(Node, AcpiAdrOffset, Adr);
-      continue;
-    }
-    UINTN Length = NodeLength(Node);
-    if (Length + 4 > NodeMaximumLength) {
-      BootServicesTable->FreePool(Node);
-      return NULL;
-    }
-    EFI_DEVICE_PATH_PROTOCOL* Larger =
-        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(PoolReallocate(Length, Length + 4, Node));
-    if (Larger == NULL) {
-      // The old node is still ours on failure.
-      BootServicesTable->FreePool(Node);
-      return NULL;
-    }
-    Node = Larger;
-    SetNodeLength(Node, static_cast<UINT16>(Length + 4));
-    WriteNodeUint32(Node, Length, Adr);
+    WriteNodeUint32(Node, AcpiAdrOffset + 4 * Index, static_cast<UINT32>(TextToNumber(AdrText)));
   }
   return Node;
 }
