@@ -2,6 +2,7 @@
 // parsers' length limit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,37 @@ TEST_F(AppendFormattedTest, GrowsOnlyWhenTheTextNoLongerFits) {
     EXPECT_EQ(Firmware().LiveBytes(), Row.Capacity);
     ReleaseBuffer(&Buffer);
   }
+}
+
+// A growth takes one and a half times the old block when that is more than room for
+// twice the new text: 27 characters filling 56 bytes plus 4 more would get
+// 2 * (27 + 8 + 2) = 74 bytes by the new text alone, and get 84.
+TEST_F(AppendFormattedTest, GrowthTakesHalfAsMuchAgainWhenTheNewTextIsSmall) {
+  AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0);
+  AppendFormatted(&Buffer, u"%s", u",Pci(0x2,0x0)/");
+  ASSERT_EQ(Buffer.TextLength, 27u);
+  ASSERT_EQ(Buffer.CapacityBytes, 56u);
+  ASSERT_NE(AppendFormatted(&Buffer, u"%s", u"USB("), nullptr);
+  EXPECT_EQ(Buffer.CapacityBytes, 84u);
+  EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0),Pci(0x2,0x0)/USB(");
+  EXPECT_EQ(Firmware().LiveBytes(), 84u);
+}
+
+// A long run of small appends reallocates only a logarithmic number of times, so the
+// text is copied a bounded number of times over, and comes out whole.
+TEST_F(AppendFormattedTest, ManySmallAppendsReallocateRarely) {
+  std::string Expected;
+  for (UINT32 Index = 0; Index < 5000; Index++) {
+    ASSERT_NE(AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)/", Index & 0x1F, Index & 7), nullptr);
+    char Piece[32];
+    std::snprintf(Piece, sizeof Piece, "Pci(0x%X,0x%X)/", Index & 0x1F, Index & 7);
+    Expected += Piece;
+  }
+  EXPECT_EQ(BufferText(Buffer), Expected);
+  // About 72,000 characters (144 KB) from a first block of 56 bytes: some twenty growths
+  // by half.
+  EXPECT_LE(Firmware().AllocationCount(), 30u);
+  EXPECT_EQ(Firmware().LiveBlocks(), 1u);
 }
 
 // When the pool cannot supply the larger block the append returns NULL and the buffer

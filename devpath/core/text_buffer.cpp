@@ -25,10 +25,17 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
     return NULL;
   }
   if (2 * (Buffer->TextLength + Count) + 2 > Buffer->CapacityBytes) {
-    // Reserve room for twice the new text, so a run of similar appends grows only now
-    // and then. The old size leaves out the terminator: the new block is zeroed beyond
-    // the copied characters, which terminates the text.
+    // Reserve room for twice the new text, and grow the block by at least half its
+    // size: room for the new text alone would make a long run of small appends grow
+    // every second time, copying the whole text each time, which is quadratic in the
+    // text's length. Growing geometrically keeps the copying linear. The old size
+    // leaves out the terminator: the new block is zeroed beyond the copied characters,
+    // which terminates the text.
     UINT64 NewCapacity = 2 * (Buffer->TextLength + 2 * Count + 2);
+    UINT64 GeometricCapacity = (Buffer->CapacityBytes + Buffer->CapacityBytes / 2) & ~static_cast<UINT64>(1);
+    if (GeometricCapacity > NewCapacity && GeometricCapacity > Buffer->CapacityBytes) {
+      NewCapacity = GeometricCapacity;
+    }
     CHAR16* NewText = static_cast<CHAR16*>(PoolReallocate(2 * Buffer->TextLength, NewCapacity, Buffer->Text));
     if (NewText == NULL) {
       // Pool is exhausted: the old text is still valid and still the buffer's.
