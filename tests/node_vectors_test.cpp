@@ -89,6 +89,19 @@ TEST_P(NodeVectors, TextRoundTripIsStable) {
   }
 }
 
+// A parser allocates its node and nothing else, one block per node; the DNS parser
+// alone also takes a working copy of its text to count the servers on.
+TEST_P(NodeVectors, ParserAllocatesOneBlockPerNode) {
+  for (const NodeVector& Vector : AllVectors()) {
+    if (!VectorParses(Vector) || !Vector.Node) continue;
+    SCOPED_TRACE(Describe(Vector));
+    PrepareBackend(Backend());
+    ParseNodeText(Backend(), Vector.Text);
+    bool TakesWorkingCopy = Vector.Text.rfind("Dns(", 0) == 0;
+    EXPECT_EQ(Firmware().AllocationCount(), TakesWorkingCopy ? 2u : 1u);
+  }
+}
+
 // Allocation k of a parse fails, for every k the parse makes: the parser returns NULL
 // and leaves no pool behind.
 TEST_P(NodeVectors, ParserSurvivesEveryAllocationFailure) {
