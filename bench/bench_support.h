@@ -25,10 +25,10 @@ inline void ReleasePool(void* Block) {
   SimulatedFirmware::Instance().BootServices()->FreePool(Block);
 }
 
-// A benchmark's set-up found its input unusable: the figures would mean nothing, so the
-// run stops with the reason.
-[[noreturn]] inline void BenchmarkSetUpFailed(const std::string& What) {
-  std::fprintf(stderr, "benchmark set-up failed: %s\n", What.c_str());
+// A benchmark found its input unusable or its subject failing: the figures would mean
+// nothing, so the whole run stops with the reason and a non-zero exit status.
+[[noreturn]] inline void StopBenchmarks(const std::string& What) {
+  std::fprintf(stderr, "benchmark stopped: %s\n", What.c_str());
   std::exit(1);
 }
 
@@ -42,11 +42,11 @@ struct NodeText {
 inline NodeText SplitNodeText(std::u16string_view Text) {
   size_t Open = Text.find(u'(');
   if (Open == std::u16string_view::npos || Text.back() != u')') {
-    BenchmarkSetUpFailed("not a node text");
+    StopBenchmarks("not a node text");
   }
   NodeParser Parser = FindNodeParser(NodeParserTable, Text.substr(0, Open));
   if (Parser == nullptr) {
-    BenchmarkSetUpFailed("no parser for a node text");
+    StopBenchmarks("no parser for a node text");
   }
   return NodeText{Parser, std::u16string(Text.substr(Open + 1, Text.size() - Open - 2))};
 }

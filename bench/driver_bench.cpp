@@ -26,11 +26,13 @@ void BM_FirstBoot(benchmark::State& State) {
     Firmware.EnableCallLog(false);
     State.ResumeTiming();
     if (Boot(Firmware) != EFI_SUCCESS) {
-      State.SkipWithError("the first boot failed");
-      break;
+      StopBenchmarks("the first boot failed");
     }
     Calls = Firmware.CallCount();
     Writes = Firmware.CallCount(FirmwareService::SetVariable);
+  }
+  if (Writes != 11) {
+    StopBenchmarks("the first boot did not write the eleven variables");
   }
   ReportBoot(State, Calls, Writes);
 }
@@ -39,7 +41,7 @@ BENCHMARK(BM_FirstBoot)->Name("Driver/first_boot");
 void BM_UnchangedBoot(benchmark::State& State) {
   SimulatedFirmware& Firmware = QuietFirmware();
   if (Boot(Firmware) != EFI_SUCCESS) {
-    BenchmarkSetUpFailed("the first boot failed");
+    StopBenchmarks("the first boot failed");
   }
   size_t Calls = 0;
   size_t Writes = 0;
@@ -48,11 +50,13 @@ void BM_UnchangedBoot(benchmark::State& State) {
     Firmware.ResetPlatform();  // variables stay, locks end, counts start again
     State.ResumeTiming();
     if (Boot(Firmware) != EFI_SUCCESS) {
-      State.SkipWithError("the unchanged boot failed");
-      break;
+      StopBenchmarks("the unchanged boot failed");
     }
     Calls = Firmware.CallCount();
     Writes = Firmware.CallCount(FirmwareService::SetVariable);
+  }
+  if (Writes != 0) {
+    StopBenchmarks("the unchanged boot wrote a variable");
   }
   ReportBoot(State, Calls, Writes);
 }

@@ -49,7 +49,7 @@ std::vector<NodeText> SplitFamily(const NodeFamily& Family) {
     Nodes.push_back(SplitNodeText(Text));
     EFI_DEVICE_PATH_PROTOCOL* Node = ParseNode(Nodes.back(), Scratch);
     if (Node == nullptr || FormatNode(Node) != Text) {
-      BenchmarkSetUpFailed(std::string("a node of ") + Family.Name + " does not print back as its text");
+      StopBenchmarks(std::string("a node of ") + Family.Name + " does not print back as its text");
     }
     ReleasePool(Node);
   }

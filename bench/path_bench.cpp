@@ -40,11 +40,11 @@ std::vector<ConvertedPath> ConvertCorpus(const PathTextTables& Tables) {
   for (const std::u16string& Text : BootPaths) {
     TextToPathResult Path = TextToDevicePath(Tables, Text);
     if (!Path.Ok) {
-      BenchmarkSetUpFailed("a corpus path does not parse: " + Path.Error);
+      StopBenchmarks("a corpus path does not parse: " + Path.Error);
     }
     PathToTextResult Back = DevicePathToText(Tables, Path.Path.data(), Path.Path.size(), false, false);
     if (!Back.Ok || Back.Text != Text) {
-      BenchmarkSetUpFailed("a corpus path does not print back as its text");
+      StopBenchmarks("a corpus path does not print back as its text");
     }
     Corpus.push_back({Text, Path.Path});
   }

@@ -76,7 +76,7 @@ void ParseScaled(benchmark::State& State, std::u16string (*MakeText)(int64_t)) {
   std::u16string Scratch;
   EFI_DEVICE_PATH_PROTOCOL* Check = ParseNode(Text, Scratch);
   if (Check == nullptr) {
-    BenchmarkSetUpFailed("a scaled node text does not parse");
+    StopBenchmarks("a scaled node text does not parse");
   }
   ReleasePool(Check);
   AllocationCounter Allocations;
@@ -98,12 +98,12 @@ void FormatScaled(benchmark::State& State, std::u16string (*MakeText)(int64_t)) 
   std::u16string Scratch;
   EFI_DEVICE_PATH_PROTOCOL* Node = ParseNode(Text, Scratch);
   if (Node == nullptr) {
-    BenchmarkSetUpFailed("a scaled node text does not parse");
+    StopBenchmarks("a scaled node text does not parse");
   }
   PathTextBuffer First = {};
   AppendNodeText(&First, Node);
   if (First.Text == nullptr || std::u16string(First.Text) != Expected) {
-    BenchmarkSetUpFailed("a scaled node does not print back as its text");
+    StopBenchmarks("a scaled node does not print back as its text");
   }
   ReleasePool(First.Text);
   for (auto _ : State) {
