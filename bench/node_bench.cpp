@@ -93,6 +93,19 @@ void FormatFamily(benchmark::State& State, const NodeFamily& Family) {
   State.SetItemsProcessed(State.iterations() * static_cast<int64_t>(Nodes.size()));
 }
 
+// The simulated firmware's pool, for reference: every parsed node costs one allocation
+// and one release of this kind (a host malloc and free plus the pool's bookkeeping).
+void BM_PoolAllocateAndFree(benchmark::State& State) {
+  SimulatedFirmware& Firmware = QuietFirmware();
+  for (auto _ : State) {
+    void* Block = nullptr;
+    Firmware.BootServices()->AllocatePool(EfiBootServicesData, 24, &Block);
+    benchmark::DoNotOptimize(Block);
+    Firmware.BootServices()->FreePool(Block);
+  }
+}
+BENCHMARK(BM_PoolAllocateAndFree)->Name("Node/pool_allocate_and_free");
+
 int RegisterNodeFamilies() {
   for (const NodeFamily& Family : Families) {
     benchmark::RegisterBenchmark((std::string("Node/") + Family.Name + "/text_to_node").c_str(), ParseFamily, Family);
