@@ -6,6 +6,15 @@
 // EmitItem lays the item out with its padding through the PrintWriter, which alone
 // touches the output. The engine allocates nothing: digits and the GUID, time, status
 // and character texts are built in one 38-byte local buffer per call.
+//
+// Most of a typical format is ordinary characters between directives. Each of them
+// would become a one-character text without width or precision, which lays out as just
+// that character, so the main loop skips the three stages for them: it measures the
+// run of ordinary characters up to the next "%", line break or end (no further than the
+// output has room for) and the writer copies the run straight from the format. Digits are made with a loop per radix:
+// shifts and masks for hexadecimal, divisions by the constants 100 and 10 for decimal,
+// which the compiler turns into multiplications, where one division by a variable radix
+// per digit cost far more.
 #include "base/print.h"
 
 #include "base/print_writer.h"
@@ -100,11 +109,36 @@ inline PrintText NarrowText(const CHAR8* Text) {
   return PrintText{reinterpret_cast<const UINT8*>(Text), 1};
 }
 
-// Characters before the text's NUL, reading no more than Maximum of them.
+// Characters before the text's NUL, reading no more than Maximum of them. Each width
+// has its own loop, so the width is tested once per text rather than once per character;
+// 8-bit text is tested four bytes to one bound check, each byte read only after the one
+// before it proved non-zero.
 UINTN MeasureText(PrintText Text, UINTN Maximum) {
   UINTN Length = 0;
-  while (Length < Maximum && ReadUnit(Text.Bytes, Text.Step, Length) != 0) {
-    Length++;
+  if (Text.Step == 1) {
+    const UINT8* Bytes = Text.Bytes;
+    while (Maximum - Length >= 4) {
+      if (Bytes[Length] == 0) {
+        return Length;
+      }
+      if (Bytes[Length + 1] == 0) {
+        return Length + 1;
+      }
+      if (Bytes[Length + 2] == 0) {
+        return Length + 2;
+      }
+      if (Bytes[Length + 3] == 0) {
+        return Length + 3;
+      }
+      Length += 4;
+    }
+    while (Length < Maximum && Bytes[Length] != 0) {
+      Length++;
+    }
+  } else {
+    while (Length < Maximum && ReadUnit(Text.Bytes, 2, Length) != 0) {
+      Length++;
+    }
   }
   return Length;
 }
@@ -123,6 +157,76 @@ inline void AdvanceFormat(FormatCursor* Cursor) {
   Cursor->Position += Cursor->Step;
 }
 
+// The format characters the main loop handles itself: the end of the format, the "%"
+// of a directive and the two line breaks. A 16-bit character is compared whole, so
+// 0x010A is an ordinary character. All four are at most '%', so one comparison settles
+// nearly every other character.
+inline bool IsSpecialFormatCharacter(CHAR16 Character) {
+  return Character <= '%' && (Character == 0 || Character == '%' || Character == '\n' || Character == '\r');
+}
+
+// Advances Length over ordinary-looking characters (above '%', so neither special nor
+// the terminator) four at a time while at least four more may be read before Maximum.
+// Each character is read only after the one before it proved ordinary, so nothing past
+// the format's terminator is read. What is left, at most three characters or one at or
+// below '%', the callers test one at a time.
+inline UINTN SkipOrdinaryQuads(const UINT8* Format, UINTN Step, UINTN Length, UINTN Maximum) {
+  if (Step == 1) {
+    while (Maximum - Length >= 4 && Format[Length] > '%' && Format[Length + 1] > '%' && Format[Length + 2] > '%' &&
+           Format[Length + 3] > '%') {
+      Length += 4;
+    }
+  } else {
+    while (Maximum - Length >= 4 && ReadUnit(Format, 2, Length) > '%' && ReadUnit(Format, 2, Length + 1) > '%' &&
+           ReadUnit(Format, 2, Length + 2) > '%' && ReadUnit(Format, 2, Length + 3) > '%') {
+      Length += 4;
+    }
+  }
+  return Length;
+}
+
+// The number of ordinary characters from the cursor on, up to the next special one but
+// no more than Maximum.
+UINTN LiteralRunLength(const FormatCursor* Cursor, UINTN Maximum) {
+  UINTN Length = SkipOrdinaryQuads(Cursor->Position, Cursor->Step, 0, Maximum);
+  while (Length < Maximum && !IsSpecialFormatCharacter(ReadUnit(Cursor->Position, Cursor->Step, Length))) {
+    Length++;
+  }
+  return Length;
+}
+
+// The format's length, reading at most PrintMaximumLength + 1 characters (the length
+// NarrowLengthBounded, or WideLengthBounded with that maximum, gives), and from the same
+// pass LeadingRun: the number of ordinary characters before the first special one. The
+// main loop copies that run without scanning it again, so a format that is all text is
+// read once to measure it and once to copy it.
+UINTN MeasureFormat(const FormatCursor* Cursor, UINTN* LeadingRun) {
+  const UINTN Maximum = PrintMaximumLength + 1;
+  UINTN Length = 0;
+  bool InLeadingRun = true;
+  *LeadingRun = 0;
+  for (;;) {
+    Length = SkipOrdinaryQuads(Cursor->Position, Cursor->Step, Length, Maximum);
+    if (Length >= Maximum) {
+      break;
+    }
+    CHAR16 Character = ReadUnit(Cursor->Position, Cursor->Step, Length);
+    if (Character == 0) {
+      break;
+    }
+    if (InLeadingRun && IsSpecialFormatCharacter(Character)) {
+      *LeadingRun = Length;
+      InLeadingRun = false;
+    }
+    Length++;
+  }
+  if (InLeadingRun) {
+    *LeadingRun = Length;
+  }
+  return Length;
+}
+
+
 // One directive as read from the format. Conversion is 0 when the format ended inside
 // the directive.
 struct PrintDirective {
@@ -133,7 +237,7 @@ struct PrintDirective {
 };
 
 // What a conversion produced: a text, or (IsNumber) Length characters made of the
-// optional Prefix, the DigitCount digits stored least significant first in Digits and
+// optional Prefix, the DigitCount digits stored most significant first at Digits and
 // their comma separators.
 struct PrintItem {
   bool IsNumber;
@@ -222,7 +326,44 @@ void ReadDirective(FormatCursor* Cursor, va_list* Arguments, PrintDirective* Dir
   }
 }
 
-// Turns a number directive and its argument into digits (in Scratch) and a prefix.
+// Writes the hexadecimal digits of Value backwards, ending just before End, and returns
+// the first (most significant) one. At least one digit is written.
+CHAR8* HexadecimalDigits(UINT64 Value, CHAR8* End) {
+  do {
+    *--End = HexDigits[Value & 0xF];
+    Value >>= 4;
+  } while (Value != 0);
+  return End;
+}
+
+// Writes the decimal digits of Value backwards, ending just before End, and returns the
+// first (most significant) one. At least one digit is written. Digits come in pairs
+// from divisions by the constant 100, 64-bit ones only while the value needs more than
+// 32 bits; the pair is split with a division by 10 of a number below 100.
+CHAR8* DecimalDigits(UINT64 Value, CHAR8* End) {
+  while (Value > 0xFFFFFFFFu) {
+    UINT32 Pair = static_cast<UINT32>(Value % 100);
+    Value /= 100;
+    *--End = static_cast<CHAR8>('0' + Pair % 10);
+    *--End = static_cast<CHAR8>('0' + Pair / 10);
+  }
+  UINT32 Rest = static_cast<UINT32>(Value);
+  while (Rest >= 100) {
+    UINT32 Pair = Rest % 100;
+    Rest /= 100;
+    *--End = static_cast<CHAR8>('0' + Pair % 10);
+    *--End = static_cast<CHAR8>('0' + Pair / 10);
+  }
+  if (Rest >= 10) {
+    *--End = static_cast<CHAR8>('0' + Rest % 10);
+    Rest /= 10;
+  }
+  *--End = static_cast<CHAR8>('0' + Rest);
+  return End;
+}
+
+// Turns a number directive and its argument into digits (at the end of Scratch, most
+// significant first) and a prefix.
 void ConvertNumber(PrintDirective* Directive, va_list* Arguments, CHAR8* Scratch, PrintItem* Item) {
   UINTN Flags = Directive->Flags;
   UINT64 Value;
@@ -239,9 +380,8 @@ void ConvertNumber(PrintDirective* Directive, va_list* Arguments, CHAR8* Scratch
     Prefix = ' ';
   }
 
-  UINT64 Radix;
-  if (!(Flags & PrintHex)) {
-    Radix = 10;
+  bool Hexadecimal = (Flags & PrintHex) != 0;
+  if (!Hexadecimal) {
     if (Flags & PrintCommaGroups) {
       Flags &= ~static_cast<UINTN>(PrintZeroPad);
       Directive->Precision = 1;
@@ -255,20 +395,19 @@ void ConvertNumber(PrintDirective* Directive, va_list* Arguments, CHAR8* Scratch
       Value = static_cast<UINT32>(Value);
     }
   } else {
-    Radix = 16;
     Flags &= ~static_cast<UINTN>(PrintCommaGroups);
     if (!(Flags & PrintLong)) {
       Value = static_cast<UINT32>(Value);
     }
   }
 
-  UINTN DigitCount = 0;
+  // Twenty decimal digits at most, well inside the scratch buffer.
+  CHAR8* End = Scratch + ScratchSize;
+  CHAR8* Digits = End;
   if (Value != 0 || Directive->Precision != 0) {
-    do {
-      Scratch[DigitCount++] = HexDigits[Value % Radix];
-      Value /= Radix;
-    } while (Value != 0);
+    Digits = Hexadecimal ? HexadecimalDigits(Value, End) : DecimalDigits(Value, End);
   }
+  UINTN DigitCount = static_cast<UINTN>(End - Digits);
 
   UINTN Length = DigitCount;
   if ((Flags & PrintCommaGroups) && DigitCount > 0) {
@@ -287,7 +426,7 @@ void ConvertNumber(PrintDirective* Directive, va_list* Arguments, CHAR8* Scratch
   Item->IsNumber = true;
   Item->Length = Length;
   Item->Prefix = Prefix;
-  Item->Digits = Scratch;
+  Item->Digits = Digits;
   Item->DigitCount = DigitCount;
 }
 
@@ -424,22 +563,21 @@ void EmitItem(PrintWriter* Writer, const PrintDirective* Directive, const PrintI
       PrintWriterPut(Writer, static_cast<CHAR16>(Item->Prefix));
     }
     PrintWriterRepeat(Writer, '0', Count - Item->Length);
-    bool Commas = (Flags & PrintCommaGroups) != 0;
-    UINTN Group = (3 - Item->DigitCount % 3) % 3;
-    for (UINTN Index = Item->DigitCount; Index > 0 && !PrintWriterFull(Writer); Index--) {
-      PrintWriterPut(Writer, static_cast<CHAR16>(Item->Digits[Index - 1]));
-      if (Commas && ++Group == 3) {
-        Group = 0;
-        if (Index > 1) {
-          PrintWriterPut(Writer, ',');
-        }
+    const UINT8* Digits = reinterpret_cast<const UINT8*>(Item->Digits);
+    if (!(Flags & PrintCommaGroups)) {
+      PrintWriterText(Writer, Digits, 1, Item->DigitCount);
+    } else if (Item->DigitCount > 0) {
+      // Groups of three from the right: the first group holds the one to three left over.
+      UINTN First = Item->DigitCount - 3 * ((Item->DigitCount - 1) / 3);
+      PrintWriterText(Writer, Digits, 1, First);
+      for (UINTN Index = First; Index < Item->DigitCount; Index += 3) {
+        PrintWriterPut(Writer, ',');
+        PrintWriterText(Writer, Digits + Index, 1, 3);
       }
     }
   } else {
     PrintWriterRepeat(Writer, ' ', Count - Item->Length);
-    for (UINTN Index = 0; Index < Item->Length && !PrintWriterFull(Writer); Index++) {
-      PrintWriterPut(Writer, ReadUnit(Item->Text.Bytes, Item->Text.Step, Index));
-    }
+    PrintWriterText(Writer, Item->Text.Bytes, Item->Text.Step, Item->Length);
   }
   if (PadAfter) {
     PrintWriterRepeat(Writer, ' ', Padding);
@@ -484,10 +622,9 @@ UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va
     return 0;
   }
   UINTN FormatStep = (Mode & PrintFormatWide) ? 2 : 1;
-  UINTN FormatLength = FormatStep == 2
-                           ? WideLengthBounded(static_cast<const CHAR16*>(Format), PrintMaximumLength + 1)
-                           : NarrowLengthBounded(static_cast<const CHAR8*>(Format));
-  if (FormatLength > PrintMaximumLength) {
+  FormatCursor Cursor = {static_cast<const UINT8*>(Format), FormatStep};
+  UINTN LeadingRun;
+  if (MeasureFormat(&Cursor, &LeadingRun) > PrintMaximumLength) {
     return 0;
   }
 
@@ -497,13 +634,26 @@ UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va
   va_copy(Local, Arguments);
 
   PrintWriter Writer = PrintWriterStart(Buffer, Size, (Mode & PrintOutputWide) ? 2 : 1, CountOnly);
-  FormatCursor Cursor = {static_cast<const UINT8*>(Format), FormatStep};
   CHAR8 Scratch[ScratchSize];
+
+  // The leading run of ordinary characters, found while measuring the format.
+  UINTN Room = PrintWriterRoom(&Writer);
+  UINTN Leading = LeadingRun < Room ? LeadingRun : Room;
+  PrintWriterText(&Writer, Cursor.Position, FormatStep, Leading);
+  Cursor.Position += Leading * FormatStep;
 
   while (!PrintWriterFull(&Writer)) {
     CHAR16 Character = PeekFormat(&Cursor);
     if (Character == 0) {
       break;
+    }
+    if (!IsSpecialFormatCharacter(Character)) {
+      // A run of ordinary characters, each laid out as itself: measured no further than
+      // the output has room for, then copied from the format by the writer.
+      UINTN Run = LiteralRunLength(&Cursor, PrintWriterRoom(&Writer));
+      PrintWriterText(&Writer, Cursor.Position, FormatStep, Run);
+      Cursor.Position += Run * FormatStep;
+      continue;
     }
     AdvanceFormat(&Cursor);
 
@@ -517,12 +667,9 @@ UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va
       } else {
         ConvertText(&Directive, &Local, &Cursor, Scratch, &Item);
       }
-    } else if (Character == '\n' || Character == '\r') {
+    } else {
       // Line breaks take the same path as "%\n" and "%\r", which read no argument.
       ConvertText(&Directive, &Local, &Cursor, Scratch, &Item);
-    } else {
-      CharacterText(&Directive, Character, Scratch, &Item);
-      MeasureItem(&Directive, &Item);
     }
     EmitItem(&Writer, &Directive, &Item);
   }
@@ -548,18 +695,26 @@ UINTN WideFormatInto(CHAR16* Buffer, UINTN SizeBytes, const CHAR16* Format, ...)
 }
 
 UINT8* FillRepeated(UINT8* Position, UINT8* End, INTN Count, CHAR16 Character, UINTN Step) {
-  // A character is written only when all of its Step bytes fit before End.
-  if (Step != 1 && Step != 2) {
+  // A character is written only when all of its Step bytes fit before End: the number
+  // that fit is worked out once, and the loops need no checks of their own.
+  if ((Step != 1 && Step != 2) || Count <= 0 || Position >= End) {
     return Position;
   }
-  for (INTN Index = 0; Index < Count && Position < End && static_cast<UINTN>(End - Position) >= Step; Index++) {
-    Position[0] = static_cast<UINT8>(Character & 0xFF);
-    if (Step == 2) {
-      Position[1] = static_cast<UINT8>(Character >> 8);
+  UINTN Fits = static_cast<UINTN>(End - Position) >> (Step - 1);  // Step is 1 or 2
+  UINTN Fill = static_cast<UINTN>(Count) < Fits ? static_cast<UINTN>(Count) : Fits;
+  UINT8 Low = static_cast<UINT8>(Character & 0xFF);
+  if (Step == 1) {
+    for (UINTN Index = 0; Index < Fill; Index++) {
+      Position[Index] = Low;
     }
-    Position += Step;
+  } else {
+    UINT8 High = static_cast<UINT8>(Character >> 8);
+    for (UINTN Index = 0; Index < Fill; Index++) {
+      Position[2 * Index] = Low;
+      Position[2 * Index + 1] = High;
+    }
   }
-  return Position;
+  return Position + Fill * Step;
 }
 
 UINTN WideLengthBounded(const CHAR16* Text, UINTN Maximum) {

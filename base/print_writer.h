@@ -3,6 +3,10 @@
 // Keeping all output in one place is what bounds the engine: only these routines touch
 // the caller's buffer, they never write at or past the terminator slot, and in counting
 // mode they write nothing at all and only add up what printing would produce.
+//
+// Each routine works out once, before its loop, how many characters still fit (the
+// room before the terminator slot), so the loops themselves carry no bound checks: a
+// run of characters costs one comparison, not one per character.
 #pragma once
 #include "base/print.h"
 #include "platform/uefi.h"
@@ -37,6 +41,17 @@ inline bool PrintWriterFull(const PrintWriter* Writer) {
   return !Writer->CountOnly && Writer->Position >= Writer->Limit;
 }
 
+// Characters that can still be written before the terminator slot; when counting there
+// is no such limit and the largest UINTN is returned. A shift rather than a division by
+// Step: a division by a variable costs more than copying a short run.
+inline UINTN PrintWriterRoom(const PrintWriter* Writer) {
+  if (Writer->CountOnly) {
+    return ~static_cast<UINTN>(0);
+  }
+  UINTN Bytes = static_cast<UINTN>(Writer->Limit - Writer->Position);
+  return Writer->Step == 2 ? Bytes >> 1 : Bytes;
+}
+
 // Counting adds saturate, so a huge width or precision can never wrap the count to a
 // small number that a caller would then size a buffer from.
 inline void PrintWriterAddCount(PrintWriter* Writer, UINTN Characters) {
@@ -45,7 +60,8 @@ inline void PrintWriterAddCount(PrintWriter* Writer, UINTN Characters) {
 }
 
 // Emits Character Repeat times (the low byte only for 8-bit output); output past the
-// terminator slot is dropped.
+// terminator slot is dropped, so a huge Repeat writes only what fits and never loops
+// over the rest.
 inline void PrintWriterRepeat(PrintWriter* Writer, CHAR16 Character, UINTN Repeat) {
   if (Repeat == 0) {
     return;
@@ -54,24 +70,71 @@ inline void PrintWriterRepeat(PrintWriter* Writer, CHAR16 Character, UINTN Repea
     PrintWriterAddCount(Writer, Repeat);
     return;
   }
-  // FillRepeated takes a signed count; no buffer holds more than INTN-max characters.
-  const UINTN MaximumFill = ~static_cast<UINTN>(0) >> 1;
-  INTN Fill = static_cast<INTN>(Repeat > MaximumFill ? MaximumFill : Repeat);
-  UINT8* After = FillRepeated(Writer->Position, Writer->Limit, Fill, Character, Writer->Step);
-  Writer->Count += static_cast<UINTN>(After - Writer->Position) / Writer->Step;
-  Writer->Position = After;
+  UINTN Room = PrintWriterRoom(Writer);
+  UINTN Fill = Repeat < Room ? Repeat : Room;  // at most the buffer's size, so it fits INTN
+  Writer->Position = FillRepeated(Writer->Position, Writer->Limit, static_cast<INTN>(Fill), Character, Writer->Step);
+  Writer->Count += Fill;
 }
 
+// Emits one character (the low byte only for 8-bit output), dropped when the output is full.
 inline void PrintWriterPut(PrintWriter* Writer, CHAR16 Character) {
-  PrintWriterRepeat(Writer, Character, 1);
+  if (Writer->CountOnly) {
+    PrintWriterAddCount(Writer, 1);
+    return;
+  }
+  if (Writer->Position >= Writer->Limit) {
+    return;
+  }
+  Writer->Position[0] = static_cast<UINT8>(Character & 0xFF);
+  if (Writer->Step == 2) {
+    Writer->Position[1] = static_cast<UINT8>(Character >> 8);
+  }
+  Writer->Position += Writer->Step;
+  Writer->Count++;
+}
+
+// Emits the first Length characters of Text, whose characters are TextStep bytes: 1 for
+// 8-bit text, 2 for 16-bit text read little-endian a byte at a time (so the text may lie
+// at an odd address). 8-bit characters are zero-extended for 16-bit output and 16-bit
+// characters keep their low byte for 8-bit output. Characters past the terminator slot
+// are dropped and not read. Each width pairing has its own loop, so the width tests are
+// made once per text rather than once per character.
+inline void PrintWriterText(PrintWriter* Writer, const UINT8* Text, UINTN TextStep, UINTN Length) {
+  if (Writer->CountOnly) {
+    PrintWriterAddCount(Writer, Length);
+    return;
+  }
+  UINTN Room = PrintWriterRoom(Writer);
+  UINTN Copy = Length < Room ? Length : Room;
+  UINT8* Out = Writer->Position;
+  if (Writer->Step == 1 && TextStep == 1) {
+    for (UINTN Index = 0; Index < Copy; Index++) {
+      Out[Index] = Text[Index];
+    }
+  } else if (Writer->Step == 1) {
+    for (UINTN Index = 0; Index < Copy; Index++) {
+      Out[Index] = Text[2 * Index];  // the low byte comes first in a 16-bit character
+    }
+  } else if (TextStep == 1) {
+    for (UINTN Index = 0; Index < Copy; Index++) {
+      Out[2 * Index] = Text[Index];
+      Out[2 * Index + 1] = 0;
+    }
+  } else {
+    for (UINTN Index = 0; Index < 2 * Copy; Index++) {
+      Out[Index] = Text[Index];
+    }
+  }
+  Writer->Position = Out + Copy * Writer->Step;
+  Writer->Count += Copy;
 }
 
 // Writes the terminator at the output position (at most the terminator slot) when
 // printing, and returns the result: characters written, or characters counted.
 inline UINTN PrintWriterFinish(PrintWriter* Writer) {
   if (!Writer->CountOnly) {
-    for (UINTN Byte = 0; Byte < Writer->Step; Byte++) {
-      Writer->Position[Byte] = 0;
+    for (UINTN Index = 0; Index < Writer->Step; Index++) {
+      Writer->Position[Index] = 0;
     }
   }
   return Writer->Count;

@@ -196,6 +196,11 @@ TEST(FormatEngineTable, EveryRowInEveryWidthCountingAndTruncated) {
       {u"a\rb", ARGS(), u"a\rb"},
       {u"a\r\nb", ARGS(), u"a\r\nb"},
       {u"\n\n\r\r", ARGS(), u"\r\n\r\n\r"},  // the second line feed takes the first return
+      // Runs of plain characters: ones at or below "%" that are not special, runs after a
+      // directive, and 16-bit characters whose low byte is special but which are not.
+      {u"ab cd!ef\"gh#ij$kl", ARGS(), u"ab cd!ef\"gh#ij$kl"},
+      {u"%d:abcdefghijklm%d", ARGS(5, 6), u"5:abcdefghijklm6"},
+      {u"a\u0125b\u010Ac\u010Dd\u0100e", ARGS(), u"a\u0125b\u010Ac\u010Dd\u0100e"},
       {u"%\n|", ARGS(), u"\r\n|"},
       {u"%\n\r|", ARGS(), u"\r\n|"},
       {u"%\r|", ARGS(), u"\r|"},
@@ -227,6 +232,12 @@ TEST(FormatEngineTable, EveryRowInEveryWidthCountingAndTruncated) {
       {u"%lu", ARGS(UINT64_MAX), u"18446744073709551615"},
       {u"%lu", ARGS(static_cast<UINT64>(INT64_MIN)), u"9223372036854775808"},
       {u"%d|%ld|%u", ARGS(7, static_cast<INT64>(1) << 40, 9u), u"7|1099511627776|9"},
+      // Where the decimal digits change from 64-bit to 32-bit steps and from pairs to one digit.
+      {u"%d|%d|%d|%d|%d", ARGS(9, 10, 99, 100, 1000), u"9|10|99|100|1000"},
+      {u"%lu|%lu", ARGS(static_cast<UINT64>(0xFFFFFFFFull), static_cast<UINT64>(0x100000000ull)),
+       u"4294967295|4294967296"},
+      {u"%lu|%lu", ARGS(static_cast<UINT64>(10000000000ull), static_cast<UINT64>(99999999999ull)),
+       u"10000000000|99999999999"},
       // Hexadecimal: always upper case, 32-bit values as their unsigned pattern.
       {u"%x", ARGS(255), u"FF"},
       {u"%X", ARGS(255), u"FF"},
@@ -507,6 +518,8 @@ TEST(FormatEngineSizes, HugeWidthsAndPrecisions) {
   const UINTN Largest = ~static_cast<UINTN>(0);
   EXPECT_EQ(FormatInto(nullptr, 0, PrintCountOnly, "%*d%*d", Largest, 1, Largest, 2), Largest)
       << "a count that overflows saturates instead of wrapping";
+  EXPECT_EQ(FormatInto(nullptr, 0, PrintCountOnly, "%*dplain text", Largest, 1), Largest)
+      << "a run of plain characters after a saturated count keeps it saturated";
 }
 
 TEST(WideFormatInto, PrintsIntoAByteSizedBuffer) {
