@@ -11,10 +11,11 @@
 // would become a one-character text without width or precision, which lays out as just
 // that character, so the main loop skips the three stages for them: it measures the
 // run of ordinary characters up to the next "%", line break or end (no further than the
-// output has room for) and the writer copies the run straight from the format. Digits are made with a loop per radix:
-// shifts and masks for hexadecimal, divisions by the constants 100 and 10 for decimal,
-// which the compiler turns into multiplications, where one division by a variable radix
-// per digit cost far more.
+// output has room for) and the writer copies the run straight from the format. The
+// first run is found by the same pass that measures the format's length. Digits are
+// made with a loop per radix: shifts and masks for hexadecimal, divisions by the
+// constants 100 and 10 for decimal, which the compiler turns into multiplications,
+// where one division by a variable radix per digit cost far more.
 #include "base/print.h"
 
 #include "base/print_writer.h"
@@ -225,7 +226,6 @@ UINTN MeasureFormat(const FormatCursor* Cursor, UINTN* LeadingRun) {
   }
   return Length;
 }
-
 
 // One directive as read from the format. Conversion is 0 when the format ended inside
 // the directive.
