@@ -197,34 +197,16 @@ UINTN LiteralRunLength(const FormatCursor* Cursor, UINTN Maximum) {
 }
 
 // The format's length, reading at most PrintMaximumLength + 1 characters (the length
-// NarrowLengthBounded, or WideLengthBounded with that maximum, gives), and from the same
-// pass LeadingRun: the number of ordinary characters before the first special one. The
-// main loop copies that run without scanning it again, so a format that is all text is
-// read once to measure it and once to copy it.
+// NarrowLengthBounded, or WideLengthBounded with that maximum, gives), and LeadingRun:
+// the number of ordinary characters before the first special one. The leading run is
+// scanned as the main loop scans runs and the rest is measured as a plain text, so the
+// main loop can copy the run without scanning it again, and a format that is all text
+// is read once to measure it and once to copy it.
 UINTN MeasureFormat(const FormatCursor* Cursor, UINTN* LeadingRun) {
   const UINTN Maximum = PrintMaximumLength + 1;
-  UINTN Length = 0;
-  bool InLeadingRun = true;
-  *LeadingRun = 0;
-  for (;;) {
-    Length = SkipOrdinaryQuads(Cursor->Position, Cursor->Step, Length, Maximum);
-    if (Length >= Maximum) {
-      break;
-    }
-    CHAR16 Character = ReadUnit(Cursor->Position, Cursor->Step, Length);
-    if (Character == 0) {
-      break;
-    }
-    if (InLeadingRun && IsSpecialFormatCharacter(Character)) {
-      *LeadingRun = Length;
-      InLeadingRun = false;
-    }
-    Length++;
-  }
-  if (InLeadingRun) {
-    *LeadingRun = Length;
-  }
-  return Length;
+  UINTN Run = LiteralRunLength(Cursor, Maximum);
+  *LeadingRun = Run;
+  return Run + MeasureText(PrintText{Cursor->Position + Run * Cursor->Step, Cursor->Step}, Maximum - Run);
 }
 
 // One directive as read from the format. Conversion is 0 when the format ended inside
@@ -637,10 +619,12 @@ UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va
   CHAR8 Scratch[ScratchSize];
 
   // The leading run of ordinary characters, found while measuring the format.
-  UINTN Room = PrintWriterRoom(&Writer);
-  UINTN Leading = LeadingRun < Room ? LeadingRun : Room;
-  PrintWriterText(&Writer, Cursor.Position, FormatStep, Leading);
-  Cursor.Position += Leading * FormatStep;
+  if (LeadingRun != 0) {
+    UINTN Room = PrintWriterRoom(&Writer);
+    UINTN Leading = LeadingRun < Room ? LeadingRun : Room;
+    PrintWriterText(&Writer, Cursor.Position, FormatStep, Leading);
+    Cursor.Position += Leading * FormatStep;
+  }
 
   while (!PrintWriterFull(&Writer)) {
     CHAR16 Character = PeekFormat(&Cursor);
