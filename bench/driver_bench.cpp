@@ -7,58 +7,54 @@
 
 namespace {
 
-void ReportBoot(benchmark::State& State, size_t Calls, size_t Writes) {
+// Boots once per iteration after Prepare (untimed) has set the machine up, and checks
+// that every boot succeeded and wrote ExpectedWrites variables.
+template <typename PrepareMachine>
+void MeasureBoots(benchmark::State& State, PrepareMachine Prepare, size_t ExpectedWrites) {
+  SimulatedFirmware& Firmware = QuietFirmware();
+  size_t Calls = 0;
+  size_t Writes = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    Prepare(Firmware);
+    State.ResumeTiming();
+    if (DriverImageEntry(nullptr, Firmware.SystemTable()) != EFI_SUCCESS) {
+      StopBenchmarks("a boot failed");
+    }
+    Calls = Firmware.CallCount();
+    Writes = Firmware.CallCount(FirmwareService::SetVariable);
+    if (Writes != ExpectedWrites) {
+      StopBenchmarks("a boot wrote " + std::to_string(Writes) + " variables, not " + std::to_string(ExpectedWrites));
+    }
+  }
   State.counters["firmware_calls"] = static_cast<double>(Calls);
   State.counters["variables_written"] = static_cast<double>(Writes);
 }
 
-EFI_STATUS Boot(SimulatedFirmware& Firmware) {
-  return DriverImageEntry(nullptr, Firmware.SystemTable());
-}
-
 void BM_FirstBoot(benchmark::State& State) {
-  SimulatedFirmware& Firmware = QuietFirmware();
-  size_t Calls = 0;
-  size_t Writes = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
-    Firmware.Reset();
-    Firmware.EnableCallLog(false);
-    State.ResumeTiming();
-    if (Boot(Firmware) != EFI_SUCCESS) {
-      StopBenchmarks("the first boot failed");
-    }
-    Calls = Firmware.CallCount();
-    Writes = Firmware.CallCount(FirmwareService::SetVariable);
-  }
-  if (Writes != 11) {
-    StopBenchmarks("the first boot did not write the eleven variables");
-  }
-  ReportBoot(State, Calls, Writes);
+  MeasureBoots(
+      State,
+      [](SimulatedFirmware& Firmware) {
+        Firmware.Reset();  // an empty store
+        Firmware.EnableCallLog(false);
+      },
+      11);
 }
 BENCHMARK(BM_FirstBoot)->Name("Driver/first_boot");
 
 void BM_UnchangedBoot(benchmark::State& State) {
-  SimulatedFirmware& Firmware = QuietFirmware();
-  if (Boot(Firmware) != EFI_SUCCESS) {
-    StopBenchmarks("the first boot failed");
-  }
-  size_t Calls = 0;
-  size_t Writes = 0;
-  for (auto _ : State) {
-    State.PauseTiming();
-    Firmware.ResetPlatform();  // variables stay, locks end, counts start again
-    State.ResumeTiming();
-    if (Boot(Firmware) != EFI_SUCCESS) {
-      StopBenchmarks("the unchanged boot failed");
-    }
-    Calls = Firmware.CallCount();
-    Writes = Firmware.CallCount(FirmwareService::SetVariable);
-  }
-  if (Writes != 0) {
-    StopBenchmarks("the unchanged boot wrote a variable");
-  }
-  ReportBoot(State, Calls, Writes);
+  bool Published = false;
+  MeasureBoots(
+      State,
+      [&Published](SimulatedFirmware& Firmware) {
+        if (!Published) {
+          // The boot before the measured ones publishes everything.
+          DriverImageEntry(nullptr, Firmware.SystemTable());
+          Published = true;
+        }
+        Firmware.ResetPlatform();  // variables stay, locks end, counts start again
+      },
+      0);
 }
 BENCHMARK(BM_UnchangedBoot)->Name("Driver/unchanged_boot");
 

@@ -59,31 +59,32 @@ int64_t TextBytes(const std::vector<ConvertedPath>& Corpus) {
   return Bytes;
 }
 
-void BM_PathTextToBytes(benchmark::State& State) {
+// Converts every corpus path once per iteration with Convert(Tables, Path).
+template <typename ConvertPath>
+void MeasureCorpus(benchmark::State& State, ConvertPath Convert) {
   QuietFirmware();
   PathTextTables Tables = LinkedPathTextTables();
   std::vector<ConvertedPath> Corpus = ConvertCorpus(Tables);
   for (auto _ : State) {
     for (const ConvertedPath& Path : Corpus) {
-      benchmark::DoNotOptimize(TextToDevicePath(Tables, Path.Text));
+      benchmark::DoNotOptimize(Convert(Tables, Path));
     }
   }
   State.SetBytesProcessed(State.iterations() * TextBytes(Corpus));
   State.counters["paths"] = static_cast<double>(Corpus.size());
 }
+
+void BM_PathTextToBytes(benchmark::State& State) {
+  MeasureCorpus(State, [](const PathTextTables& Tables, const ConvertedPath& Path) {
+    return TextToDevicePath(Tables, Path.Text);
+  });
+}
 BENCHMARK(BM_PathTextToBytes)->Name("Path/text_to_bytes");
 
 void BM_PathBytesToText(benchmark::State& State) {
-  QuietFirmware();
-  PathTextTables Tables = LinkedPathTextTables();
-  std::vector<ConvertedPath> Corpus = ConvertCorpus(Tables);
-  for (auto _ : State) {
-    for (const ConvertedPath& Path : Corpus) {
-      benchmark::DoNotOptimize(DevicePathToText(Tables, Path.Bytes.data(), Path.Bytes.size(), false, false));
-    }
-  }
-  State.SetBytesProcessed(State.iterations() * TextBytes(Corpus));
-  State.counters["paths"] = static_cast<double>(Corpus.size());
+  MeasureCorpus(State, [](const PathTextTables& Tables, const ConvertedPath& Path) {
+    return DevicePathToText(Tables, Path.Bytes.data(), Path.Bytes.size(), false, false);
+  });
 }
 BENCHMARK(BM_PathBytesToText)->Name("Path/bytes_to_text");
 
