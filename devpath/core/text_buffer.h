@@ -17,9 +17,9 @@ struct PathTextBuffer {
 // the buffer. Counts first; when 2 * (TextLength + Count) + 2 bytes do not fit
 // CapacityBytes, grows the text with PoolReallocate to 2 * (TextLength + 2 * Count + 2)
 // bytes, or to one and a half times CapacityBytes when that is more (so that many small
-// appends reallocate only logarithmically often); then writes behind the text and adds what was written to TextLength. Returns
-// the buffer's Text, or NULL when it could not grow; the buffer (pointer, length,
-// capacity, characters) is then exactly as before. A single append of more than 999999
+// appends reallocate only logarithmically often); then writes behind the text and adds
+// what was written to TextLength. Returns the buffer's Text, or NULL when it could not
+// grow; the buffer (pointer, length, capacity, characters) is then exactly as before. A single append of more than 999999
 // characters, beyond what the engine writes into one output, is cut there.
 // Example: empty buffer, u"Pci(0x%x,0x%x)", 0x1F, 0 -> u"Pci(0x1F,0x0)", TextLength 13,
 // CapacityBytes 56; then u"," fits (30 bytes needed) and writes in place.

@@ -437,7 +437,6 @@ static UINTN CountAdrParameters(const CHAR16* Text) {
 NODE_PARSER(ParseAcpiAdrNode) {
   UINTN Count = CountAdrParameters(Text);
   UINTN Slots = Count > 0 ? Count : 1;
-  if (Slots > (NodeMaximumLength - AcpiAdrOffset) / 4) return NULL;
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(ACPI_DEVICE_PATH, 3, AcpiAdrOffset + 4 * Slots);
   if (Node == NULL) return NULL;
   CHAR16* Cursor = Text;
