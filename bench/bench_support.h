@@ -11,6 +11,7 @@
 #include "devpath/devpath.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
+#include "host/pathtext/text_encoding.h"
 
 // A fresh firmware without the call log, so a long loop measures the library and not
 // the log's growth. The call counts still run.
@@ -67,6 +68,27 @@ inline void AppendNodeText(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCO
   } else {
     AppendGenericNode(Buffer, Node);
   }
+}
+
+// The text a node prints as, through AppendNodeText.
+inline std::u16string PrintedNodeText(const EFI_DEVICE_PATH_PROTOCOL* Node) {
+  PathTextBuffer Buffer = {};
+  AppendNodeText(&Buffer, Node);
+  std::u16string Text = Buffer.Text != nullptr ? std::u16string(Buffer.Text) : std::u16string();
+  ReleasePool(Buffer.Text);
+  return Text;
+}
+
+// Parses Node (split from Text) and checks that the node prints back as Text, so a
+// benchmark measures a working conversion; stops the run otherwise. The caller
+// releases the node.
+inline EFI_DEVICE_PATH_PROTOCOL* ParseCheckedNode(const NodeText& Node, std::u16string_view Text) {
+  std::u16string Scratch;
+  EFI_DEVICE_PATH_PROTOCOL* Parsed = ParseNode(Node, Scratch);
+  if (Parsed == nullptr || PrintedNodeText(Parsed) != Text) {
+    StopBenchmarks("a node does not print back as its text: " + Utf8FromUcs2(std::u16string(Text.substr(0, 80))));
+  }
+  return Parsed;
 }
 
 // Pool allocations per iteration, as a counter next to the time: the parsers make one

@@ -34,24 +34,12 @@ const std::array<NodeFamily, 6> Families = {{
       u"Offset(0x1000,0x1FFF)", u"BBS(0x80,Disk,0x0)"}},
 }};
 
-std::u16string FormatNode(const EFI_DEVICE_PATH_PROTOCOL* Node) {
-  PathTextBuffer Buffer = {};
-  AppendNodeText(&Buffer, Node);
-  std::u16string Text = Buffer.Text != nullptr ? std::u16string(Buffer.Text) : std::u16string();
-  ReleasePool(Buffer.Text);
-  return Text;
-}
-
+// The family's node texts, split for their parsers, each checked to parse and print back.
 std::vector<NodeText> SplitFamily(const NodeFamily& Family) {
   std::vector<NodeText> Nodes;
-  std::u16string Scratch;
   for (std::u16string_view Text : Family.Texts) {
     Nodes.push_back(SplitNodeText(Text));
-    EFI_DEVICE_PATH_PROTOCOL* Node = ParseNode(Nodes.back(), Scratch);
-    if (Node == nullptr || FormatNode(Node) != Text) {
-      StopBenchmarks(std::string("a node of ") + Family.Name + " does not print back as its text");
-    }
-    ReleasePool(Node);
+    ReleasePool(ParseCheckedNode(Nodes.back(), Text));
   }
   return Nodes;
 }
@@ -75,9 +63,8 @@ void ParseFamily(benchmark::State& State, const NodeFamily& Family) {
 void FormatFamily(benchmark::State& State, const NodeFamily& Family) {
   QuietFirmware();
   std::vector<EFI_DEVICE_PATH_PROTOCOL*> Nodes;
-  std::u16string Scratch;
-  for (const NodeText& Text : SplitFamily(Family)) {
-    Nodes.push_back(ParseNode(Text, Scratch));
+  for (std::u16string_view Text : Family.Texts) {
+    Nodes.push_back(ParseCheckedNode(SplitNodeText(Text), Text));
   }
   for (auto _ : State) {
     for (const EFI_DEVICE_PATH_PROTOCOL* Node : Nodes) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "host/firmware/variable_store.h"
 
 namespace {
 
@@ -21,42 +22,29 @@ std::u16string ListText(const char16_t* Name, int64_t Count, MakeParameter Param
   return Text + u")";
 }
 
-std::u16string Hex(uint64_t Value) {
-  static const char16_t Digits[] = u"0123456789ABCDEF";
-  std::u16string Text;
-  do {
-    Text.insert(Text.begin(), Digits[Value & 0xF]);
-    Value >>= 4;
-  } while (Value != 0);
-  return Text;
-}
-
-std::u16string Decimal(uint64_t Value) {
-  std::u16string Text;
-  do {
-    Text.insert(Text.begin(), static_cast<char16_t>(u'0' + Value % 10));
-    Value /= 10;
-  } while (Value != 0);
-  return Text;
+// ASCII text as 16-bit text.
+std::u16string Widen(const std::string& Text) {
+  return std::u16string(Text.begin(), Text.end());
 }
 
 std::u16string AcpiAdrText(int64_t Count) {
-  return ListText(u"AcpiAdr", Count, [](int64_t Index) { return u"0x" + Hex(0x80010100u + Index); });
+  return ListText(u"AcpiAdr", Count, [](int64_t Index) { return Widen(HexNumber(0x80010100u + Index)); });
 }
 
 // A hardware node of a subtype without a formatter of its own, so it prints and parses
 // in the generic form with Bytes bytes of data.
 std::u16string GenericText(int64_t Bytes) {
-  std::u16string Text = u"HardwarePath(0x7F,";
+  std::vector<UINT8> Data;
   for (int64_t Index = 0; Index < Bytes; Index++) {
-    Text += Hex(0x10 + (Index * 7) % 0xF0);
+    Data.push_back(static_cast<UINT8>(0x10 + (Index * 7) % 0xF0));
   }
-  return Text + u")";
+  return u"HardwarePath(0x7F," + Widen(HexOfBytes(Data)) + u")";
 }
 
 std::u16string DnsText(int64_t Servers) {
   return ListText(u"Dns", Servers, [](int64_t Index) {
-    return u"10." + Decimal(Index / 65536 % 256) + u"." + Decimal(Index / 256 % 256) + u"." + Decimal(Index % 256);
+    return Widen("10." + std::to_string(Index / 65536 % 256) + "." + std::to_string(Index / 256 % 256) + "." +
+                 std::to_string(Index % 256));
   });
 }
 
@@ -69,16 +57,14 @@ std::u16string UriText(int64_t Characters) {
   return Text + u")";
 }
 
-// Parses the node text made for State.range(0) units, once per iteration.
+// Parses the node text made for State.range(0) units, once per iteration, after checking
+// once that the node prints back as that text.
 void ParseScaled(benchmark::State& State, std::u16string (*MakeText)(int64_t)) {
   QuietFirmware();
-  NodeText Text = SplitNodeText(MakeText(State.range(0)));
+  std::u16string Expected = MakeText(State.range(0));
+  NodeText Text = SplitNodeText(Expected);
+  ReleasePool(ParseCheckedNode(Text, Expected));
   std::u16string Scratch;
-  EFI_DEVICE_PATH_PROTOCOL* Check = ParseNode(Text, Scratch);
-  if (Check == nullptr) {
-    StopBenchmarks("a scaled node text does not parse");
-  }
-  ReleasePool(Check);
   AllocationCounter Allocations;
   for (auto _ : State) {
     EFI_DEVICE_PATH_PROTOCOL* Node = ParseNode(Text, Scratch);
@@ -89,23 +75,12 @@ void ParseScaled(benchmark::State& State, std::u16string (*MakeText)(int64_t)) {
   Allocations.Report(State);  // per node
 }
 
-// Prints the node that the text made for State.range(0) units parses to, and checks
+// Prints the node that the text made for State.range(0) units parses to, after checking
 // once that it prints back as that text.
 void FormatScaled(benchmark::State& State, std::u16string (*MakeText)(int64_t)) {
   QuietFirmware();
   std::u16string Expected = MakeText(State.range(0));
-  NodeText Text = SplitNodeText(Expected);
-  std::u16string Scratch;
-  EFI_DEVICE_PATH_PROTOCOL* Node = ParseNode(Text, Scratch);
-  if (Node == nullptr) {
-    StopBenchmarks("a scaled node text does not parse");
-  }
-  PathTextBuffer First = {};
-  AppendNodeText(&First, Node);
-  if (First.Text == nullptr || std::u16string(First.Text) != Expected) {
-    StopBenchmarks("a scaled node does not print back as its text");
-  }
-  ReleasePool(First.Text);
+  EFI_DEVICE_PATH_PROTOCOL* Node = ParseCheckedNode(SplitNodeText(Expected), Expected);
   for (auto _ : State) {
     PathTextBuffer Buffer = {};
     AppendNodeText(&Buffer, Node);
