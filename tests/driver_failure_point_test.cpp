@@ -5,23 +5,17 @@
 // after it is the release of the scratch buffer it held, and no pool is left behind.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
+#include "host/firmware/variable_store.h"
 #include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
 
 namespace {
-
-std::string StatusText(EFI_STATUS Status) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Status));
-  return Text;
-}
 
 // The stores a boot starts from: the first boot, where every publication writes, and a
 // later boot, where every publication finds its content and only locks.
@@ -138,7 +132,7 @@ TEST_P(DriverFailurePoint, AnErrorAtAnyCallEndsTheRunThereWithThatStatus) {
           continue;
         }
         SCOPED_TRACE(std::string(Start.Name) + ": call " + std::to_string(Index + 1) + " " + Clean.Described[Index] +
-                     " fails with " + StatusText(Status));
+                     " fails with " + HexNumber(Status));
         BootOutcome Faulted = Boot(Start, Index + 1, Status);
 
         EXPECT_EQ(Faulted.Status, Target.Service == FirmwareService::AllocatePool ? EFI_OUT_OF_RESOURCES : Status);
@@ -195,7 +189,7 @@ TEST_P(DriverFailurePoint, FailuresTheRunGoesOnPastLeaveTheCleanOutcome) {
                                       (Status == EFI_NOT_FOUND || Status == EFI_BUFFER_TOO_SMALL);
         if (!SetupRead && !RereadsAsMissing && Target.Service != FirmwareService::FreePool) continue;
         SCOPED_TRACE(std::string(Start.Name) + ": call " + std::to_string(Index + 1) + " " + Clean.Described[Index] +
-                     " fails with " + StatusText(Status));
+                     " fails with " + HexNumber(Status));
         BootOutcome Faulted = Boot(Start, Index + 1, Status);
 
         EXPECT_EQ(Faulted.Status, EFI_SUCCESS);
