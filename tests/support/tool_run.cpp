@@ -5,16 +5,17 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
+
+#include "tests/support/temporary_directory.h"
 
 extern char** environ;
 
 namespace {
 
 std::string ReadAll(const std::filesystem::path& Path) {
-  std::ifstream Input(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(Input), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Path);
+  return std::string(Bytes.begin(), Bytes.end());
 }
 
 }  // namespace
@@ -23,10 +24,7 @@ ToolRun RunTool(const std::string& Program, const std::vector<std::string>& Argu
                 const std::filesystem::path& Scratch, const std::string& Input) {
   const std::filesystem::path InPath = Scratch / "tool-stdin", OutPath = Scratch / "tool-stdout",
                               ErrPath = Scratch / "tool-stderr";
-  {
-    std::ofstream In(InPath, std::ios::binary | std::ios::trunc);
-    In.write(Input.data(), static_cast<std::streamsize>(Input.size()));
-  }
+  WriteFileBytes(InPath, std::vector<uint8_t>(Input.begin(), Input.end()));
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, 0, InPath.c_str(), O_RDONLY, 0);
