@@ -116,10 +116,8 @@ EFI_DEVICE_PATH_PROTOCOL* ParseGuidNode(CHAR16* Text, UINT8 SubType) {
 // The three parameters every RAM disk text starts with: starting address, ending
 // address, disk instance. The cursor is left behind the third.
 EFI_DEVICE_PATH_PROTOCOL* ParseRamDiskAddresses(CHAR16** Cursor) {
-  UINT64 Start = 0;
-  UINT64 End = 0;
-  TextToNumber64(TakeParameter(Cursor), &Start);
-  TextToNumber64(TakeParameter(Cursor), &End);
+  UINT64 Start = TextToNumber(TakeParameter(Cursor));
+  UINT64 End = TextToNumber(TakeParameter(Cursor));
   UINT16 Instance = static_cast<UINT16>(TextToNumber(TakeParameter(Cursor)));
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, MEDIA_RAM_DISK_DP, RamDiskNodeLength);
   if (Node == NULL) return NULL;
@@ -191,12 +189,8 @@ NODE_PARSER(ParseHardDriveNode) {
   } else {
     Bytes[HardDriveSignatureTypeOffset] = static_cast<UINT8>(TextToNumber(TypeText));
   }
-  UINT64 Value = 0;
-  TextToNumber64(StartText, &Value);
-  WriteNodeUint64(Node, HardDrivePartitionStartOffset, Value);
-  Value = 0;
-  TextToNumber64(SizeText, &Value);
-  WriteNodeUint64(Node, HardDrivePartitionSizeOffset, Value);
+  WriteNodeUint64(Node, HardDrivePartitionStartOffset, TextToNumber(StartText));
+  WriteNodeUint64(Node, HardDrivePartitionSizeOffset, TextToNumber(SizeText));
   return Node;
 }
 
@@ -217,10 +211,8 @@ NODE_FORMATTER(FormatCdromNode) {
 NODE_PARSER(ParseCdromNode) {
   CHAR16* Cursor = Text;
   UINT32 Entry = static_cast<UINT32>(TextToNumber(TakeParameter(&Cursor)));
-  UINT64 Start = 0;
-  UINT64 Size = 0;
-  TextToNumber64(TakeParameter(&Cursor), &Start);
-  TextToNumber64(TakeParameter(&Cursor), &Size);
+  UINT64 Start = TextToNumber(TakeParameter(&Cursor));
+  UINT64 Size = TextToNumber(TakeParameter(&Cursor));
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, CdromNodeLength);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, CdromBootEntryOffset, Entry);
@@ -286,10 +278,8 @@ NODE_FORMATTER(FormatOffsetNode) {
 
 NODE_PARSER(ParseOffsetNode) {
   CHAR16* Cursor = Text;
-  UINT64 Start = 0;
-  UINT64 End = 0;
-  TextToNumber64(TakeParameter(&Cursor), &Start);
-  TextToNumber64(TakeParameter(&Cursor), &End);
+  UINT64 Start = TextToNumber(TakeParameter(&Cursor));
+  UINT64 End = TextToNumber(TakeParameter(&Cursor));
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, MEDIA_RELATIVE_OFFSET_RANGE_DP, OffsetNodeLength);
   if (Node == NULL) return NULL;
   WriteNodeUint64(Node, OffsetStartOffset, Start);

@@ -342,9 +342,7 @@ NODE_PARSER(ParseIscsiNode) {
   }
   WriteNodeNarrowText(Node, IscsiTargetNameOffset, NameText, NameLength);
   WriteNodeUint16(Node, IscsiPortalGroupTagOffset, static_cast<UINT16>(TextToNumber(TagText)));
-  UINT64 Lun = 0;
-  TextToNumber64(LunText, &Lun);
-  WriteNodeUint64BigEndian(Node, IscsiLogicalUnitOffset, Lun);
+  WriteNodeUint64BigEndian(Node, IscsiLogicalUnitOffset, TextToNumber(LunText));
   UINT16 Options = 0;
   if (TextIsKeyword(HeaderDigestText, u"CRC32C")) {
     Options |= IscsiHeaderDigestCrc32c;

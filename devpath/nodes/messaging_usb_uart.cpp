@@ -314,11 +314,7 @@ NODE_PARSER(ParseUartNode) {
   CHAR16* StopBitsText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UartSubType, UartLength);
   if (Node == NULL) return NULL;
-  UINT64 BaudRate = UartDefaultBaudRate;
-  if (!TextIsKeyword(BaudText, u"DEFAULT")) {
-    TextToNumber64(BaudText, &BaudRate);
-  }
-  WriteNodeUint64(Node, 8, BaudRate);
+  WriteNodeUint64(Node, 8, TextIsKeyword(BaudText, u"DEFAULT") ? UartDefaultBaudRate : TextToNumber(BaudText));
   NodeBytes(Node)[16] =
       TextIsKeyword(DataBitsText, u"DEFAULT") ? UartDefaultDataBits : static_cast<UINT8>(TextToNumber(DataBitsText));
   UINT8 Parity;

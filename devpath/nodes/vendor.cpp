@@ -302,12 +302,8 @@ NODE_PARSER(ParseSasNode) {
   CHAR16* ReservedText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewMessagingVendorNode(SasDevicePathGuid, SasNodeLength);
   if (Node == NULL) return NULL;
-  UINT64 Address = 0;
-  UINT64 Lun = 0;
-  TextToNumber64(AddressText, &Address);
-  TextToNumber64(LunText, &Lun);
-  WriteNodeUint64(Node, SasAddressOffset, Address);
-  WriteNodeUint64(Node, SasLunOffset, Lun);
+  WriteNodeUint64(Node, SasAddressOffset, TextToNumber(AddressText));
+  WriteNodeUint64(Node, SasLunOffset, TextToNumber(LunText));
   WriteNodeUint16(Node, SasTargetPortOffset, static_cast<UINT16>(TextToNumber(PortText)));
   WriteNodeUint16(Node, SasTopologyOffset, SasTopologyFromText(KindText, LocationText, ConnectionText, BayText));
   WriteNodeUint32(Node, SasReservedOffset, static_cast<UINT32>(TextToNumber(ReservedText)));
