@@ -30,25 +30,12 @@ EFI_STATUS Boot() {
   return DriverImageEntry(&ImageHandle, SimulatedFirmware::Instance().SystemTable());
 }
 
-// A FreePool made to fail keeps its block: that one is the firmware's doing, not a leak.
-void RequireNoLeakBut(const char* What, size_t Kept) {
-  if (SimulatedFirmware::Instance().LiveBlocks() != Kept) {
-    Finding(std::string(What) + " left pool blocks behind");
-  }
-}
-
+// The FreePool calls made to fail: each keeps its block, which is the firmware's doing,
+// not a leak.
 size_t RefusedFrees() {
   size_t Count = 0;
   for (const FirmwareCall& Call : SimulatedFirmware::Instance().Calls()) {
     Count += Call.Service == FirmwareService::FreePool && Call.Injected && EFI_ERROR(Call.Status);
-  }
-  return Count;
-}
-
-size_t SetVariableCalls() {
-  size_t Count = 0;
-  for (const FirmwareCall& Call : SimulatedFirmware::Instance().Calls()) {
-    Count += Call.Service == FirmwareService::SetVariable;
   }
   return Count;
 }
@@ -96,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Firmware.FailCallOverall(1 + FaultCall % 72, FaultStatuses[FaultStatus % std::size(FaultStatuses)]);
   }
   const EFI_STATUS First = Boot();
-  RequireNoLeakBut("the first boot", RefusedFrees());
+  RequireNoLeak("the first boot", RefusedFrees());
   if (Fault || !LockProtocol || !StoredAsPublished) {
     return 0;
   }
@@ -115,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   // The same settings again: nothing to write.
   Firmware.ResetPlatform();
-  if (Boot() != EFI_SUCCESS || SetVariableCalls() != 0) {
+  if (Boot() != EFI_SUCCESS || Firmware.CallCount(FirmwareService::SetVariable) != 0) {
     Finding("a second boot with the same settings did not succeed without writing");
   }
   RequireNoLeak("the second boot");

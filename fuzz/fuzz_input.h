@@ -53,9 +53,10 @@ class FuzzInput {
   size_t Offset_ = 0;
 };
 
-// Aborts (a finding) when pool blocks are left behind after a call that owns none.
-inline void RequireNoLeak(const char* What) {
-  if (SimulatedFirmware::Instance().LiveBlocks() != 0) {
+// Aborts (a finding) when pool blocks are left behind after a call that owns none, or
+// other than Kept blocks when the firmware itself kept some (a FreePool made to fail).
+inline void RequireNoLeak(const char* What, size_t Kept = 0) {
+  if (SimulatedFirmware::Instance().LiveBlocks() != Kept) {
     std::fprintf(stderr, "%s left %zu pool blocks behind\n", What, SimulatedFirmware::Instance().LiveBlocks());
     std::abort();
   }
