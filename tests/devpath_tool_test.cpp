@@ -153,6 +153,30 @@ TEST_F(DevpathTool, RefusesBadInput) {
   }
 }
 
+// Input is read no further than its bound, 1 MiB of bytes from a file and 4 MiB of text
+// from standard input, so an endless device or stream is refused instead of filling
+// memory.
+TEST_F(DevpathTool, RefusesInputBeyondItsBound) {
+  const std::string LongText(std::size_t{4} << 20 | 1, '0');
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Input;
+    std::string Error;
+  };
+  const std::vector<Case> Cases = {
+      {{"text", "--file", "/dev/zero"}, "", "devpath: /dev/zero: larger than 1 MiB\n"},
+      {{"text", "-"}, LongText, "devpath: standard input: larger than 4 MiB\n"},
+      {{"parse", "-"}, LongText, "devpath: standard input: larger than 4 MiB\n"},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE("devpath " + Row.Arguments[0] + " " + Row.Arguments.back());
+    ToolRun Result = Run(Row.Arguments, Row.Input);
+    EXPECT_EQ(Result.ExitCode, 2);
+    EXPECT_EQ(Result.Err, Row.Error);
+    EXPECT_EQ(Result.Out, "");
+  }
+}
+
 // Wrong use of the command line: a short message, a pointer to --help, exit status 2.
 TEST_F(DevpathTool, RefusesWrongUsage) {
   for (const std::vector<std::string>& Arguments : std::vector<std::vector<std::string>>{

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,7 +89,16 @@ std::string Printable(const std::u16string& Text) {
   return Utf8FromUcs2(Safe);
 }
 
-bool ReadWholeFile(const std::string& Path, std::vector<uint8_t>* Bytes, std::string* Error) {
+// The most any input is read: a device path list or a variable file (1 MiB, the bound
+// the efivarfs store keeps too), or the text of one (4 MiB: two hexadecimal digits a
+// byte with room for blanks). Reading stops there, so standard input or a device such
+// as /dev/zero is never read without end.
+constexpr size_t MaximumFileBytes = size_t{1} << 20;
+constexpr size_t MaximumTextBytes = size_t{4} << 20;
+
+// Reads the file at Path ("-" for standard input) whole, refusing one larger than Limit
+// bytes (a whole number of MiB) with "larger than N MiB".
+bool ReadWholeFile(const std::string& Path, size_t Limit, std::vector<uint8_t>* Bytes, std::string* Error) {
   std::FILE* File = Path == "-" ? stdin : std::fopen(Path.c_str(), "rb");
   if (File == nullptr) {
     *Error = std::string("cannot open: ") + std::strerror(errno);
@@ -99,12 +107,18 @@ bool ReadWholeFile(const std::string& Path, std::vector<uint8_t>* Bytes, std::st
   Bytes->clear();
   unsigned char Chunk[65536];
   size_t Got;
-  while ((Got = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
+  bool TooLarge = false;
+  while (!TooLarge && (Got = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
     Bytes->insert(Bytes->end(), Chunk, Chunk + Got);
+    TooLarge = Bytes->size() > Limit;
   }
   bool ReadFailed = std::ferror(File) != 0;
   int ReadErrno = errno;
   if (File != stdin) std::fclose(File);
+  if (TooLarge) {
+    *Error = "larger than " + std::to_string(Limit >> 20) + " MiB";
+    return false;
+  }
   if (ReadFailed) {
     *Error = std::string("cannot read: ") + std::strerror(ReadErrno);
     return false;
@@ -112,8 +126,12 @@ bool ReadWholeFile(const std::string& Path, std::vector<uint8_t>* Bytes, std::st
   return true;
 }
 
-std::string ReadStandardInput() {
-  return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+// Standard input as text, at most MaximumTextBytes of it.
+bool ReadStandardInput(std::string* Text, std::string* Error) {
+  std::vector<uint8_t> Bytes;
+  if (!ReadWholeFile("-", MaximumTextBytes, &Bytes, Error)) return false;
+  Text->assign(Bytes.begin(), Bytes.end());
+  return true;
 }
 
 int HexValue(char Character) {
@@ -196,14 +214,14 @@ int TextCommand(const std::vector<std::string>& Arguments) {
   std::string Error;
   if (HaveFile) {
     Input = FilePath == "-" ? "standard input" : NameOfFile(FilePath);
-    if (!ReadWholeFile(FilePath, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
+    if (!ReadWholeFile(FilePath, MaximumFileBytes, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
     if (Bytes.empty()) return Fail(ExitBadInput, Input, "no bytes: an empty file holds no device path");
   } else {
     std::string Hex = Positional[0];
     Input = NameOfInput(Hex);
     if (Hex == "-") {
       Input = "standard input";
-      Hex = ReadStandardInput();
+      if (!ReadStandardInput(&Hex, &Error)) return Fail(ExitBadInput, Input, Error);
     }
     if (!BytesOfHex(Hex, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
   }
@@ -284,7 +302,8 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
   std::string Input = NameOfInput(Utf8);
   if (Utf8 == "-") {
     Input = "standard input";
-    Utf8 = ReadStandardInput();
+    std::string ReadError;
+    if (!ReadStandardInput(&Utf8, &ReadError)) return Fail(ExitBadInput, Input, ReadError);
     while (!Utf8.empty() && (Utf8.back() == '\n' || Utf8.back() == '\r')) Utf8.pop_back();
   }
   std::u16string Text;
@@ -344,7 +363,9 @@ int BootCommand(const std::vector<std::string>& Arguments) {
   std::string OrderPath = Directory + "/" + GlobalVariableFileName("BootOrder");
   std::vector<uint8_t> File;
   std::string Error;
-  if (!ReadWholeFile(OrderPath, &File, &Error)) return Fail(ExitBadInput, NameOfFile(OrderPath), Error);
+  if (!ReadWholeFile(OrderPath, MaximumFileBytes, &File, &Error)) {
+    return Fail(ExitBadInput, NameOfFile(OrderPath), Error);
+  }
   BootOrderResult Order = DecodeBootOrderFile(File);
   if (!Order.Ok) return Fail(ExitBadInput, NameOfFile(OrderPath), "malformed BootOrder: " + Order.Error);
   bool AnyBad = false;
@@ -352,7 +373,7 @@ int BootCommand(const std::vector<std::string>& Arguments) {
     std::string Name = BootOptionName(Number);
     std::string EntryPath = Directory + "/" + GlobalVariableFileName(Name);
     std::string Line;
-    if (!ReadWholeFile(EntryPath, &File, &Error) || !DescribeBootEntry(File, &Line, &Error)) {
+    if (!ReadWholeFile(EntryPath, MaximumFileBytes, &File, &Error) || !DescribeBootEntry(File, &Line, &Error)) {
       std::cout.flush();
       Fail(ExitBadInput, NameOfFile(EntryPath), Name + ": " + Error);
       AnyBad = true;
