@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   Firmware.SetLockProtocolPresent(LockProtocol);
   if (Fault) {
-    Firmware.FailCallOverall(1 + FaultCall % 72, FaultStatuses[FaultStatus % std::size(FaultStatuses)]);
+    Firmware.ArmFault(
+        FirmwareFault::CallOverall(1 + FaultCall % 72, FaultStatuses[FaultStatus % std::size(FaultStatuses)])
+            .MayGoUnfired());
   }
   const EFI_STATUS First = Boot();
   RequireNoLeak("the first boot", RefusedFrees());

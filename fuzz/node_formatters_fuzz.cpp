@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     SubType = NodeFormatterTable[Selector].SubType;
   }
   if (Flags & 0x80) {
-    Firmware.FailAllocation(1 + (Flags & 0x70) / 0x10);
+    Firmware.ArmFault(FirmwareFault::Allocation(1 + (Flags & 0x70) / 0x10).MayGoUnfired());
   }
   std::vector<uint8_t> Body = Input.RestAsBytes();
   size_t Length = Body.size() + NodeHeaderLength;

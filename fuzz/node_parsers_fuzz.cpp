@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const NodeParserRow& Row = NodeParserTable[Input.Byte() % NodeParserCount];
   uint8_t Mode = Input.Byte();
   if (Mode & 0x80) {
-    Firmware.FailAllocation(1 + (Mode & 0x3));  // exercise the exhausted-pool paths too
+    // Exercise the exhausted-pool paths too; a parser may allocate less than that.
+    Firmware.ArmFault(FirmwareFault::Allocation(1 + (Mode & 0x3)).MayGoUnfired());
   }
   std::vector<CHAR16> Text = Input.RestAsText(Mode & 1);
   EFI_DEVICE_PATH_PROTOCOL* Node = Row.Parser(Text.data());

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   bool DisplayOnly = Mode & 1;
   bool AllowShortcuts = Mode & 2;
   if (Mode & 0x80) {
-    Firmware.FailAllocation(1 + ((Mode >> 2) & 0x0F), (Mode & 0x40) != 0);
+    const size_t Failing = 1 + ((Mode >> 2) & 0x0F);
+    FirmwareFault Fault = (Mode & 0x40) ? FirmwareFault::EveryAllocationFrom(Failing) : FirmwareFault::Allocation(Failing);
+    Firmware.ArmFault(Fault.MayGoUnfired());
   }
   const std::vector<uint8_t> Bytes = Input.RestAsBytes();
   const size_t PathBytes = Bytes.size();

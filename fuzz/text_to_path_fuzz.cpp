@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   uint8_t Mode = Input.Byte();
   bool Faulted = (Mode & 0x80) != 0;
   if (Faulted) {
-    Firmware.FailAllocation(1 + ((Mode >> 1) & 0x1F), (Mode & 0x40) != 0);
+    const size_t Failing = 1 + ((Mode >> 1) & 0x1F);
+    FirmwareFault Fault = (Mode & 0x40) ? FirmwareFault::EveryAllocationFrom(Failing) : FirmwareFault::Allocation(Failing);
+    Firmware.ArmFault(Fault.MayGoUnfired());
   }
   std::vector<CHAR16> Characters = Input.RestAsText(Mode & 1);
   std::u16string Text(Characters.data(), Characters.size() - 1);  // NULs inside included
@@ -36,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   // A path the parsers built is well formed, so with pool to spare it always prints,
   // to its last node unless the text itself wrote an end-of-path node earlier.
-  Firmware.FailAllocation(0);
+  Firmware.DisarmFaults();
   PathToTextResult Back = DevicePathToText(Tables, Result.Path.data(), Result.Path.size(), Mode & 2, Mode & 4);
   RequireNoLeak("DevicePathToText");
   if (!Back.Ok || Back.PathLength > Result.Path.size() || (!EarlyEnd && Back.PathLength != Result.Path.size())) {

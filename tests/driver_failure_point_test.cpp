@@ -81,7 +81,7 @@ class DriverFailurePoint : public testing::TestWithParam<const LibraryBackend*> 
   BootOutcome Boot(const StartingStore& Start, size_t CallNumber, EFI_STATUS Status) {
     PrepareBackend(*GetParam());
     if (Start.Published) StoreDefaultPublications(Firmware());
-    if (CallNumber != 0) Firmware().FailCallOverall(CallNumber, Status);
+    if (CallNumber != 0) Firmware().ArmFault(FirmwareFault::CallOverall(CallNumber, Status));
     BootOutcome Outcome;
     Outcome.Status = GetParam()->Entry(Firmware().CreateHandle(), Firmware().SystemTable());
     Outcome.Calls = Firmware().Calls();

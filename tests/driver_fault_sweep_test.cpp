@@ -38,7 +38,7 @@ TEST_P(DriverFaultSweep, EveryCallFailingWithEachOfItsErrors) {
       SCOPED_TRACE(testing::Message() << "call " << Index + 1 << " " << DescribeCall(Target) << " fails with 0x"
                                       << std::hex << Status);
       PrepareBackend(*GetParam());
-      Firmware().FailCallOverall(Index + 1, Status);
+      Firmware().ArmFault(FirmwareFault::CallOverall(Index + 1, Status));
       EFI_STATUS Result = Boot();
 
       bool SetupRead = Index == 0;

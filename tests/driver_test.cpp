@@ -171,7 +171,7 @@ TEST_P(DriverBoot, ALockLookupWithoutAnInterfaceEndsTheRunNotFound) {
     SCOPED_TRACE(testing::Message() << "LocateProtocol answers " << Answer);
     PrepareBackend(*GetParam());
     Firmware().SetLockProtocolPresent(false);
-    Firmware().FailCall(FirmwareService::LocateProtocol, 1, Answer);
+    Firmware().ArmFault(FirmwareFault::Call(FirmwareService::LocateProtocol, 1, Answer));
     EXPECT_EQ(Boot(), EFI_NOT_FOUND);
     EXPECT_EQ(Firmware().DescribedCalls().back(), ExpectFree());
     EXPECT_EQ(Count(FirmwareService::RequestToLock), 0u);
@@ -263,7 +263,7 @@ TEST_P(DriverBoot, AFailureAtAnyPublicationStepEndsTheRunWithThatStatus) {
       }
       // The first GetVariable reads "Setup"; every publication makes one call of each service.
       size_t Call = Fault.Service == FirmwareService::GetVariable ? Step + 2 : Step + 1;
-      Firmware().FailCall(Fault.Service, Call, Fault.Status);
+      Firmware().ArmFault(FirmwareFault::Call(Fault.Service, Call, Fault.Status));
 
       EXPECT_EQ(Boot(), Fault.Status);
       for (size_t Index = 0; Index < Publications().size(); Index++) {
@@ -293,7 +293,7 @@ TEST_P(DriverBoot, AFailureAtAnyPublicationStepEndsTheRunWithThatStatus) {
 }
 
 TEST_P(DriverBoot, AFailedMarkerInstallIsTheRunsStatusAndTheVariablesStay) {
-  Firmware().FailCall(FirmwareService::InstallMultipleProtocolInterfaces, 1, EFI_OUT_OF_RESOURCES);
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::InstallMultipleProtocolInterfaces, 1, EFI_OUT_OF_RESOURCES));
   EXPECT_EQ(Boot(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Firmware().Variables().size(), 11u);
   EXPECT_EQ(Firmware().LockRequests().size(), 11u);
@@ -303,7 +303,7 @@ TEST_P(DriverBoot, AFailedMarkerInstallIsTheRunsStatusAndTheVariablesStay) {
 
 TEST_P(DriverBoot, AWarningFromAStepLetsTheRunGoOn) {
   const EFI_STATUS WarnWriteFailure = 3;
-  Firmware().FailCall(FirmwareService::RequestToLock, 1, WarnWriteFailure);
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::RequestToLock, 1, WarnWriteFailure));
   EXPECT_EQ(Boot(), EFI_SUCCESS);
   EXPECT_EQ(Firmware().LockRequests().size(), 11u);
   EXPECT_EQ(MarkerHandles().size(), 1u);
@@ -329,7 +329,7 @@ TEST_P(DriverBoot, UnreadableSetupGivesTheDefaults) {
       PutSetup(std::vector<UINT8>(Row.SetupSize, 0x11));
     }
     if (Row.ReadFault != EFI_SUCCESS) {
-      Firmware().FailCall(FirmwareService::GetVariable, 1, Row.ReadFault);
+      Firmware().ArmFault(FirmwareFault::Call(FirmwareService::GetVariable, 1, Row.ReadFault));
     }
     ASSERT_EQ(Boot(), EFI_SUCCESS);
     EXPECT_EQ(Firmware().DescribedCalls()[0],

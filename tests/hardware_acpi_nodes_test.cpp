@@ -255,7 +255,7 @@ TEST_P(HardwareAcpiNodes, AdrNodeIsAllocatedOnceAtItsFinalLength) {
     EXPECT_EQ(Firmware().AllocationCount(), 1u);
 
     PrepareBackend(Backend());
-    Firmware().FailAllocation(1);
+    Firmware().ArmFault(FirmwareFault::Allocation(1));
     EXPECT_FALSE(Parse("AcpiAdr", AdrList(Adrs)).has_value());
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
   }

@@ -110,7 +110,7 @@ TEST_P(MediaNodes, FilePathSurvivesEveryAllocationFailure) {
   for (size_t Failing = 1; Failing <= Allocations; Failing++) {
     SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
     PrepareBackend(Backend());
-    Firmware().FailAllocation(Failing);
+    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
     std::u16string Text = Format(Node);
     EXPECT_LT(Text.size(), Path.size());
     EXPECT_TRUE(Path.compare(0, Text.size(), Text) == 0);

@@ -105,9 +105,9 @@ TEST_F(PoolRoutines, PoolAllocateTakesBootServicesDataAndGivesNullOnFailure) {
   EXPECT_EQ(Firmware().LiveBytes(), 24u);
   Free(Block);
 
-  Firmware().FailCall(FirmwareService::AllocatePool, 1, EFI_OUT_OF_RESOURCES);
+  Firmware().ArmFault(FirmwareFault::Allocation(1));
   EXPECT_EQ(PoolAllocate(24), nullptr);
-  Firmware().FailCall(FirmwareService::AllocatePool, 1, EFI_INVALID_PARAMETER);
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::AllocatePool, 1, EFI_INVALID_PARAMETER));
   EXPECT_EQ(PoolAllocate(24), nullptr);  // any error status gives NULL
 }
 
@@ -118,7 +118,7 @@ TEST_F(PoolRoutines, PoolAllocateCopyCopiesTheSource) {
   EXPECT_EQ(HexFromBytes(Copy, 5), "0102030405");
   Free(Copy);
 
-  Firmware().FailAllocation(1);
+  Firmware().ArmFault(FirmwareFault::Allocation(1));
   EXPECT_EQ(PoolAllocateCopy(sizeof(Source), Source), nullptr);
   EXPECT_EQ(HexFromBytes(Source, 5), "0102030405");
 }
@@ -169,10 +169,10 @@ TEST_F(PoolRoutines, AFailedReallocationLeavesTheOldBufferIntactAndOwned) {
   UINT8* Old = static_cast<UINT8*>(PoolAllocate(4));
   ASSERT_NE(Old, nullptr);
   for (UINTN Index = 0; Index < 4; Index++) Old[Index] = static_cast<UINT8>(0xA0 + Index);
-  Firmware().FailAllocation(1);
+  Firmware().ArmFault(FirmwareFault::Allocation(1));
   Firmware().ClearCallLog();
   EXPECT_EQ(PoolReallocate(4, 64, Old), nullptr);
-  EXPECT_EQ(Firmware().DescribedCalls(), std::vector<std::string>{ExpectAllocate(64, EFI_OUT_OF_RESOURCES)});
+  EXPECT_EQ(Firmware().DescribedCalls(), std::vector<std::string>{Injected(ExpectAllocate(64, EFI_OUT_OF_RESOURCES))});
   EXPECT_EQ(HexFromBytes(Old, 4), "A0A1A2A3");
   EXPECT_EQ(Firmware().LiveBlocks(), 1u);  // still the caller's, still live
   Free(Old);

@@ -146,7 +146,7 @@ TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
   // Empty buffer, the copy (the first allocation) fails: still empty, nothing in pool.
   {
     PrepareBackend(Backend());
-    Firmware().FailAllocation(1);
+    Firmware().ArmFault(FirmwareFault::Allocation(1));
     PathTextBuffer Buffer = {};
     Format(&Buffer, NodePointer, FALSE, FALSE);
     EXPECT_EQ(Buffer.Text, nullptr);
@@ -164,7 +164,7 @@ TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
     std::memset(Block, 0, 256);
     std::memcpy(Block, Prefix.data(), Prefix.size() * 2);
     PathTextBuffer Buffer = {static_cast<CHAR16*>(Block), Prefix.size(), 256};
-    Firmware().FailAllocation(1);
+    Firmware().ArmFault(FirmwareFault::Allocation(1));
     Format(&Buffer, NodePointer, FALSE, FALSE);
     EXPECT_EQ(Buffer.Text, Block);
     EXPECT_EQ(Buffer.TextLength, Prefix.size());
@@ -172,7 +172,7 @@ TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
     EXPECT_EQ(Narrow(Buffer.Text), "Pci(0x0,0x0)/");
     EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "only the caller's text";
     // With the pool back, the same buffer gets the node appended in place.
-    Firmware().FailAllocation(0);
+    Firmware().DisarmFaults();
     Format(&Buffer, NodePointer, FALSE, FALSE);
     EXPECT_EQ(Narrow(Buffer.Text), "Pci(0x0,0x0)/Uri(a/b)");
     EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "the copy is released";
@@ -181,7 +181,7 @@ TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
   // Copy allocated, the buffer's growth (the second allocation) fails: the copy is freed.
   {
     PrepareBackend(Backend());
-    Firmware().FailAllocation(2);
+    Firmware().ArmFault(FirmwareFault::Allocation(2));
     PathTextBuffer Buffer = {};
     Format(&Buffer, NodePointer, FALSE, FALSE);
     EXPECT_EQ(Buffer.Text, nullptr);
@@ -201,7 +201,7 @@ TEST_P(MessagingNetworkNodes, DnsParserSurvivesItsCopyAndNodeFailing) {
   for (const Case& Row : Cases) {
     SCOPED_TRACE("allocation " + std::to_string(Row.Failing) + " fails");
     PrepareBackend(Backend());
-    Firmware().FailAllocation(Row.Failing);
+    Firmware().ArmFault(FirmwareFault::Allocation(Row.Failing));
     auto Node = Parse("Dns", "192.168.0.1,8.8.8.8");
     EXPECT_FALSE(Node.has_value());
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);

@@ -130,7 +130,11 @@ TEST_P(UsbUartNodes, WwidFormatterAppendsNothingWhenPoolFails) {
       const CHAR16* TextBefore = Buffer.Text;
       const UINT64 CapacityBefore = Buffer.CapacityBytes;
       size_t AllocationsBefore = Firmware().AllocationCount();
-      Firmware().FailAllocation(Failing);
+      if (Failing != 0) {
+        // A terminated serial number needs no copy, so the formatter may make fewer
+        // allocations than the fault counts to.
+        Firmware().ArmFault(FirmwareFault::Allocation(Failing).MayGoUnfired());
+      }
       Wwid(&Buffer, Guarded.Node(), false, false);
       size_t Allocations = Firmware().AllocationCount() - AllocationsBefore;
       std::string Text = Narrow(std::u16string(Buffer.Text, Buffer.TextLength));
@@ -156,7 +160,7 @@ TEST_P(UsbUartNodes, WwidCopyFailureOnAnEmptyBuffer) {
   ASSERT_NE(Wwid, nullptr);
   GuardedNodeBytes Unterminated(WwidNode(u"SN1"));
   PathTextBuffer Buffer = {};
-  Firmware().FailAllocation(1);
+  Firmware().ArmFault(FirmwareFault::Allocation(1));
   Wwid(&Buffer, Unterminated.Node(), false, false);
   EXPECT_EQ(Buffer.Text, nullptr);
   EXPECT_EQ(Buffer.TextLength, 0u);

@@ -114,7 +114,7 @@ TEST_P(NodeVectors, ParserSurvivesEveryAllocationFailure) {
     for (size_t Failing = 1; Failing <= Allocations; Failing++) {
       SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
       PrepareBackend(Backend());
-      Firmware().FailAllocation(Failing);
+      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
       ParseResult Result = ParseNodeText(Backend(), Vector.Text);
       EXPECT_FALSE(Result.Node.has_value());
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
@@ -134,7 +134,7 @@ TEST_P(NodeVectors, FormatterSurvivesEveryAllocationFailure) {
     for (size_t Failing = 1; Failing <= Allocations; Failing++) {
       SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
       PrepareBackend(Backend());
-      Firmware().FailAllocation(Failing);
+      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
       FormatResult Result = FormatNodeBytes(Backend(), *Vector.Node, Vector.DisplayOnly, Vector.AllowShortcuts);
       EXPECT_EQ(Result.BufferFault, "");
       EXPECT_LE(Result.Text.size(), Vector.Text.size());

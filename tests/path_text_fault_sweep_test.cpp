@@ -79,7 +79,7 @@ TEST_P(PathTextFaultSweep, PathToTextRefusesEveryFailedAllocation) {
     for (size_t Failing = 1; Failing <= Allocations; Failing++) {
       SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
       PrepareBackend(*GetParam());
-      Firmware().FailAllocation(Failing);
+      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
       PathToTextResult Result = DevicePathToText(Tables(), Guarded.Data(), Path.Bytes.size(), Path.DisplayOnly,
                                                  Path.AllowShortcuts);
       EXPECT_FALSE(Result.Ok) << Narrow(Result.Text);
@@ -105,15 +105,16 @@ TEST_P(PathTextFaultSweep, TextToPathRefusesEveryFailedAllocation) {
     for (size_t Failing = 1; Failing <= Allocations; Failing++) {
       SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
       PrepareBackend(*GetParam());
-      Firmware().FailAllocation(Failing);
+      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
       TextToPathResult Result = TextToDevicePath(Tables(), Printed.Text);
       EXPECT_FALSE(Result.Ok) << HexFromBytes(Result.Path);
       EXPECT_EQ(Result.Status, EFI_OUT_OF_RESOURCES) << Result.Error;
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
     }
-    // One allocation past the last the conversion makes changes nothing.
+    // One allocation past the last the conversion makes changes nothing: a fault that
+    // must not fire.
     PrepareBackend(*GetParam());
-    Firmware().FailAllocation(Allocations + 1);
+    Firmware().ArmFault(FirmwareFault::Allocation(Allocations + 1).MayGoUnfired());
     TextToPathResult Spared = TextToDevicePath(Tables(), Printed.Text);
     EXPECT_TRUE(Spared.Ok) << Spared.Error;
     EXPECT_EQ(HexFromBytes(Spared.Path), HexFromBytes(Clean.Path));

@@ -337,7 +337,7 @@ TEST_P(PathText, SurvivesEveryAllocationFailure) {
   for (size_t Failing = 1; Failing <= ParseAllocations; Failing++) {
     SCOPED_TRACE("text to path, allocation " + std::to_string(Failing) + " fails");
     PrepareBackend(*GetParam());
-    Firmware().FailAllocation(Failing);
+    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
     TextToPathResult Result = ToPath(Text);
     EXPECT_FALSE(Result.Ok);
     EXPECT_EQ(Result.Status, EFI_OUT_OF_RESOURCES);
@@ -353,7 +353,7 @@ TEST_P(PathText, SurvivesEveryAllocationFailure) {
   for (size_t Failing = 1; Failing <= FormatAllocations; Failing++) {
     SCOPED_TRACE("path to text, allocation " + std::to_string(Failing) + " fails");
     PrepareBackend(*GetParam());
-    Firmware().FailAllocation(Failing);
+    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
     PathToTextResult Result = ToText(Whole.Path);
     EXPECT_FALSE(Result.Ok) << Narrow(Result.Text);
     EXPECT_NE(Result.Error.find("out of resources formatting the node at byte offset"), std::string::npos)

@@ -292,7 +292,7 @@ TEST(ImageBackend, ImagePoolComesFromTheSimulatedFirmware) {
   EXPECT_EQ(Firmware.LiveBlocks(), 0u);
 
   PrepareBackend(*Backend);
-  Firmware.FailAllocation(1, true);
+  Firmware.ArmFault(FirmwareFault::EveryAllocationFrom(1));
   EXPECT_EQ(Backend->Parsers[0].Parser(Text.data()), nullptr) << "exhausted pool reaches the image";
   EXPECT_EQ(Firmware.LiveBlocks(), 0u);
 }

@@ -64,7 +64,7 @@ std::vector<PublishCase> Cases() {
       {"equal content, other attributes: not rewritten, locked", NewContent, 3, true, std::nullopt, false, EFI_SUCCESS,
        NewContent, true, {Alloc, Read(4, EFI_SUCCESS), ExpectLocateLock(), Lock, Free}},
       {"no pool for the scratch buffer", OtherByte, 7, true, std::nullopt, true, EFI_OUT_OF_RESOURCES, OtherByte, false,
-       {ExpectAllocate(4, EFI_OUT_OF_RESOURCES)}},
+       {Injected(ExpectAllocate(4, EFI_OUT_OF_RESOURCES))}},
       {"read fails otherwise", OtherByte, 7, true, Fault{FirmwareService::GetVariable, EFI_DEVICE_ERROR}, false,
        EFI_DEVICE_ERROR, OtherByte, false, {Alloc, Injected(Read(4, EFI_DEVICE_ERROR)), Free}},
       {"read answers access denied", std::nullopt, 7, true, Fault{FirmwareService::GetVariable, EFI_ACCESS_DENIED},
@@ -96,10 +96,10 @@ TEST(PublishVariable, EveryOutcomeOfReadWriteAndLock) {
       Firmware.PutVariable(u"SPLC", Vendor, Case.StoredAttributes, *Case.Stored);
     }
     if (Case.Injected) {
-      Firmware.FailCall(Case.Injected->Service, 1, Case.Injected->Status);
+      Firmware.ArmFault(FirmwareFault::Call(Case.Injected->Service, 1, Case.Injected->Status));
     }
     if (Case.OutOfPool) {
-      Firmware.FailAllocation(1);
+      Firmware.ArmFault(FirmwareFault::Allocation(1));
     }
     std::vector<UINT8> Data = NewContent;
 

@@ -209,19 +209,19 @@ TEST_F(SimulatedFirmwareTest, InstallMultipleProtocolInterfacesMakesAndExtendsHa
 }
 
 TEST_F(SimulatedFirmwareTest, AnInjectedErrorDoesNothingAndAWarningLetsTheServiceWork) {
-  Firmware().FailCall(FirmwareService::SetVariable, 2, EFI_DEVICE_ERROR);
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::SetVariable, 2, EFI_DEVICE_ERROR));
   EXPECT_EQ(Set(u"A", OtherGuid, 7, {1}), EFI_SUCCESS);
   EXPECT_EQ(Set(u"B", OtherGuid, 7, {2}), EFI_DEVICE_ERROR);
   EXPECT_EQ(Set(u"C", OtherGuid, 7, {3}), EFI_SUCCESS);  // each fault fires once
   EXPECT_EQ(Firmware().FindVariable(u"B", OtherGuid), nullptr);
 
   const EFI_STATUS WarnStaleData = 5;
-  Firmware().FailCall(FirmwareService::SetVariable, 1, WarnStaleData);
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::SetVariable, 1, WarnStaleData));
   EXPECT_EQ(Set(u"D", OtherGuid, 7, {4}), WarnStaleData);
   EXPECT_NE(Firmware().FindVariable(u"D", OtherGuid), nullptr);
 
   void* Block = nullptr;
-  Firmware().FailCall(FirmwareService::FreePool, 1, EFI_INVALID_PARAMETER);
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::FreePool, 1, EFI_INVALID_PARAMETER));
   ASSERT_EQ(Boot()->AllocatePool(EfiBootServicesData, 4, &Block), EFI_SUCCESS);
   EXPECT_EQ(Boot()->FreePool(Block), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Firmware().LiveBlocks(), 1u);  // the refused release kept the block
@@ -237,7 +237,7 @@ TEST_F(SimulatedFirmwareTest, AnInjectedErrorDoesNothingAndAWarningLetsTheServic
 }
 
 TEST_F(SimulatedFirmwareTest, TheNthCallOverallCanBeMadeToFail) {
-  Firmware().FailCallOverall(3, EFI_NOT_READY);
+  Firmware().ArmFault(FirmwareFault::CallOverall(3, EFI_NOT_READY));
   UINTN Size = 0;
   EXPECT_EQ(Runtime()->GetVariable(u"X", &OtherGuid, nullptr, &Size, nullptr), EFI_NOT_FOUND);  // call 1
   void* Interface = nullptr;
@@ -248,16 +248,58 @@ TEST_F(SimulatedFirmwareTest, TheNthCallOverallCanBeMadeToFail) {
   EXPECT_EQ(Firmware().CallCount(FirmwareService::SetVariable), 2u);
 }
 
-TEST_F(SimulatedFirmwareTest, FailAllocationStillWorksAsBefore) {
+// An every-later fault answers each call of its service from the one it names on, and
+// stays armed until disarmed; an allocation refused by a fault is counted as refused.
+TEST_F(SimulatedFirmwareTest, AnEveryLaterFaultAnswersEachCallFromItsFirst) {
   void* Block = nullptr;
-  Firmware().FailAllocation(2, true);
+  Firmware().ArmFault(FirmwareFault::EveryAllocationFrom(2));
   EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_SUCCESS);
   EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
   EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(Firmware().AllocationCount(), 3u);
-  Firmware().FailAllocation(0);
+  EXPECT_EQ(Firmware().RefusedAllocationCount(), 2u);
+  Firmware().DisarmFaults();
   EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_SUCCESS);
+  EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+}
+
+// Calls are counted from the moment a fault is armed, per service or over all services.
+// When two faults hit the same call the one armed first answers it, and the other never
+// fires.
+TEST_F(SimulatedFirmwareTest, FaultsCountFromWhenTheyAreArmed) {
+  void* Block = nullptr;
+  ASSERT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_SUCCESS);          // call 1
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::FreePool, 1, EFI_DEVICE_ERROR));
+  Firmware().ArmFault(FirmwareFault::CallOverall(2, EFI_NOT_READY));
+  EXPECT_EQ(Boot()->FreePool(Block), EFI_DEVICE_ERROR);                                   // call 2
+  Firmware().ArmFault(FirmwareFault::Allocation(1));
+  EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_NOT_READY);        // call 3
+  EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_SUCCESS);
+  EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
+  EXPECT_EQ(Firmware().TakeUnfiredFaults(), std::vector<std::string>{"AllocatePool call 1 -> 0x8000000000000009"});
+}
+
+// A fault that must fire and did not is listed once, whether it is still armed or was
+// disarmed by a reset first; one allowed to go unfired is not. Taking the list empties it.
+TEST_F(SimulatedFirmwareTest, FaultsThatNeverFiredAreListed) {
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::SetVariable, 2, EFI_DEVICE_ERROR));
+  Firmware().ArmFault(FirmwareFault::Allocation(1).MayGoUnfired());
+  Firmware().ResetPlatform();
+  Firmware().ArmFault(FirmwareFault::CallOverall(4, EFI_NOT_READY));
+  Firmware().Reset();
+  Firmware().ArmFault(FirmwareFault::EveryAllocationFrom(3));
+  Firmware().ArmFault(FirmwareFault::Allocation(1));
+  void* Block = nullptr;
+  EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Firmware().TakeUnfiredFaults(), (std::vector<std::string>{
+                                                "SetVariable call 2 -> 0x8000000000000007",
+                                                "any call 4 -> 0x8000000000000006",
+                                                "AllocatePool call 3 on -> 0x8000000000000009",
+                                            }));
+  EXPECT_TRUE(Firmware().TakeUnfiredFaults().empty());
+  EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_SUCCESS);  // taking disarms
   EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
 }
 

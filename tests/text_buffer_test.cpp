@@ -159,7 +159,7 @@ TEST_F(AppendFormattedTest, ExhaustedPoolLeavesTheBufferAsItWas) {
   const PathTextBuffer Before = Buffer;
   const std::vector<CHAR16> BeforeCharacters(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
 
-  Firmware().FailAllocation(1, true);
+  Firmware().ArmFault(FirmwareFault::EveryAllocationFrom(1));
   std::u16string Long(40, u'z');
   EXPECT_EQ(AppendFormatted(&Buffer, u"%s", Long.c_str()), nullptr);
   EXPECT_EQ(Buffer.Text, Before.Text);
@@ -173,7 +173,7 @@ TEST_F(AppendFormattedTest, ExhaustedPoolLeavesTheBufferAsItWas) {
 }
 
 TEST_F(AppendFormattedTest, ExhaustedPoolLeavesAnEmptyBufferEmpty) {
-  Firmware().FailAllocation(1);
+  Firmware().ArmFault(FirmwareFault::Allocation(1));
   EXPECT_EQ(AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0), nullptr);
   EXPECT_EQ(Buffer.Text, nullptr);
   EXPECT_EQ(Buffer.TextLength, 0u);
@@ -235,7 +235,7 @@ TEST_F(AppendFormattedTest, ACountWhoseGrowthSizeOverflowsCannotGrow) {
     const std::vector<CHAR16> BeforeCharacters(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
     // A size that fits is refused by the simulated pool before it reaches the host's
     // allocator, which would abort on it under the address sanitizer.
-    Firmware().FailAllocation(1);
+    Firmware().ArmFault(FirmwareFault::Allocation(1));
     EXPECT_EQ(AppendFormatted(&Buffer, u"%*c", Row.Width, u'w'), nullptr);
     EXPECT_EQ(Buffer.Text, Before.Text);
     EXPECT_EQ(Buffer.TextLength, Before.TextLength);
@@ -346,7 +346,7 @@ TEST_F(GenericNodeText, SurvivesEveryAllocationFailure) {
   for (size_t Failing = 1; Failing <= Allocations; Failing++) {
     SCOPED_TRACE("allocation " + std::to_string(Failing) + " fails");
     Firmware().Reset();
-    Firmware().FailAllocation(Failing);
+    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
     PathTextBuffer Buffer = {};
     AppendGenericNode(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.data()));
     if (Buffer.Text != nullptr) {

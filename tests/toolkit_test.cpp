@@ -657,9 +657,9 @@ TEST_F(ToolkitTest, NewPathNodeOfLengthRefusesLengthsOverTheLengthFieldWithoutAl
 }
 
 TEST_F(ToolkitTest, NewPathNodeGivesNullOnExhaustedPool) {
-  SimulatedFirmware::Instance().FailAllocation(1);
+  SimulatedFirmware::Instance().ArmFault(FirmwareFault::Allocation(1));
   EXPECT_EQ(NewPathNode(1, 1, 6), nullptr);
-  SimulatedFirmware::Instance().FailAllocation(1);
+  SimulatedFirmware::Instance().ArmFault(FirmwareFault::Allocation(1));
   EXPECT_EQ(NewPathNodeOfLength(1, 1, 6), nullptr);
   EXPECT_EQ(SimulatedFirmware::Instance().AllocationCount(), 2u);
   EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);

@@ -99,6 +99,38 @@ std::string DescribeCall(const FirmwareCall& Call) {
   return Text + " = " + HexNumber(Call.Status, /*LowerCase=*/true) + (Call.Injected ? " injected" : "");
 }
 
+FirmwareFault FirmwareFault::Call(FirmwareService Service, size_t N, EFI_STATUS Status) {
+  return FirmwareFault{Service, N, false, Status};
+}
+
+FirmwareFault FirmwareFault::CallOverall(size_t N, EFI_STATUS Status) {
+  return FirmwareFault{std::nullopt, N, false, Status};
+}
+
+FirmwareFault FirmwareFault::EveryCallFrom(FirmwareService Service, size_t N, EFI_STATUS Status) {
+  return FirmwareFault{Service, N, true, Status};
+}
+
+FirmwareFault FirmwareFault::Allocation(size_t N) {
+  return Call(FirmwareService::AllocatePool, N, EFI_OUT_OF_RESOURCES);
+}
+
+FirmwareFault FirmwareFault::EveryAllocationFrom(size_t N) {
+  return EveryCallFrom(FirmwareService::AllocatePool, N, EFI_OUT_OF_RESOURCES);
+}
+
+FirmwareFault FirmwareFault::MayGoUnfired() const {
+  FirmwareFault Copy = *this;
+  Copy.MustFire = false;
+  return Copy;
+}
+
+std::string DescribeFault(const FirmwareFault& Fault) {
+  return std::string(Fault.Service ? FirmwareServiceName(*Fault.Service) : "any") + " call " +
+         std::to_string(Fault.CallNumber) + (Fault.EveryLater ? " on" : "") + " -> " +
+         HexNumber(Fault.Status, /*LowerCase=*/true);
+}
+
 SimulatedFirmware& SimulatedFirmware::Instance() {
   static SimulatedFirmware Firmware;
   return Firmware;
@@ -127,15 +159,12 @@ void SimulatedFirmware::ForgetPool() {
     std::free(Block);
   }
   LivePool().clear();
-  AllocationCount_ = 0;
   RefusedAllocations_ = 0;
-  FailFrom_ = 0;
-  FailLater_ = false;
 }
 
 void SimulatedFirmware::StartBoot() {
   ForgetPool();
-  Faults_.clear();
+  DisarmFaults();
   Calls_.clear();
   for (size_t& Count : ServiceCalls_) {
     Count = 0;
@@ -183,23 +212,25 @@ size_t SimulatedFirmware::LiveBytes() const {
   return Bytes;
 }
 
-void SimulatedFirmware::FailAllocation(size_t N, bool AndEveryLater) {
-  FailFrom_ = N == 0 ? 0 : AllocationCount_ + N;
-  FailLater_ = AndEveryLater;
+void SimulatedFirmware::ArmFault(const FirmwareFault& Fault) {
+  size_t Counted = Fault.Service ? CallCount(*Fault.Service) : OverallCalls_;
+  Faults_.push_back({Fault, Counted + Fault.CallNumber, false});
 }
 
-void SimulatedFirmware::FailCall(FirmwareService Service, size_t N, EFI_STATUS Status) {
-  if (N == 0) {
-    return;
+void SimulatedFirmware::DisarmFaults() {
+  for (const ArmedFault& Armed : Faults_) {
+    if (Armed.Fault.MustFire && !Armed.Fired) {
+      UnfiredFaults_.push_back(DescribeFault(Armed.Fault));
+    }
   }
-  Faults_.push_back({false, Service, ServiceCalls_[static_cast<size_t>(Service)] + N, Status});
+  Faults_.clear();
 }
 
-void SimulatedFirmware::FailCallOverall(size_t N, EFI_STATUS Status) {
-  if (N == 0) {
-    return;
-  }
-  Faults_.push_back({true, FirmwareService::AllocatePool, OverallCalls_ + N, Status});
+std::vector<std::string> SimulatedFirmware::TakeUnfiredFaults() {
+  DisarmFaults();
+  std::vector<std::string> Unfired = std::move(UnfiredFaults_);
+  UnfiredFaults_.clear();
+  return Unfired;
 }
 
 size_t SimulatedFirmware::CallCount(FirmwareService Service) const {
@@ -217,15 +248,21 @@ std::vector<std::string> SimulatedFirmware::DescribedCalls() const {
 void SimulatedFirmware::ClearCallLog() { Calls_.clear(); }
 
 std::optional<EFI_STATUS> SimulatedFirmware::TakeFault(FirmwareService Service) {
-  size_t& ServiceCount = ServiceCalls_[static_cast<size_t>(Service)];
-  ServiceCount++;
+  size_t ServiceCount = ++ServiceCalls_[static_cast<size_t>(Service)];
   OverallCalls_++;
   for (auto Armed = Faults_.begin(); Armed != Faults_.end(); ++Armed) {
-    bool Hit = Armed->AnyService ? Armed->CallNumber == OverallCalls_
-                                 : Armed->Service == Service && Armed->CallNumber == ServiceCount;
-    if (Hit) {
-      EFI_STATUS Status = Armed->Status;
-      Faults_.erase(Armed);
+    const FirmwareFault& Fault = Armed->Fault;
+    if (Fault.Service && *Fault.Service != Service) {
+      continue;
+    }
+    size_t Count = Fault.Service ? ServiceCount : OverallCalls_;
+    if (Count == Armed->FirstCall || (Fault.EveryLater && Count > Armed->FirstCall)) {
+      EFI_STATUS Status = Fault.Status;
+      if (Fault.EveryLater) {
+        Armed->Fired = true;
+      } else {
+        Faults_.erase(Armed);
+      }
       return Status;
     }
   }
@@ -333,7 +370,6 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   Call.Service = FirmwareService::AllocatePool;
   Call.MemoryType = PoolType;
   Call.Size = Size;
-  size_t Number = ++Firmware.AllocationCount_;
   std::optional<EFI_STATUS> Fault = Firmware.TakeFault(FirmwareService::AllocatePool);
   if (Refuses(Fault)) {
     Firmware.RefusedAllocations_++;
@@ -341,9 +377,6 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   }
   if (Buffer == nullptr) {
     Call.Status = EFI_INVALID_PARAMETER;
-  } else if (Firmware.FailFrom_ != 0 &&
-             (Number == Firmware.FailFrom_ || (Firmware.FailLater_ && Number > Firmware.FailFrom_))) {
-    Call.Status = EFI_OUT_OF_RESOURCES;
   } else if (Size > PoolLimitBytes) {
     Call.Status = EFI_OUT_OF_RESOURCES;
   } else if (void* Block = std::malloc(Size == 0 ? 1 : Size)) {

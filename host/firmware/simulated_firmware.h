@@ -63,6 +63,36 @@ struct FirmwareCall {
 //   SetVariable("SPLC", 92daaf2f-..., 0x7, 9, 00d0070000307500 00) = 0x0
 std::string DescribeCall(const FirmwareCall& Call);
 
+// A fault to arm in the simulated firmware: which calls it hits and what they answer.
+// Build one with the helpers below:
+//   FirmwareFault::Call(FirmwareService::SetVariable, 2, EFI_DEVICE_ERROR)  the 2nd SetVariable
+//   FirmwareFault::CallOverall(5, EFI_NOT_READY)                           the 5th call of any service
+//   FirmwareFault::EveryCallFrom(FirmwareService::AllocatePool, 1, ...)     every allocation from now
+//   FirmwareFault::Allocation(3)                                            the 3rd allocation is refused
+// Call numbers are 1-based and counted from when the fault is armed.
+struct FirmwareFault {
+  std::optional<FirmwareService> Service;  // whose calls are counted; none: every call
+  size_t CallNumber = 1;
+  bool EveryLater = false;  // every call counted after CallNumber answers Status too
+  EFI_STATUS Status = EFI_OUT_OF_RESOURCES;
+  // A fault that must fire: a test that arms it and never reaches its call fails. Fuzz
+  // targets and a tool's user arm faults that may lie beyond the calls a run makes.
+  bool MustFire = true;
+
+  static FirmwareFault Call(FirmwareService Service, size_t N, EFI_STATUS Status);
+  static FirmwareFault CallOverall(size_t N, EFI_STATUS Status);
+  static FirmwareFault EveryCallFrom(FirmwareService Service, size_t N, EFI_STATUS Status);
+  // AllocatePool call N answers EFI_OUT_OF_RESOURCES.
+  static FirmwareFault Allocation(size_t N);
+  static FirmwareFault EveryAllocationFrom(size_t N);
+  // The same fault, allowed to go unfired.
+  FirmwareFault MayGoUnfired() const;
+};
+
+// "AllocatePool call 3 -> 0x8000000000000009", "any call 5 on -> 0x6": the fault as a
+// failure message names it.
+std::string DescribeFault(const FirmwareFault& Fault);
+
 // A variable-lock request as the lock protocol received it.
 struct LockRequest {
   std::u16string Name;
@@ -73,13 +103,14 @@ class SimulatedFirmware {
  public:
   static SimulatedFirmware& Instance();
 
-  // Back to a freshly built machine: forgets every pool block, fault, recorded call,
-  // variable, lock, handle and protocol; installs the variable-lock protocol again; points
+  // Back to a freshly built machine: forgets every pool block, recorded call, variable,
+  // lock, handle and protocol and disarms every fault (one that never fired stays listed
+  // for TakeUnfiredFaults); installs the variable-lock protocol again; points
   // the image code's service table pointers at this firmware.
   void Reset();
   // A platform reset between two boots: non-volatile variables stay, volatile ones go;
-  // locks end; pool, faults, the call log and the protocol database start afresh (the
-  // lock protocol is installed again unless it was left out).
+  // locks end; pool, the call log and the protocol database start afresh and every fault
+  // is disarmed (the lock protocol is installed again unless it was left out).
   void ResetPlatform();
 
   EFI_SYSTEM_TABLE* SystemTable() { return &SystemTable_; }
@@ -94,22 +125,27 @@ class SimulatedFirmware {
   // Pool accounting.
   size_t LiveBlocks() const;
   size_t LiveBytes() const;
-  size_t AllocationCount() const { return AllocationCount_; }  // AllocatePool calls since Reset
+  size_t AllocationCount() const { return CallCount(FirmwareService::AllocatePool); }  // since Reset
   // AllocatePool calls since Reset that returned an error, whatever made them fail. A
   // caller of a routine that cannot report a dropped append (a node formatter) compares
   // this before and after to learn whether its text came out whole.
   size_t RefusedAllocationCount() const { return RefusedAllocations_; }
-  // Makes allocation number N (1-based, counted from now) fail with
-  // EFI_OUT_OF_RESOURCES, and with AndEveryLater every one after it too. 0 disarms.
-  void FailAllocation(size_t N, bool AndEveryLater = false);
 
-  // Fault injection. The Nth call (1-based, counted from now) of Service, or the Nth
-  // firmware call of any service, returns Status. An error status makes the service do
-  // nothing at all (no variable written, no block freed, no handle made); a success or
-  // warning status lets the service do its work and then returns that status instead of
-  // its own. Several faults may be armed; each fires once. Reset and ResetPlatform disarm.
-  void FailCall(FirmwareService Service, size_t N, EFI_STATUS Status);
-  void FailCallOverall(size_t N, EFI_STATUS Status);
+  // Fault injection: the scripted side of the fake. ArmFault makes the calls the fault
+  // names answer with its status, counted from the moment it is armed. An error status
+  // makes the service do nothing at all (no block allocated or freed, no variable
+  // written, no handle made); a success or warning status lets the service do its work
+  // and then returns that status instead of its own. Several faults may be armed; when
+  // more than one hits a call, the one armed first answers it and the others never fire.
+  // A one-call fault is spent when it fires; an every-later fault stays armed. DisarmFaults, Reset and
+  // ResetPlatform disarm every fault.
+  void ArmFault(const FirmwareFault& Fault);
+  void DisarmFaults();
+  // The faults armed since the last call of this that had to fire and never did, one
+  // described line each ("AllocatePool call 3 -> 0x8000000000000009"), whether they are
+  // still armed or were disarmed (by DisarmFaults, Reset or ResetPlatform) first. Disarms
+  // every fault and forgets the list, so each test sees only its own faults.
+  std::vector<std::string> TakeUnfiredFaults();
   // Calls of a service (or of all services) since the last Reset or ResetPlatform.
   size_t CallCount(FirmwareService Service) const;
   size_t CallCount() const { return OverallCalls_; }
@@ -147,11 +183,10 @@ class SimulatedFirmware {
   struct HandleRecord {
     std::vector<std::pair<EFI_GUID, const void*>> Protocols;
   };
-  struct Fault {
-    bool AnyService;
-    FirmwareService Service;
-    size_t CallNumber;  // per service, or overall
-    EFI_STATUS Status;
+  struct ArmedFault {
+    FirmwareFault Fault;
+    size_t FirstCall;  // the call count (of the service, or overall) the fault first hits
+    bool Fired;
   };
 
   SimulatedFirmware();
@@ -181,12 +216,10 @@ class SimulatedFirmware {
   EFI_BOOT_SERVICES BootServices_{};
   EFI_RUNTIME_SERVICES RuntimeServices_{};
   VARIABLE_LOCK_PROTOCOL LockProtocol_{};
-  size_t AllocationCount_ = 0;
   size_t RefusedAllocations_ = 0;
-  size_t FailFrom_ = 0;
-  bool FailLater_ = false;
 
-  std::vector<Fault> Faults_;
+  std::vector<ArmedFault> Faults_;
+  std::vector<std::string> UnfiredFaults_;  // disarmed before they fired, not yet taken
   size_t ServiceCalls_[sizeof(AllFirmwareServices) / sizeof(AllFirmwareServices[0])] = {};
   size_t OverallCalls_ = 0;
   std::vector<FirmwareCall> Calls_;

@@ -94,12 +94,8 @@ int main(int Count, char** Values) {
     Firmware.PutVariable(u"Setup", PlatformSetupGuid, Attributes, Setup);
   }
   Firmware.SetLockProtocolPresent(Options.LockProtocol);
-  for (const InjectedFault& Fault : Options.Faults) {
-    if (Fault.AnyService) {
-      Firmware.FailCallOverall(Fault.CallNumber, Fault.Status);
-    } else {
-      Firmware.FailCall(Fault.Service, Fault.CallNumber, Fault.Status);
-    }
+  for (const FirmwareFault& Fault : Options.Faults) {
+    Firmware.ArmFault(Fault);
   }
 
   EFI_HANDLE ImageHandle = Firmware.CreateHandle();

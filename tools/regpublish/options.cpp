@@ -41,7 +41,7 @@ std::optional<UINT64> ParseNumber(std::string_view Text) {
   return Value;
 }
 
-bool ParseService(std::string_view Text, InjectedFault* Fault) {
+bool ParseService(std::string_view Text, FirmwareFault* Fault) {
   auto SameLetters = [](std::string_view First, std::string_view Second) {
     if (First.size() != Second.size()) return false;
     for (size_t Index = 0; Index < First.size(); Index++) {
@@ -51,7 +51,7 @@ bool ParseService(std::string_view Text, InjectedFault* Fault) {
     return true;
   };
   if (SameLetters(Text, "any")) {
-    Fault->AnyService = true;
+    Fault->Service = std::nullopt;
     return true;
   }
   for (FirmwareService Service : AllFirmwareServices) {
@@ -71,7 +71,7 @@ std::string ServiceList() {
   return List + "any";
 }
 
-bool ParseFault(const std::string& Value, InjectedFault* Fault, std::string* Error) {
+bool ParseFault(const std::string& Value, FirmwareFault* Fault, std::string* Error) {
   size_t First = Value.find(':');
   size_t Second = First == std::string::npos ? std::string::npos : Value.find(':', First + 1);
   if (Second == std::string::npos) {
@@ -153,7 +153,7 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
       Options->LockProtocol = false;
     } else if (Argument == "--fail") {
       if (!Value(&Text)) return false;
-      InjectedFault Fault;
+      FirmwareFault Fault = FirmwareFault{}.MayGoUnfired();
       if (!ParseFault(Text, &Fault, Error)) return false;
       Options->Faults.push_back(Fault);
     } else if (Argument == "--json") {

@@ -9,21 +9,14 @@
 #include "host/firmware/simulated_firmware.h"
 #include "platform/uefi.h"
 
-// One --fail SERVICE:N:STATUS: the Nth call of Service (or, with AnyService, the Nth
-// firmware call of all) returns Status.
-struct InjectedFault {
-  bool AnyService = false;
-  FirmwareService Service = FirmwareService::AllocatePool;
-  size_t CallNumber = 0;
-  EFI_STATUS Status = EFI_SUCCESS;
-};
-
 struct RegpublishOptions {
   std::optional<std::string> StoreDirectory;
   std::optional<std::string> SetupFile;
   std::optional<std::string> ImageFile;  // --image: boot this PE32+ file, not the linked-in driver
   bool LockProtocol = true;
-  std::vector<InjectedFault> Faults;
+  // --fail SERVICE:N:STATUS, in order: the Nth call of Service (of any service for
+  // "any") answers Status. A call the boot never makes is no error.
+  std::vector<FirmwareFault> Faults;
   bool Json = false;
   bool Calls = false;  // also print every firmware call of the boot
   bool Help = false;
