@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
 #include "tests/support/text_util.h"
@@ -127,11 +128,7 @@ const ParserRow ParserRows[] = {
 static_assert(sizeof(FormatterRows) / sizeof(FormatterRows[0]) == NodeFormatterCount);
 static_assert(sizeof(ParserRows) / sizeof(ParserRows[0]) == NodeParserCount);
 
-class DispatchTables : public testing::TestWithParam<const LibraryBackend*> {
- protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-};
+class DispatchTables : public BackendTest {};
 
 TEST_P(DispatchTables, FormatterRowsInTableOrder) {
   const NodeFormatterRow* Rows = Backend().Formatters;
@@ -181,6 +178,6 @@ TEST_P(DispatchTables, GenericTypeNamesInTableOrder) {
   EXPECT_EQ(Rows[GenericTypeNameCount].Name, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DispatchTables, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(DispatchTables);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/firmware/variable_store.h"
 #include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
 
@@ -71,19 +72,21 @@ std::string StoreText(const VariableStore& Variables) {
   return Text;
 }
 
-class DriverFailurePoint : public testing::TestWithParam<const LibraryBackend*> {
+class DriverFailurePoint : public BackendTest {
  protected:
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
   // A boot whose release the firmware refused leaves that block with the firmware.
-  void TearDown() override { Firmware().Reset(); }
+  void TearDown() override {
+    BackendTest::TearDown();
+    Firmware().Reset();
+  }
 
   // Resets the firmware, stores Start, arms the fault (CallNumber 0: none) and boots.
   BootOutcome Boot(const StartingStore& Start, size_t CallNumber, EFI_STATUS Status) {
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     if (Start.Published) StoreDefaultPublications(Firmware());
     if (CallNumber != 0) Firmware().ArmFault(FirmwareFault::CallOverall(CallNumber, Status));
     BootOutcome Outcome;
-    Outcome.Status = GetParam()->Entry(Firmware().CreateHandle(), Firmware().SystemTable());
+    Outcome.Status = Backend().Entry(Firmware().CreateHandle(), Firmware().SystemTable());
     Outcome.Calls = Firmware().Calls();
     Outcome.Described = Firmware().DescribedCalls();
     Outcome.Variables = Firmware().Variables();
@@ -94,7 +97,7 @@ class DriverFailurePoint : public testing::TestWithParam<const LibraryBackend*> 
   }
 
   VariableStore StartVariables(const StartingStore& Start) {
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     if (Start.Published) StoreDefaultPublications(Firmware());
     return Firmware().Variables();
   }
@@ -219,6 +222,6 @@ TEST_P(DriverFailurePoint, FailuresTheRunGoesOnPastLeaveTheCleanOutcome) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DriverFailurePoint, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(DriverFailurePoint);
 
 }  // namespace

@@ -11,19 +11,19 @@
 #include "host/firmware/simulated_firmware.h"
 #include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
 
 namespace {
 
-class DriverFaultSweep : public testing::TestWithParam<const LibraryBackend*> {
+class DriverFaultSweep : public BackendTest {
  protected:
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
-  EFI_STATUS Boot() { return GetParam()->Entry(nullptr, Firmware().SystemTable()); }
+  EFI_STATUS Boot() { return Backend().Entry(nullptr, Firmware().SystemTable()); }
 };
 
 TEST_P(DriverFaultSweep, EveryCallFailingWithEachOfItsErrors) {
-  PrepareBackend(*GetParam());
+  PrepareBackend(Backend());
   ASSERT_EQ(Boot(), EFI_SUCCESS);
   const std::vector<FirmwareCall> Clean = Firmware().Calls();
   ASSERT_EQ(Clean.size(), 68u);  // the Setup read, six calls per publication, the marker
@@ -37,7 +37,7 @@ TEST_P(DriverFaultSweep, EveryCallFailingWithEachOfItsErrors) {
     for (EFI_STATUS Status : ServiceErrors(Target.Service)) {
       SCOPED_TRACE(testing::Message() << "call " << Index + 1 << " " << DescribeCall(Target) << " fails with 0x"
                                       << std::hex << Status);
-      PrepareBackend(*GetParam());
+      PrepareBackend(Backend());
       Firmware().ArmFault(FirmwareFault::CallOverall(Index + 1, Status));
       EFI_STATUS Result = Boot();
 
@@ -93,6 +93,6 @@ TEST_P(DriverFaultSweep, EveryCallFailingWithEachOfItsErrors) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DriverFaultSweep, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(DriverFaultSweep);
 
 }  // namespace

@@ -8,19 +8,16 @@
 #include "host/firmware/simulated_firmware.h"
 #include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
 
 namespace {
 
-class DriverBoot : public testing::TestWithParam<const LibraryBackend*> {
+class DriverBoot : public BackendTest {
  protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
-
   EFI_STATUS Boot(EFI_HANDLE ImageHandle = nullptr) {
-    return GetParam()->Entry(ImageHandle, Firmware().SystemTable());
+    return Backend().Entry(ImageHandle, Firmware().SystemTable());
   }
 
   // The stored data of a publication, or "absent".
@@ -169,7 +166,7 @@ TEST_P(DriverBoot, ALockLookupWithoutAnInterfaceEndsTheRunNotFound) {
   const EFI_STATUS WarnWriteFailure = 3;
   for (EFI_STATUS Answer : {EFI_SUCCESS, WarnWriteFailure}) {
     SCOPED_TRACE(testing::Message() << "LocateProtocol answers " << Answer);
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     Firmware().SetLockProtocolPresent(false);
     Firmware().ArmFault(FirmwareFault::Call(FirmwareService::LocateProtocol, 1, Answer));
     EXPECT_EQ(Boot(), EFI_NOT_FOUND);
@@ -205,7 +202,7 @@ TEST_P(DriverBoot, AStaleStoredVariableIsRewrittenAndTheRunSucceeds) {
   for (const StaleVariableCase& Case : Cases) {
     const Publication& Stale = Publications()[Case.Publication];
     SCOPED_TRACE(Stale.Label + ": " + Case.What);
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     StoreDefaultPublications(Firmware());
     Firmware().PutVariable(Stale.Name, Stale.Guid, 7, Case.Stored);
 
@@ -257,7 +254,7 @@ TEST_P(DriverBoot, AFailureAtAnyPublicationStepEndsTheRunWithThatStatus) {
   for (size_t Step = 0; Step < Publications().size(); Step++) {
     for (const StepFault& Fault : Faults) {
       SCOPED_TRACE(Publications()[Step].Label + " " + FirmwareServiceName(Fault.Service));
-      PrepareBackend(*GetParam());
+      PrepareBackend(Backend());
       for (const Publication& Variable : Publications()) {
         Firmware().PutVariable(Variable.Name, Variable.Guid, 7, StaleByte);  // every one needs a write
       }
@@ -324,7 +321,7 @@ TEST_P(DriverBoot, UnreadableSetupGivesTheDefaults) {
   };
   for (const Case& Row : Cases) {
     SCOPED_TRACE(Row.What);
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     if (Row.SetupSize != 0) {
       PutSetup(std::vector<UINT8>(Row.SetupSize, 0x11));
     }
@@ -380,7 +377,7 @@ TEST_P(DriverBoot, SelectorsOtherThanSevenZeroTheirVariables) {
   const std::vector<UINT8> Selectors = {0, 6, 8, 0xFF};
   for (UINT8 Selector : Selectors) {
     SCOPED_TRACE(testing::Message() << "selector " << int(Selector));
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     std::vector<UINT8> Setup = NumberedSetup(3382);
     Setup[0x442] = Selector;
     Setup[0x44D] = Selector;
@@ -415,7 +412,7 @@ TEST_P(DriverBoot, TheIgnoredSetupBytesChangeNothing) {
   VariableStore Plain = Firmware().Variables();
   Plain.erase(VariableKey{u"Setup", PlatformSetupGuid});
 
-  PrepareBackend(*GetParam());
+  PrepareBackend(Backend());
   for (size_t Offset : {0x450u, 0x451u, 0x452u, 0x490u, 0x491u, 0x441u, 0x497u, 0x51Au, 0x51Eu}) {
     Setup[Offset] ^= 0xFF;
   }
@@ -426,6 +423,6 @@ TEST_P(DriverBoot, TheIgnoredSetupBytesChangeNothing) {
   EXPECT_TRUE(Changed == Plain);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, DriverBoot, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(DriverBoot);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_node.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
@@ -14,8 +15,6 @@
 #include "tests/support/text_util.h"
 
 namespace {
-
-SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
 
 struct FixedKind {
   const char* Name;  // the node's text name
@@ -39,11 +38,8 @@ std::vector<uint8_t> PatternNode(uint8_t Type, uint8_t SubType, size_t Length) {
   return Node;
 }
 
-class HardwareAcpiNodes : public testing::TestWithParam<const LibraryBackend*> {
+class HardwareAcpiNodes : public BackendTest {
  protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-
   // Runs the named parser on a guarded copy of Text; the node's bytes, or nullopt.
   std::optional<std::vector<uint8_t>> Parse(const char* Name, const std::u16string& Text) {
     return ParseGuardedText(Backend(), Name, Text);
@@ -261,6 +257,6 @@ TEST_P(HardwareAcpiNodes, AdrNodeIsAllocatedOnceAtItsFinalLength) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, HardwareAcpiNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(HardwareAcpiNodes);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/guarded_node.h"
 #include "tests/support/guarded_text.h"
@@ -16,12 +17,8 @@
 
 namespace {
 
-class MediaNodes : public testing::TestWithParam<const LibraryBackend*> {
+class MediaNodes : public BackendTest {
  protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
-
   // Formats the node bytes, placed Shift bytes before an inaccessible page, and returns
   // the text exactly (wide); checks the buffer's invariants on the way.
   std::u16string Format(const std::vector<uint8_t>& Node, bool DisplayOnly = false, size_t Shift = 0) {
@@ -103,19 +100,17 @@ TEST_P(MediaNodes, UnterminatedLongestFilePathPrintsGenerically) {
 TEST_P(MediaNodes, FilePathSurvivesEveryAllocationFailure) {
   std::u16string Path = SamplePath(1200);
   std::vector<uint8_t> Node = FilePathNode(Path);
-  PrepareBackend(Backend());
-  ASSERT_EQ(Format(Node), Path);
-  size_t Allocations = Firmware().AllocationCount();
-  ASSERT_GT(Allocations, 1u);
-  for (size_t Failing = 1; Failing <= Allocations; Failing++) {
-    SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
-    PrepareBackend(Backend());
-    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
+  size_t Allocations = FailEachAllocationInTurn([&](size_t Failing) {
     std::u16string Text = Format(Node);
+    if (Failing == 0) {
+      ASSERT_EQ(Text, Path);
+      return;
+    }
     EXPECT_LT(Text.size(), Path.size());
     EXPECT_TRUE(Path.compare(0, Text.size(), Text) == 0);
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-  }
+  });
+  EXPECT_GT(Allocations, 1u);
 }
 
 struct BbsLengthCase {
@@ -254,6 +249,6 @@ TEST_P(MediaNodes, ParsersStayInsideTheText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, MediaNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(MediaNodes);
 
 }  // namespace

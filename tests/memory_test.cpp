@@ -9,6 +9,7 @@
 #include "base/memory.h"
 #include "host/firmware/simulated_firmware.h"
 #include "tests/support/firmware_calls.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/text_util.h"
 
 namespace {
@@ -90,11 +91,12 @@ TEST(CopyBytes, SameSourceAndDestinationAndZeroLength) {
   EXPECT_EQ(Target, 0x5A);
 }
 
-class PoolRoutines : public testing::Test {
+class PoolRoutines : public FirmwareTest {
  protected:
-  void SetUp() override { Firmware().Reset(); }
-  void TearDown() override { EXPECT_EQ(Firmware().LiveBlocks(), 0u); }
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
+  void TearDown() override {
+    FirmwareTest::TearDown();
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
   void Free(void* Block) { ASSERT_EQ(Firmware().BootServices()->FreePool(Block), EFI_SUCCESS); }
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/guarded_node.h"
 #include "tests/support/library_backends.h"
@@ -19,12 +20,8 @@ namespace {
 
 std::string Repeated(char Character, size_t Count) { return std::string(Count, Character); }
 
-class MessagingNetworkNodes : public testing::TestWithParam<const LibraryBackend*> {
+class MessagingNetworkNodes : public BackendTest {
  protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
-
   // Runs the named parser on Parameters (the text between the parentheses), ending at a
   // guard page; the node's bytes, or nothing for NULL.
   std::optional<std::vector<uint8_t>> Parse(const char* Name, const std::string& Parameters) {
@@ -292,6 +289,6 @@ TEST_P(MessagingNetworkNodes, ParsersStayInsideTheText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, MessagingNetworkNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(MessagingNetworkNodes);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_node.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
@@ -36,11 +37,7 @@ std::vector<uint8_t> PatternNode(uint8_t SubType, size_t Length) {
   return Node;
 }
 
-class StorageNodes : public testing::TestWithParam<const LibraryBackend*> {
- protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-};
+class StorageNodes : public BackendTest {};
 
 // Lengths 4 to layout - 1: the generic form of exactly the bytes given, with and
 // without DisplayOnly (which only ATA looks at).
@@ -93,6 +90,6 @@ TEST_P(StorageNodes, ParsersStayWithinTheirText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, StorageNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(StorageNodes);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_node.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
@@ -14,8 +15,6 @@
 #include "tests/support/text_util.h"
 
 namespace {
-
-SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
 
 // "ABC...ZAB..." of Count characters.
 std::string SerialOf(size_t Count) {
@@ -39,11 +38,7 @@ std::vector<uint8_t> WwidNode(const std::u16string& Serial) {
   return Node;
 }
 
-class UsbUartNodes : public testing::TestWithParam<const LibraryBackend*> {
- protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-};
+class UsbUartNodes : public BackendTest {};
 
 // 10 + 2m must fit 65535: serial numbers of up to 32762 characters (after their quotes
 // are dropped) give a node, longer ones give NULL without allocating anything.
@@ -287,6 +282,6 @@ TEST_P(UsbUartNodes, ParsersStayWithinTheirText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, UsbUartNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(UsbUartNodes);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_text.h"
 #include "tests/support/node_vectors.h"
@@ -20,12 +21,7 @@ std::string Describe(const NodeVector& Vector) {
   return Vector.File + ": " + (Vector.Node ? HexFromBytes(*Vector.Node) : std::string("null")) + " " + Vector.Text;
 }
 
-class NodeVectors : public testing::TestWithParam<const LibraryBackend*> {
- protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
-};
+class NodeVectors : public BackendTest {};
 
 TEST_P(NodeVectors, FilesAreReadable) {
   ASSERT_FALSE(AllVectors().empty()) << "no vectors under " << NodeVectorDirectory();
@@ -108,17 +104,12 @@ TEST_P(NodeVectors, ParserSurvivesEveryAllocationFailure) {
   for (const NodeVector& Vector : AllVectors()) {
     if (!VectorParses(Vector) || !Vector.Node) continue;
     SCOPED_TRACE(Describe(Vector));
-    PrepareBackend(Backend());
-    ParseNodeText(Backend(), Vector.Text);
-    size_t Allocations = Firmware().AllocationCount();
-    for (size_t Failing = 1; Failing <= Allocations; Failing++) {
-      SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
-      PrepareBackend(Backend());
-      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
+    FailEachAllocationInTurn([&](size_t Failing) {
       ParseResult Result = ParseNodeText(Backend(), Vector.Text);
+      if (Failing == 0) return;
       EXPECT_FALSE(Result.Node.has_value());
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
+    });
   }
 }
 
@@ -128,21 +119,16 @@ TEST_P(NodeVectors, FormatterSurvivesEveryAllocationFailure) {
   for (const NodeVector& Vector : AllVectors()) {
     if (!VectorFormats(Vector)) continue;
     SCOPED_TRACE(Describe(Vector));
-    PrepareBackend(Backend());
-    FormatNodeBytes(Backend(), *Vector.Node, Vector.DisplayOnly, Vector.AllowShortcuts);
-    size_t Allocations = Firmware().AllocationCount();
-    for (size_t Failing = 1; Failing <= Allocations; Failing++) {
-      SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
-      PrepareBackend(Backend());
-      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
+    FailEachAllocationInTurn([&](size_t Failing) {
       FormatResult Result = FormatNodeBytes(Backend(), *Vector.Node, Vector.DisplayOnly, Vector.AllowShortcuts);
+      if (Failing == 0) return;
       EXPECT_EQ(Result.BufferFault, "");
       EXPECT_LE(Result.Text.size(), Vector.Text.size());
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
+    });
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, NodeVectors, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(NodeVectors);
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/node_vectors.h"
@@ -60,32 +61,28 @@ const std::vector<WholePath>& WholePaths() {
   return Paths;
 }
 
-class PathTextFaultSweep : public testing::TestWithParam<const LibraryBackend*> {
+class PathTextFaultSweep : public BackendTest {
  protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  PathTextTables Tables() const { return {GetParam()->Formatters, GetParam()->Parsers, GetParam()->GenericNames}; }
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
+  PathTextTables Tables() const { return {Backend().Formatters, Backend().Parsers, Backend().GenericNames}; }
 };
 
 TEST_P(PathTextFaultSweep, PathToTextRefusesEveryFailedAllocation) {
   for (const WholePath& Path : WholePaths()) {
     SCOPED_TRACE(Path.Label + ": " + HexFromBytes(Path.Bytes));
     GuardedBytes Guarded(Path.Bytes);
-    PrepareBackend(*GetParam());
-    PathToTextResult Clean = DevicePathToText(Tables(), Guarded.Data(), Path.Bytes.size(), Path.DisplayOnly,
-                                              Path.AllowShortcuts);
-    ASSERT_TRUE(Clean.Ok) << Clean.Error;
-    const size_t Allocations = Firmware().AllocationCount();  // 0 for a node that prints nothing
-    for (size_t Failing = 1; Failing <= Allocations; Failing++) {
-      SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
-      PrepareBackend(*GetParam());
-      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
+    // A path of nodes that print nothing makes no allocation, and so no failing run.
+    FailEachAllocationInTurn([&](size_t Failing) {
       PathToTextResult Result = DevicePathToText(Tables(), Guarded.Data(), Path.Bytes.size(), Path.DisplayOnly,
                                                  Path.AllowShortcuts);
+      if (Failing == 0) {
+        ASSERT_TRUE(Result.Ok) << Result.Error;
+        return;
+      }
       EXPECT_FALSE(Result.Ok) << Narrow(Result.Text);
       EXPECT_NE(Result.Error.find("out of resources"), std::string::npos) << Result.Error;
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
+    });
+    if (HasFatalFailure()) return;
   }
 }
 
@@ -94,26 +91,23 @@ TEST_P(PathTextFaultSweep, PathToTextRefusesEveryFailedAllocation) {
 // tests' affair, not this sweep's, and is passed over.
 TEST_P(PathTextFaultSweep, TextToPathRefusesEveryFailedAllocation) {
   for (const WholePath& Path : WholePaths()) {
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     PathToTextResult Printed = DevicePathToText(Tables(), Path.Bytes.data(), Path.Bytes.size(), false, false);
     ASSERT_TRUE(Printed.Ok) << Path.Label << ": " << Printed.Error;
     SCOPED_TRACE(Path.Label + ": " + Narrow(Printed.Text));
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     TextToPathResult Clean = TextToDevicePath(Tables(), Printed.Text);
     if (!Clean.Ok) continue;
-    const size_t Allocations = Firmware().AllocationCount();
-    for (size_t Failing = 1; Failing <= Allocations; Failing++) {
-      SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
-      PrepareBackend(*GetParam());
-      Firmware().ArmFault(FirmwareFault::Allocation(Failing));
+    const size_t Allocations = FailEachAllocationInTurn([&](size_t Failing) {
       TextToPathResult Result = TextToDevicePath(Tables(), Printed.Text);
+      if (Failing == 0) return;
       EXPECT_FALSE(Result.Ok) << HexFromBytes(Result.Path);
       EXPECT_EQ(Result.Status, EFI_OUT_OF_RESOURCES) << Result.Error;
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
+    });
     // One allocation past the last the conversion makes changes nothing: a fault that
     // must not fire.
-    PrepareBackend(*GetParam());
+    PrepareBackend(Backend());
     Firmware().ArmFault(FirmwareFault::Allocation(Allocations + 1).MayGoUnfired());
     TextToPathResult Spared = TextToDevicePath(Tables(), Printed.Text);
     EXPECT_TRUE(Spared.Ok) << Spared.Error;
@@ -122,6 +116,6 @@ TEST_P(PathTextFaultSweep, TextToPathRefusesEveryFailedAllocation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PathTextFaultSweep, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(PathTextFaultSweep);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "devpath/core/toolkit.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
@@ -26,11 +27,9 @@ const char* const GuidB = "3C2D1E0F5A4B78698796A5B4C3D2E1F0";
 const char* const BootFile =
     "04043000 5C00450046004900 5C0042004F004F005400 5C0042004F004F0054005800360034002E004500460049000000 ";
 
-class PathText : public testing::TestWithParam<const LibraryBackend*> {
+class PathText : public BackendTest {
  protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  PathTextTables Tables() const { return {GetParam()->Formatters, GetParam()->Parsers, GetParam()->GenericNames}; }
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
+  PathTextTables Tables() const { return {Backend().Formatters, Backend().Parsers, Backend().GenericNames}; }
 
   PathToTextResult ToText(const std::vector<uint8_t>& Path, bool DisplayOnly = false, bool AllowShortcuts = false) {
     GuardedBytes Guarded(Path);
@@ -330,39 +329,38 @@ TEST_P(PathText, SurvivesEveryAllocationFailure) {
       "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
       "HD(1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI,"
       "PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)";
-  TextToPathResult Whole = ToPath(Text);
-  ASSERT_TRUE(Whole.Ok) << Whole.Error;
-  size_t ParseAllocations = Firmware().AllocationCount();
-  ASSERT_GT(ParseAllocations, 0u);
-  for (size_t Failing = 1; Failing <= ParseAllocations; Failing++) {
-    SCOPED_TRACE("text to path, allocation " + std::to_string(Failing) + " fails");
-    PrepareBackend(*GetParam());
-    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
+  std::vector<uint8_t> Path;
+  size_t ParseAllocations = FailEachAllocationInTurn([&](size_t Failing) {
+    SCOPED_TRACE("text to path");
     TextToPathResult Result = ToPath(Text);
+    if (Failing == 0) {
+      ASSERT_TRUE(Result.Ok) << Result.Error;
+      Path = Result.Path;
+      return;
+    }
     EXPECT_FALSE(Result.Ok);
     EXPECT_EQ(Result.Status, EFI_OUT_OF_RESOURCES);
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-  }
+  });
+  ASSERT_GT(ParseAllocations, 0u);
 
-  PrepareBackend(*GetParam());
-  PathToTextResult Printed = ToText(Whole.Path);
-  ASSERT_TRUE(Printed.Ok) << Printed.Error;
-  EXPECT_EQ(Narrow(Printed.Text), Text);
-  size_t FormatAllocations = Firmware().AllocationCount();
-  ASSERT_GT(FormatAllocations, 0u);
-  for (size_t Failing = 1; Failing <= FormatAllocations; Failing++) {
-    SCOPED_TRACE("path to text, allocation " + std::to_string(Failing) + " fails");
-    PrepareBackend(*GetParam());
-    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
-    PathToTextResult Result = ToText(Whole.Path);
+  size_t FormatAllocations = FailEachAllocationInTurn([&](size_t Failing) {
+    SCOPED_TRACE("path to text");
+    PathToTextResult Result = ToText(Path);
+    if (Failing == 0) {
+      ASSERT_TRUE(Result.Ok) << Result.Error;
+      EXPECT_EQ(Narrow(Result.Text), Text);
+      return;
+    }
     EXPECT_FALSE(Result.Ok) << Narrow(Result.Text);
     EXPECT_NE(Result.Error.find("out of resources formatting the node at byte offset"), std::string::npos)
         << Result.Error;
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-  }
+  });
+  EXPECT_GT(FormatAllocations, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, PathText, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(PathText);
 
 // Parsers for a table of the test's own, whose names differ only in case.
 EFI_DEVICE_PATH_PROTOCOL* EFIAPI ParseUpperName(CHAR16*) { return NewPathNode(0x40, 1, 4); }

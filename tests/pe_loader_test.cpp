@@ -15,6 +15,7 @@
 #include "devpath/devpath.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pe/pe_image.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/image_backend_status.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/temporary_directory.h"
@@ -295,6 +296,7 @@ TEST(ImageBackend, ImagePoolComesFromTheSimulatedFirmware) {
   Firmware.ArmFault(FirmwareFault::EveryAllocationFrom(1));
   EXPECT_EQ(Backend->Parsers[0].Parser(Text.data()), nullptr) << "exhausted pool reaches the image";
   EXPECT_EQ(Firmware.LiveBlocks(), 0u);
+  ExpectEveryArmedFaultFired();
 }
 
 // One malformed variant of the real image: a patch and the start of the message it must

@@ -10,6 +10,7 @@
 #include "platform/guids.h"
 #include "regulatory/publish_variable.h"
 #include "tests/support/firmware_calls.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/text_util.h"
 
 namespace {
@@ -117,6 +118,7 @@ TEST(PublishVariable, EveryOutcomeOfReadWriteAndLock) {
     EXPECT_EQ(HexFromBytes(Data), HexFromBytes(NewContent));  // the caller's data is never changed
     EXPECT_EQ(Firmware.LiveBlocks(), 0u);
   }
+  ExpectEveryArmedFaultFired();
 }
 
 TEST(PublishVariable, ReadsIntoItsScratchBufferAndReleasesThatBuffer) {

@@ -8,16 +8,15 @@
 #include "host/firmware/simulated_firmware.h"
 #include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/text_util.h"
 
 namespace {
 
 const EFI_GUID OtherGuid = {0x01020304, 0x0506, 0x0708, {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10}};
 
-class SimulatedFirmwareTest : public testing::Test {
+class SimulatedFirmwareTest : public FirmwareTest {
  protected:
-  void SetUp() override { Firmware().Reset(); }
-  SimulatedFirmware& Firmware() { return SimulatedFirmware::Instance(); }
   EFI_BOOT_SERVICES* Boot() { return Firmware().BootServices(); }
   EFI_RUNTIME_SERVICES* Runtime() { return Firmware().RuntimeServices(); }
 

@@ -9,6 +9,7 @@
 #include "devpath/devpath.h"
 #include "devpath/nodes/node_kinds.h"
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_node.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
@@ -30,10 +31,12 @@ void ReleaseBuffer(PathTextBuffer* Buffer) {
   *Buffer = {};
 }
 
-class AppendFormattedTest : public testing::Test {
+class AppendFormattedTest : public FirmwareTest {
  protected:
-  void SetUp() override { Firmware().Reset(); }
-  void TearDown() override { ReleaseBuffer(&Buffer); }
+  void TearDown() override {
+    FirmwareTest::TearDown();
+    ReleaseBuffer(&Buffer);
+  }
   PathTextBuffer Buffer = {};
 };
 
@@ -234,8 +237,10 @@ TEST_F(AppendFormattedTest, ACountWhoseGrowthSizeOverflowsCannotGrow) {
     const PathTextBuffer Before = Buffer;
     const std::vector<CHAR16> BeforeCharacters(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
     // A size that fits is refused by the simulated pool before it reaches the host's
-    // allocator, which would abort on it under the address sanitizer.
-    Firmware().ArmFault(FirmwareFault::Allocation(1));
+    // allocator, which would abort on it under the address sanitizer. A count that cannot
+    // grow the buffer must not reach the pool at all, so there the fault stays unfired.
+    const FirmwareFault Refused = FirmwareFault::Allocation(1);
+    Firmware().ArmFault(Row.Allocates ? Refused : Refused.MayGoUnfired());
     EXPECT_EQ(AppendFormatted(&Buffer, u"%*c", Row.Width, u'w'), nullptr);
     EXPECT_EQ(Buffer.Text, Before.Text);
     EXPECT_EQ(Buffer.TextLength, Before.TextLength);
@@ -273,10 +278,7 @@ std::vector<uint8_t> NodeWithData(uint8_t Type, uint8_t SubType, size_t DataLeng
 
 // Within its tests this fixture's name hides the support routine GenericNodeText (the
 // expected text, built from the bytes), which they therefore call as ::GenericNodeText.
-class GenericNodeText : public testing::Test {
- protected:
-  void SetUp() override { Firmware().Reset(); }
-};
+class GenericNodeText : public FirmwareTest {};
 
 TEST_F(GenericNodeText, PrintsTheGenericNameOrPathAndTheDataInUpperCase) {
   struct Case {
@@ -339,14 +341,11 @@ TEST_F(GenericNodeText, EveryDataLengthPrintsInFullAndParsesBack) {
 TEST_F(GenericNodeText, SurvivesEveryAllocationFailure) {
   std::vector<uint8_t> Node = NodeWithData(1, 0x30, 5000);
   const std::string Full = ::GenericNodeText(Node);
-  Firmware().Reset();
-  GenericTextOf(Node);
-  size_t Allocations = Firmware().AllocationCount();
-  ASSERT_GT(Allocations, 1u);
-  for (size_t Failing = 1; Failing <= Allocations; Failing++) {
-    SCOPED_TRACE("allocation " + std::to_string(Failing) + " fails");
-    Firmware().Reset();
-    Firmware().ArmFault(FirmwareFault::Allocation(Failing));
+  size_t Allocations = FailEachAllocationInTurn([&](size_t Failing) {
+    if (Failing == 0) {
+      EXPECT_EQ(GenericTextOf(Node), Full);
+      return;
+    }
     PathTextBuffer Buffer = {};
     AppendGenericNode(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Node.data()));
     if (Buffer.Text != nullptr) {
@@ -358,16 +357,13 @@ TEST_F(GenericNodeText, SurvivesEveryAllocationFailure) {
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
     }
     ReleaseBuffer(&Buffer);
-  }
+  });
+  EXPECT_GT(Allocations, 1u);
 }
 
 // ---------------------------------------------------------------------------------------
 
-class GenericParsers : public testing::TestWithParam<const LibraryBackend*> {
- protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-};
+class GenericParsers : public BackendTest {};
 
 // The largest node holds 65531 data bytes: 131062 digits, or 131063 with an ignored odd
 // one. One more pair would need Length 65536: NULL, and nothing is allocated.
@@ -425,6 +421,6 @@ TEST_P(GenericParsers, ShortTextsAreReadOnlyToTheirEnd) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, GenericParsers, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(GenericParsers);
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "devpath/core/toolkit.h"
 #include "host/firmware/simulated_firmware.h"
 #include "platform/service_tables.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/text_util.h"
 
@@ -56,10 +57,12 @@ std::u16string DigitsOfLength(size_t Length, char16_t Last) {
 const std::u16string LongestText = DigitsOfLength(1000000, u'7');
 const std::u16string TooLongText = DigitsOfLength(1000001, u'7');
 
-class ToolkitTest : public ::testing::Test {
+class ToolkitTest : public FirmwareTest {
  protected:
-  void SetUp() override { SimulatedFirmware::Instance().Reset(); }
-  void TearDown() override { EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u) << "pool leaked"; }
+  void TearDown() override {
+    FirmwareTest::TearDown();
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u) << "pool leaked";
+  }
 };
 
 // ---------------------------------------------------------------------------------------

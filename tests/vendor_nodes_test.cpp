@@ -10,6 +10,7 @@
 
 #include "devpath/nodes/node_kinds.h"
 #include "host/firmware/simulated_firmware.h"
+#include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_node.h"
 #include "tests/support/guarded_text.h"
 #include "tests/support/library_backends.h"
@@ -37,11 +38,8 @@ std::vector<uint8_t> VendorNode(uint8_t Type, uint8_t SubType, const char* GuidB
   return Node;
 }
 
-class VendorNodes : public testing::TestWithParam<const LibraryBackend*> {
+class VendorNodes : public BackendTest {
  protected:
-  void SetUp() override { PrepareBackend(*GetParam()); }
-  const LibraryBackend& Backend() { return *GetParam(); }
-
   // Formats a guarded copy of Node with the given AllowShortcuts.
   std::string Format(const std::vector<uint8_t>& Node, bool AllowShortcuts) {
     return FormatGuardedNode(Backend(), Node, false, AllowShortcuts);
@@ -160,7 +158,7 @@ TEST_P(VendorNodes, ParsersStayWithinTheirText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, VendorNodes, testing::ValuesIn(LibraryBackends()), BackendTestName);
+INSTANTIATE_ON_EVERY_BACKEND(VendorNodes);
 
 // The vendor formatter serves only types 1, 3 and 4; handed any other node it shows the
 // node's bytes in the generic form rather than a vendor text with no type word.

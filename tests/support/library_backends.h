@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,3 +34,7 @@ const LibraryBackend* ImageBackend();
 inline std::string BackendTestName(const testing::TestParamInfo<const LibraryBackend*>& Info) {
   return Info.param->Name;
 }
+
+// Shows a backend by its name ("host", "image") wherever the test framework prints a
+// parameter, as the test list does, instead of the address of its record.
+inline void PrintTo(const LibraryBackend* Backend, std::ostream* Stream) { *Stream << Backend->Name; }
