@@ -1,8 +1,14 @@
 // The efivarfs-layout store: file names, file bytes, loading, atomic and minimal saving,
 // unsafe names and malformed files.
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fcntl.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +21,14 @@
 namespace {
 
 const std::string WifiSuffix = "-92daaf2f-c02b-455b-b2ec-f5a3594f4aea";
+
+// The store at Directory, locked for one save (created when missing).
+EfivarfsStoreLock Locked(const std::filesystem::path& Directory) {
+  EfivarfsStoreLock Lock;
+  std::string Error;
+  EXPECT_TRUE(LockEfivarfsStore(Directory, &Lock, &Error)) << Error;
+  return Lock;
+}
 
 VariableStore TwoVariables() {
   VariableStore Store;
@@ -78,7 +92,7 @@ TEST(EfivarfsStore, AnUnsafeNameWritesNothingAtAll) {
   Variables[VariableKey{u"../escape", WirelessVendorGuid}] = StoredVariable{7, {1}};
   std::vector<std::string> Written;
   std::string Error;
-  EXPECT_FALSE(SaveEfivarfsStore(Store.Path(), {}, Variables, &Written, &Error));
+  EXPECT_FALSE(SaveEfivarfsStore(Locked(Store.Path()), {}, Variables, &Written, &Error));
   EXPECT_NE(Error.find("\"../escape\""), std::string::npos) << Error;
   EXPECT_TRUE(Written.empty());
   EXPECT_TRUE(SnapshotDirectory(Store.Path()).empty());
@@ -90,7 +104,7 @@ TEST(EfivarfsStore, SavedFilesHoldLittleEndianAttributesThenData) {
   std::filesystem::path Directory = Store.Path() / "created" / "here";
   std::string Error;
   std::vector<std::string> Written;
-  ASSERT_TRUE(SaveEfivarfsStore(Directory, {}, TwoVariables(), &Written, &Error)) << Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Directory), {}, TwoVariables(), &Written, &Error)) << Error;
   EXPECT_EQ(Written.size(), 2u);
   EXPECT_EQ(HexFromBytes(ReadFileBytes(Directory / ("SPLC" + WifiSuffix))), "0700000000D007");
   EXPECT_EQ(HexFromBytes(ReadFileBytes(Directory / "BRDS-42780dd5-9a7d-404c-80e4-7f7094360394")), "03000080");
@@ -107,18 +121,18 @@ TEST(EfivarfsStore, SavingWritesOnlyWhatChangedAndRemovesWhatWentAway) {
   std::string Error;
   VariableStore First = TwoVariables();
   First[VariableKey{u"WAND", WirelessVendorGuid}] = StoredVariable{7, {1, 2}};
-  ASSERT_TRUE(SaveEfivarfsStore(Store.Path(), {}, First, nullptr, &Error)) << Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Store.Path()), {}, First, nullptr, &Error)) << Error;
   auto Before = SnapshotDirectory(Store.Path());
 
   std::vector<std::string> Written;
-  ASSERT_TRUE(SaveEfivarfsStore(Store.Path(), First, First, &Written, &Error)) << Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Store.Path()), First, First, &Written, &Error)) << Error;
   EXPECT_TRUE(Written.empty());
   EXPECT_TRUE(SnapshotDirectory(Store.Path()) == Before);
 
   VariableStore Second = First;
   Second[VariableKey{u"SPLC", WirelessVendorGuid}].Data = {0x09};
   Second.erase(VariableKey{u"WAND", WirelessVendorGuid});
-  ASSERT_TRUE(SaveEfivarfsStore(Store.Path(), First, Second, &Written, &Error)) << Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Store.Path()), First, Second, &Written, &Error)) << Error;
   EXPECT_EQ(Written, (std::vector<std::string>{"SPLC" + WifiSuffix, "WAND" + WifiSuffix}));
   auto After = SnapshotDirectory(Store.Path());
   EXPECT_EQ(After.count("WAND" + WifiSuffix), 0u);
@@ -164,6 +178,12 @@ TEST(EfivarfsStore, AMalformedFileStopsTheLoadNamingItAndChangesNothing) {
       {WifiSuffix, {7, 0, 0, 0}, "not Name-guid"},
       {"\xff\xfe" + WifiSuffix, {7, 0, 0, 0}, "UTF-8"},
       {"a\nb" + WifiSuffix, {7, 0, 0, 0}, "control character"},
+      // Valid UTF-8 beyond U+FFFF is named as such; malformed 4-byte forms are not UTF-8.
+      {"\xf0\x9f\x98\x80" + WifiSuffix, {7, 0, 0, 0}, "holds U+1F600, outside what UCS-2 can hold"},
+      {"a\xf4\x8f\xbf\xbf" + WifiSuffix, {7, 0, 0, 0}, "holds U+10FFFF, outside what UCS-2 can hold"},
+      {"\xf0\x8f\xbf\xbf" + WifiSuffix, {7, 0, 0, 0}, "not valid UTF-8"},   // overlong
+      {"\xf4\x90\x80\x80" + WifiSuffix, {7, 0, 0, 0}, "not valid UTF-8"},   // beyond U+10FFFF
+      {"\xf0\x9f\x98" + WifiSuffix, {7, 0, 0, 0}, "not valid UTF-8"},        // cut short
   };
   for (const Row& Case : Rows) {
     SCOPED_TRACE(Case.FileName);
@@ -208,9 +228,205 @@ TEST(EfivarfsStore, ASaveReplacesAPlantedLinkInsteadOfWritingThroughIt) {
   std::filesystem::create_directory(Store.Path() / "store");
   std::filesystem::create_symlink(Store.Path() / "outside", Store.Path() / "store" / ("SPLC" + WifiSuffix));
   std::string Error;
-  ASSERT_TRUE(SaveEfivarfsStore(Store.Path() / "store", {}, TwoVariables(), nullptr, &Error)) << Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Store.Path() / "store"), {}, TwoVariables(), nullptr, &Error)) << Error;
   EXPECT_EQ(HexFromBytes(ReadFileBytes(Store.Path() / "outside")), "010203");
   EXPECT_FALSE(std::filesystem::is_symlink(Store.Path() / "store" / ("SPLC" + WifiSuffix)));
+}
+
+// Every stat(2) failure but ENOENT refuses the store; none of them may count as "missing",
+// which would boot on an empty store and save defaults over the real one.
+int FailingStatErrno = 0;
+int FailingStat(const char*, struct stat*) {
+  errno = FailingStatErrno;
+  return -1;
+}
+
+TEST(EfivarfsStore, AFailedStatOfTheStoreRefusesItAndCreatesNothing) {
+  struct Row {
+    int Errno;
+    const char* Text;
+  };
+  const std::vector<Row> Rows = {
+      {EIO, "Input/output error"},       {EACCES, "Permission denied"},
+      {ELOOP, "Too many levels"},        {ENAMETOOLONG, "File name too long"},
+      {ENOTDIR, "Not a directory"},      {ENOMEM, "Cannot allocate memory"},
+  };
+  TemporaryDirectory Store;
+  WriteFileBytes(Store.Path() / ("SPLC" + WifiSuffix), {7, 0, 0, 0, 0xAA});
+  const auto Before = SnapshotDirectory(Store.Path());
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE(Case.Text);
+    FailingStatErrno = Case.Errno;
+    EfivarfsStatCall Original = SetEfivarfsStatCall(FailingStat);
+    VariableStore Loaded = TwoVariables();
+    std::string LoadError, LockError;
+    EfivarfsStoreLock Lock;
+    const bool LoadOk = LoadEfivarfsStore(Store.Path(), &Loaded, &LoadError);
+    const bool LockOk = LockEfivarfsStore(Store.Path() / "absent", &Lock, &LockError);
+    SetEfivarfsStatCall(Original);
+    EXPECT_FALSE(LoadOk);
+    EXPECT_FALSE(LockOk);
+    EXPECT_FALSE(Lock.Held());
+    for (const std::string& Error : {LoadError, LockError}) {
+      EXPECT_EQ(Error.rfind("store \"", 0), 0u) << Error;
+      EXPECT_NE(Error.find(Case.Text), std::string::npos) << Error;
+      EXPECT_EQ(Error.find('\n'), std::string::npos) << Error;
+    }
+    EXPECT_TRUE(Loaded == TwoVariables());
+    EXPECT_FALSE(std::filesystem::exists(Store.Path() / "absent"));
+    EXPECT_TRUE(SnapshotDirectory(Store.Path()) == Before);
+  }
+  // ENOENT, and only that, is a missing store.
+  FailingStatErrno = ENOENT;
+  EfivarfsStatCall Original = SetEfivarfsStatCall(FailingStat);
+  VariableStore Loaded = TwoVariables();
+  std::string Error;
+  EXPECT_TRUE(LoadEfivarfsStore(Store.Path() / "absent", &Loaded, &Error)) << Error;
+  SetEfivarfsStatCall(Original);
+  EXPECT_TRUE(Loaded.empty());
+}
+
+// The same rule on real paths whose status cannot be learned or that point nowhere.
+TEST(EfivarfsStore, ALinkToNothingALoopOrAnOverlongNameIsNoMissingStore) {
+  TemporaryDirectory Work;
+  const std::filesystem::path Root = Work.Path();
+  std::filesystem::create_symlink(Root / "nowhere", Root / "dangling");
+  std::filesystem::create_symlink(Root / "loop-b", Root / "loop-a");
+  std::filesystem::create_symlink(Root / "loop-a", Root / "loop-b");
+  WriteFileBytes(Root / "plain", {1});
+  struct Row {
+    std::filesystem::path Store;
+    const char* Text;
+  };
+  const std::vector<Row> Rows = {
+      {Root / "dangling", "a symbolic link to nothing"},
+      {Root / "loop-a", "Too many levels of symbolic links"},
+      {Root / std::string(300, 'x'), "File name too long"},
+      {Root / "plain" / "store", "Not a directory"},
+      {Root / "plain", "not a directory"},
+  };
+  const auto Before = SnapshotDirectory(Root);
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE(Case.Text);
+    VariableStore Loaded;
+    std::string Error;
+    EXPECT_FALSE(LoadEfivarfsStore(Case.Store, &Loaded, &Error));
+    EXPECT_NE(Error.find(Case.Text), std::string::npos) << Error;
+    EfivarfsStoreLock Lock;
+    EXPECT_FALSE(LockEfivarfsStore(Case.Store, &Lock, &Error));
+    EXPECT_NE(Error.find(Case.Text), std::string::npos) << Error;
+  }
+  EXPECT_FALSE(std::filesystem::exists(Root / "nowhere"));
+  EXPECT_TRUE(SnapshotDirectory(Root) == Before);
+}
+
+TEST(EfivarfsStore, TheLockIsExclusiveAndGoesWithItsHolder) {
+  TemporaryDirectory Work;
+  const std::filesystem::path Directory = Work.Path() / "new" / "store";
+  auto TryLock = [&] {
+    const int Other = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(Other, 0);
+    const bool Got = flock(Other, LOCK_EX | LOCK_NB) == 0;
+    close(Other);
+    return Got;
+  };
+  {
+    EfivarfsStoreLock Lock;
+    std::string Error;
+    ASSERT_TRUE(LockEfivarfsStore(Directory, &Lock, &Error)) << Error;  // created, parents too
+    EXPECT_TRUE(std::filesystem::is_directory(Directory));
+    EXPECT_FALSE(TryLock());
+    EfivarfsStoreLock Moved = std::move(Lock);
+    EXPECT_FALSE(Lock.Held());
+    EXPECT_TRUE(Moved.Held());
+    EXPECT_FALSE(TryLock());
+  }
+  EXPECT_TRUE(TryLock());
+  EXPECT_TRUE(SnapshotDirectory(Directory).empty());  // the lock itself leaves no file
+}
+
+TEST(EfivarfsStore, ASaveRemovesLeftoverTemporaryFilesButNothingElseNamedLikeThem) {
+  TemporaryDirectory Store;
+  const std::filesystem::path Directory = Store.Path();
+  WriteFileBytes(Directory / (".SPLC" + WifiSuffix + ".tmp"), {});            // an older run's name
+  WriteFileBytes(Directory / (".WAND" + WifiSuffix + ".Ab12Cd34.tmp"), {7});  // a killed run's
+  std::filesystem::create_directory(Directory / (".BRDS-42780dd5-9a7d-404c-80e4-7f7094360394.tmp"));
+  std::filesystem::create_symlink(Directory / "elsewhere", Directory / ".link.tmp");
+  WriteFileBytes(Directory / ".keep", {1});
+  std::string Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Directory), {}, TwoVariables(), nullptr, &Error)) << Error;
+  std::vector<std::string> Names;
+  for (const auto& [Name, Snapshot] : SnapshotDirectory(Directory)) Names.push_back(Name);
+  EXPECT_EQ(Names, (std::vector<std::string>{".BRDS-42780dd5-9a7d-404c-80e4-7f7094360394.tmp", ".keep", ".link.tmp",
+                                             "BRDS-42780dd5-9a7d-404c-80e4-7f7094360394", "SPLC" + WifiSuffix}));
+  EXPECT_TRUE(std::filesystem::is_directory(Directory / ".BRDS-42780dd5-9a7d-404c-80e4-7f7094360394.tmp"));
+  VariableStore Loaded;
+  ASSERT_TRUE(LoadEfivarfsStore(Directory, &Loaded, &Error)) << Error;
+  EXPECT_TRUE(Loaded == TwoVariables());
+}
+
+TEST(EfivarfsStore, AReplacedFileKeepsItsModeAndANewOneGetsTheUsualMode) {
+  TemporaryDirectory Store;
+  const std::filesystem::path Splc = Store.Path() / ("SPLC" + WifiSuffix);
+  WriteFileBytes(Splc, {7, 0, 0, 0, 1});
+  ASSERT_EQ(chmod(Splc.c_str(), 0600), 0);
+  const mode_t Mask = umask(022);
+  std::string Error;
+  VariableStore Before;
+  Before[VariableKey{u"SPLC", WirelessVendorGuid}] = StoredVariable{7, {1}};
+  const bool Saved = SaveEfivarfsStore(Locked(Store.Path()), Before, TwoVariables(), nullptr, &Error);
+  umask(Mask);
+  ASSERT_TRUE(Saved) << Error;
+  struct stat Status;
+  ASSERT_EQ(stat(Splc.c_str(), &Status), 0);
+  EXPECT_EQ(Status.st_mode & 07777, 0600u);
+  ASSERT_EQ(stat((Store.Path() / "BRDS-42780dd5-9a7d-404c-80e4-7f7094360394").c_str(), &Status), 0);
+  EXPECT_EQ(Status.st_mode & 07777, 0644u);
+}
+
+// A save that fails part way (here: a directory stands where a file must go) leaves every
+// file with either its old or its new content, says which were written, and leaves no
+// temporary file.
+TEST(EfivarfsStore, ASaveThatFailsPartWayLeavesEachFileOldOrNew) {
+  TemporaryDirectory Store;
+  const std::filesystem::path Directory = Store.Path();
+  VariableStore Before;
+  Before[VariableKey{u"SPLC", WirelessVendorGuid}] = StoredVariable{7, {1}};
+  Before[VariableKey{u"WRDS", WirelessVendorGuid}] = StoredVariable{7, {2}};
+  std::string Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Directory), {}, Before, nullptr, &Error)) << Error;
+  std::filesystem::create_directory(Directory / ("WAND" + WifiSuffix));
+
+  VariableStore After = Before;
+  After[VariableKey{u"BRDS", BluetoothVendorGuid}] = StoredVariable{7, {3}};
+  After[VariableKey{u"SPLC", WirelessVendorGuid}] = StoredVariable{7, {4}};
+  After[VariableKey{u"WAND", WirelessVendorGuid}] = StoredVariable{7, {5}};
+  After[VariableKey{u"WRDS", WirelessVendorGuid}] = StoredVariable{7, {6}};
+  std::vector<std::string> Written;
+  EXPECT_FALSE(SaveEfivarfsStore(Locked(Directory), Before, After, &Written, &Error));
+  EXPECT_EQ(Error, "cannot write \"" + (Directory / ("WAND" + WifiSuffix)).string() + "\": Is a directory");
+  EXPECT_EQ(Written, (std::vector<std::string>{"BRDS-42780dd5-9a7d-404c-80e4-7f7094360394", "SPLC" + WifiSuffix}));
+  EXPECT_EQ(HexFromBytes(ReadFileBytes(Directory / "BRDS-42780dd5-9a7d-404c-80e4-7f7094360394")), "0700000003");
+  EXPECT_EQ(HexFromBytes(ReadFileBytes(Directory / ("SPLC" + WifiSuffix))), "0700000004");  // new
+  EXPECT_EQ(HexFromBytes(ReadFileBytes(Directory / ("WRDS" + WifiSuffix))), "0700000002");  // old
+  for (const auto& [Name, Snapshot] : SnapshotDirectory(Directory)) {
+    EXPECT_EQ(Name.find(".tmp"), std::string::npos) << Name;
+  }
+}
+
+TEST(EfivarfsStore, ASaveNeedsTheLock) {
+  std::string Error;
+  EXPECT_FALSE(SaveEfivarfsStore(EfivarfsStoreLock(), {}, TwoVariables(), nullptr, &Error));
+  EXPECT_EQ(Error, "the store is not locked");
+}
+
+TEST(EfivarfsStore, AFifoInTheStoreIsRefusedWithoutWaiting) {
+  TemporaryDirectory Store;
+  ASSERT_EQ(mkfifo((Store.Path() / ("SPLC" + WifiSuffix)).c_str(), 0600), 0);
+  VariableStore Loaded;
+  std::string Error;
+  EXPECT_FALSE(LoadEfivarfsStore(Store.Path(), &Loaded, &Error));
+  EXPECT_NE(Error.find("not a regular file"), std::string::npos) << Error;
 }
 
 }  // namespace

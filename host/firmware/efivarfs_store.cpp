@@ -1,7 +1,10 @@
 // Loading and atomically saving the variable store as an efivarfs-style directory.
 #include "host/firmware/efivarfs_store.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,12 +12,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "host/firmware/file_bytes.h"
 
 namespace {
 
 // Larger files are not variables this firmware could have written; refusing them keeps a
 // stray huge file from being read into memory.
-constexpr off_t MaximumVariableFile = 1 << 20;
+constexpr size_t MaximumVariableFile = 1 << 20;
+
+// A temporary file is "." + the variable's file name (cut to fit) + "." + this many random
+// letters and digits + ".tmp", at most 255 bytes. A name already taken (by a directory
+// planted there, say) is retried with new letters this many times.
+constexpr size_t TemporaryRandomLength = 8;
+constexpr size_t TemporaryNameRoom = 255 - 1 - 1 - TemporaryRandomLength - 4;
+constexpr int TemporaryNameAttempts = 16;
+
+EfivarfsStatCall CurrentStatCall = ::stat;
 
 constexpr size_t GuidTextLength = 36;
 
@@ -64,30 +79,41 @@ void AppendUtf8(char16_t Unit, std::string* Text) {
   }
 }
 
-// Strict UTF-8 of characters within the 16-bit range; false for anything else.
-bool DecodeUtf8(std::string_view Text, std::u16string* Name) {
+// Strict UTF-8 of characters within the 16-bit range. Returns "" when Text is that, else
+// why not: a character beyond U+FFFF is valid UTF-8 that a UCS-2 name cannot hold.
+std::string DecodeUtf8(std::string_view Text, std::u16string* Name) {
+  const std::string Malformed = "the variable name is not valid UTF-8";
   for (size_t Index = 0; Index < Text.size();) {
     unsigned char Lead = static_cast<unsigned char>(Text[Index]);
-    size_t Length = Lead < 0x80 ? 1 : (Lead & 0xE0) == 0xC0 ? 2 : (Lead & 0xF0) == 0xE0 ? 3 : 0;
+    size_t Length = Lead < 0x80                ? 1
+                    : (Lead & 0xE0) == 0xC0    ? 2
+                    : (Lead & 0xF0) == 0xE0    ? 3
+                    : (Lead & 0xF8) == 0xF0    ? 4
+                                               : 0;
     if (Length == 0 || Index + Length > Text.size()) {
-      return false;
+      return Malformed;
     }
-    unsigned Value = Length == 1 ? Lead : Length == 2 ? (Lead & 0x1F) : (Lead & 0x0F);
+    unsigned Value = Length == 1 ? Lead : Length == 2 ? (Lead & 0x1F) : Length == 3 ? (Lead & 0x0F) : (Lead & 0x07);
     for (size_t Next = 1; Next < Length; Next++) {
       unsigned char Continuation = static_cast<unsigned char>(Text[Index + Next]);
       if ((Continuation & 0xC0) != 0x80) {
-        return false;
+        return Malformed;
       }
       Value = Value << 6 | (Continuation & 0x3F);
     }
-    bool Overlong = (Length == 2 && Value < 0x80) || (Length == 3 && Value < 0x800);
-    if (Overlong) {
-      return false;
+    bool Overlong = (Length == 2 && Value < 0x80) || (Length == 3 && Value < 0x800) || (Length == 4 && Value < 0x10000);
+    if (Overlong || Value > 0x10FFFF) {
+      return Malformed;
+    }
+    if (Length == 4) {
+      char Code[16];
+      std::snprintf(Code, sizeof(Code), "U+%X", Value);
+      return "the variable name holds " + std::string(Code) + ", outside what UCS-2 can hold";
     }
     *Name += static_cast<char16_t>(Value);
     Index += Length;
   }
-  return true;
+  return "";
 }
 
 std::vector<UINT8> FileBytes(const StoredVariable& Variable) {
@@ -100,41 +126,11 @@ std::vector<UINT8> FileBytes(const StoredVariable& Variable) {
 }
 
 bool ReadVariableFile(const std::filesystem::path& Path, StoredVariable* Variable, std::string* Error) {
-  // O_NOFOLLOW: a symbolic link planted in the store cannot make the load read elsewhere.
-  int File = open(Path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (File < 0) {
-    *Error = "store file " + Quoted(Path) + ": " + (errno == ELOOP ? "is a symbolic link" : SystemError(errno));
-    return false;
-  }
-  struct stat Status;
-  bool Ok = fstat(File, &Status) == 0;
+  // A symbolic link planted in the store is refused, so a load never reads elsewhere.
   std::vector<UINT8> Bytes;
-  if (!Ok) {
-    *Error = "store file " + Quoted(Path) + ": " + SystemError(errno);
-  } else if (!S_ISREG(Status.st_mode)) {
-    *Error = "store file " + Quoted(Path) + ": not a regular file";
-    Ok = false;
-  } else if (Status.st_size > MaximumVariableFile) {
-    *Error = "store file " + Quoted(Path) + ": larger than 1 MiB";
-    Ok = false;
-  } else {
-    Bytes.resize(static_cast<size_t>(Status.st_size));
-    size_t Done = 0;
-    while (Ok && Done < Bytes.size()) {
-      ssize_t Count = read(File, Bytes.data() + Done, Bytes.size() - Done);
-      if (Count < 0 && errno == EINTR) {
-        continue;
-      }
-      if (Count <= 0) {
-        *Error = "store file " + Quoted(Path) + ": " + (Count < 0 ? SystemError(errno) : "shrank while read");
-        Ok = false;
-      } else {
-        Done += static_cast<size_t>(Count);
-      }
-    }
-  }
-  close(File);
-  if (!Ok) {
+  std::string Problem;
+  if (!ReadBoundedFile(Path.string(), MaximumVariableFile, &Bytes, &Problem, FinalLink::Refuse)) {
+    *Error = "store file " + Quoted(Path) + ": " + (Problem == "a symbolic link" ? "is a symbolic link" : Problem);
     return false;
   }
   if (Bytes.size() < 4) {
@@ -162,41 +158,132 @@ bool WriteAll(int File, const std::vector<UINT8>& Bytes) {
   return true;
 }
 
-// Writes the file through a temporary one so that a reader (or a crash) sees either the
-// old content or the new one, never a torn mix.
-bool WriteAtomically(const std::filesystem::path& Directory, const std::string& FileName,
-                     const std::vector<UINT8>& Bytes, std::string* Error) {
-  std::filesystem::path Final = Directory / FileName;
-  std::filesystem::path Temporary = Directory / ("." + FileName + ".tmp");
-  unlink(Temporary.c_str());  // left over from an interrupted save
-  int File = open(Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (File < 0) {
-    *Error = "cannot create " + Quoted(Temporary) + ": " + SystemError(errno);
+// What a store directory is, as far as loading and locking care.
+enum class DirectoryState { Present, Missing, Refused };
+
+// Only "no such file" makes a store missing, and only when no dangling symbolic link
+// stands in its place: every other failure would otherwise boot on an empty store and
+// save defaults over the real one.
+DirectoryState InspectDirectory(const std::filesystem::path& Directory, std::string* Error) {
+  struct stat Status;
+  if (CurrentStatCall(Directory.c_str(), &Status) == 0) {
+    if (S_ISDIR(Status.st_mode)) {
+      return DirectoryState::Present;
+    }
+    *Error = "store " + Quoted(Directory) + ": not a directory";
+    return DirectoryState::Refused;
+  }
+  const int Failure = errno;
+  if (Failure != ENOENT) {
+    *Error = "store " + Quoted(Directory) + ": " + SystemError(Failure);
+    return DirectoryState::Refused;
+  }
+  struct stat Link;
+  if (lstat(Directory.c_str(), &Link) == 0) {
+    *Error = "store " + Quoted(Directory) + ": a symbolic link to nothing";
+    return DirectoryState::Refused;
+  }
+  if (errno != ENOENT) {
+    *Error = "store " + Quoted(Directory) + ": " + SystemError(errno);
+    return DirectoryState::Refused;
+  }
+  return DirectoryState::Missing;
+}
+
+// A temporary file name no other run uses: "." + FileName (cut to fit) + "." + random
+// letters + ".tmp". False when the system has no randomness to give.
+bool TemporaryName(const std::string& FileName, std::string* Name) {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char Random[TemporaryRandomLength];
+  ssize_t Got;
+  do {
+    Got = getrandom(Random, sizeof(Random), 0);
+  } while (Got < 0 && errno == EINTR);
+  if (Got != static_cast<ssize_t>(sizeof(Random))) {
     return false;
   }
-  bool Ok = WriteAll(File, Bytes) && fsync(File) == 0;
+  *Name = "." + FileName.substr(0, TemporaryNameRoom) + ".";
+  for (unsigned char Byte : Random) {
+    *Name += Letters[Byte % (sizeof(Letters) - 1)];
+  }
+  *Name += ".tmp";
+  return true;
+}
+
+bool IsTemporaryName(const std::string& Name) {
+  return Name.size() > 5 && Name[0] == '.' && Name.compare(Name.size() - 4, 4, ".tmp") == 0;
+}
+
+// Removes the temporary files a run that died while saving left behind. Called with the
+// lock held, so no live run is writing one. Directories, links and anything else with
+// such a name are not this store's and are left alone.
+void RemoveLeftovers(int Directory) {
+  int Listing = dup(Directory);
+  DIR* Entries = Listing < 0 ? nullptr : fdopendir(Listing);
+  if (Entries == nullptr) {
+    if (Listing >= 0) close(Listing);
+    return;
+  }
+  rewinddir(Entries);
+  std::vector<std::string> Leftovers;
+  while (const dirent* Entry = readdir(Entries)) {
+    std::string Name = Entry->d_name;
+    struct stat Status;
+    if (IsTemporaryName(Name) && fstatat(Directory, Name.c_str(), &Status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(Status.st_mode)) {
+      Leftovers.push_back(Name);
+    }
+  }
+  closedir(Entries);
+  for (const std::string& Name : Leftovers) {
+    unlinkat(Directory, Name.c_str(), 0);
+  }
+}
+
+// Writes the file through a temporary one so that a reader (or a crash) sees either the
+// old content or the new one, never a torn mix.
+bool WriteAtomically(const EfivarfsStoreLock& Store, const std::string& FileName, const std::vector<UINT8>& Bytes,
+                     std::string* Error) {
+  const int Directory = Store.Descriptor();
+  const std::filesystem::path Final = Store.Directory() / FileName;
+  // The replacement keeps the mode of the file it replaces; a new file gets 0644 less
+  // the umask.
+  struct stat Existing;
+  const bool Replacing = fstatat(Directory, FileName.c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         S_ISREG(Existing.st_mode);
+  const mode_t Mode = Replacing ? (Existing.st_mode & 07777) : 0644;
+  std::string Temporary;
+  int File = -1;
+  for (int Attempt = 0; File < 0 && Attempt < TemporaryNameAttempts; Attempt++) {
+    if (!TemporaryName(FileName, &Temporary)) {
+      *Error = "cannot write " + Quoted(Final) + ": no random name for its temporary file: " + SystemError(errno);
+      return false;
+    }
+    // O_EXCL with O_NOFOLLOW: never a file or link another run or user put there.
+    File = openat(Directory, Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    if (File < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  if (File < 0) {
+    *Error = "cannot create " + Quoted(Store.Directory() / Temporary) + ": " + SystemError(errno);
+    return false;
+  }
+  bool Ok = (!Replacing || fchmod(File, Mode) == 0) && WriteAll(File, Bytes) && fsync(File) == 0;
   int Failure = errno;
   if (close(File) != 0 && Ok) {
     Ok = false;
     Failure = errno;
   }
-  if (Ok && rename(Temporary.c_str(), Final.c_str()) != 0) {
+  if (Ok && renameat(Directory, Temporary.c_str(), Directory, FileName.c_str()) != 0) {
     Ok = false;
     Failure = errno;
   }
   if (!Ok) {
-    unlink(Temporary.c_str());
+    unlinkat(Directory, Temporary.c_str(), 0);
     *Error = "cannot write " + Quoted(Final) + ": " + SystemError(Failure);
   }
   return Ok;
-}
-
-void SyncDirectory(const std::filesystem::path& Directory) {
-  int Handle = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (Handle >= 0) {
-    fsync(Handle);
-    close(Handle);
-  }
 }
 
 }  // namespace
@@ -237,11 +324,12 @@ bool ParseVariableFileName(std::string_view FileName, VariableKey* Key, std::str
     return false;
   }
   std::u16string Name;
-  if (!DecodeUtf8(FileName.substr(0, FileName.size() - GuidTextLength - 1), &Name)) {
-    *Error = "the variable name is not valid UTF-8";
+  std::string Problem = DecodeUtf8(FileName.substr(0, FileName.size() - GuidTextLength - 1), &Name);
+  if (!Problem.empty()) {
+    *Error = Problem;
     return false;
   }
-  std::string Problem = NameProblem(Name);
+  Problem = NameProblem(Name);
   if (!Problem.empty()) {
     *Error = Problem;
     return false;
@@ -251,17 +339,71 @@ bool ParseVariableFileName(std::string_view FileName, VariableKey* Key, std::str
   return true;
 }
 
+EfivarfsStatCall SetEfivarfsStatCall(EfivarfsStatCall Call) {
+  EfivarfsStatCall Before = CurrentStatCall;
+  CurrentStatCall = Call;
+  return Before;
+}
+
+EfivarfsStoreLock::EfivarfsStoreLock(EfivarfsStoreLock&& Other) noexcept
+    : Descriptor_{std::exchange(Other.Descriptor_, -1)}, Directory_{std::move(Other.Directory_)} {}
+
+EfivarfsStoreLock& EfivarfsStoreLock::operator=(EfivarfsStoreLock&& Other) noexcept {
+  if (this != &Other) {
+    if (Descriptor_ >= 0) close(Descriptor_);
+    Descriptor_ = std::exchange(Other.Descriptor_, -1);
+    Directory_ = std::move(Other.Directory_);
+  }
+  return *this;
+}
+
+EfivarfsStoreLock::~EfivarfsStoreLock() {
+  if (Descriptor_ >= 0) close(Descriptor_);  // closing the last descriptor releases the lock
+}
+
+bool LockEfivarfsStore(const std::filesystem::path& Directory, EfivarfsStoreLock* Lock, std::string* Error) {
+  DirectoryState State = InspectDirectory(Directory, Error);
+  if (State == DirectoryState::Refused) {
+    return false;
+  }
+  if (State == DirectoryState::Missing) {
+    std::error_code Failure;
+    std::filesystem::create_directories(Directory, Failure);
+    if (Failure) {
+      *Error = "cannot create store " + Quoted(Directory) + ": " + Failure.message();
+      return false;
+    }
+  }
+  int Descriptor = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Descriptor < 0) {
+    *Error = "store " + Quoted(Directory) + ": " + SystemError(errno);
+    return false;
+  }
+  int Locked;
+  do {
+    Locked = flock(Descriptor, LOCK_EX);
+  } while (Locked != 0 && errno == EINTR);
+  if (Locked != 0) {
+    *Error = "cannot lock store " + Quoted(Directory) + ": " + SystemError(errno);
+    close(Descriptor);
+    return false;
+  }
+  *Lock = EfivarfsStoreLock();
+  Lock->Descriptor_ = Descriptor;
+  Lock->Directory_ = Directory;
+  return true;
+}
+
 bool LoadEfivarfsStore(const std::filesystem::path& Directory, VariableStore* Variables, std::string* Error) {
-  std::error_code Failure;
-  std::filesystem::file_status Status = std::filesystem::status(Directory, Failure);
-  if (!std::filesystem::exists(Status)) {
+  DirectoryState State = InspectDirectory(Directory, Error);
+  if (State == DirectoryState::Refused) {
+    return false;
+  }
+  if (State == DirectoryState::Missing) {
     Variables->clear();
     return true;
   }
-  if (!std::filesystem::is_directory(Status)) {
-    *Error = "store " + Quoted(Directory) + ": not a directory";
-    return false;
-  }
+  std::error_code Failure;
   std::vector<std::string> Names;
   for (std::filesystem::directory_iterator Entry(Directory, Failure), End; !Failure && Entry != End;
        Entry.increment(Failure)) {
@@ -293,8 +435,12 @@ bool LoadEfivarfsStore(const std::filesystem::path& Directory, VariableStore* Va
   return true;
 }
 
-bool SaveEfivarfsStore(const std::filesystem::path& Directory, const VariableStore& Before, const VariableStore& After,
+bool SaveEfivarfsStore(const EfivarfsStoreLock& Store, const VariableStore& Before, const VariableStore& After,
                        std::vector<std::string>* Written, std::string* Error) {
+  if (!Store.Held()) {
+    *Error = "the store is not locked";
+    return false;
+  }
   struct Change {
     std::string FileName;
     const StoredVariable* Variable;  // NULL: remove the file
@@ -320,21 +466,17 @@ bool SaveEfivarfsStore(const std::filesystem::path& Directory, const VariableSto
       }
     }
   }
+  RemoveLeftovers(Store.Descriptor());
   if (Changes.empty()) {
     return true;
   }
-  std::error_code Failure;
-  std::filesystem::create_directories(Directory, Failure);
-  if (Failure) {
-    *Error = "cannot create store " + Quoted(Directory) + ": " + Failure.message();
-    return false;
-  }
+  const std::filesystem::path& Directory = Store.Directory();
   for (const Change& Each : Changes) {
     if (Each.Variable != nullptr) {
-      if (!WriteAtomically(Directory, Each.FileName, FileBytes(*Each.Variable), Error)) {
+      if (!WriteAtomically(Store, Each.FileName, FileBytes(*Each.Variable), Error)) {
         return false;
       }
-    } else if (unlink((Directory / Each.FileName).c_str()) != 0 && errno != ENOENT) {
+    } else if (unlinkat(Store.Descriptor(), Each.FileName.c_str(), 0) != 0 && errno != ENOENT) {
       *Error = "cannot remove " + Quoted(Directory / Each.FileName) + ": " + SystemError(errno);
       return false;
     }
@@ -342,6 +484,6 @@ bool SaveEfivarfsStore(const std::filesystem::path& Directory, const VariableSto
       Written->push_back(Each.FileName);
     }
   }
-  SyncDirectory(Directory);
+  fsync(Store.Descriptor());  // the renames themselves reach the disk
   return true;
 }

@@ -2,6 +2,8 @@
 // per variable, named "Name-guid", holding the 4-byte little-endian attributes and then
 // the data.
 #pragma once
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,8 +11,9 @@
 
 #include "host/firmware/variable_store.h"
 
-// The longest file name a variable may have. The file system allows 255 bytes; the
-// temporary file of an atomic save adds a leading "." and a ".tmp" suffix.
+// The longest file name a variable may have. The file system allows 255 bytes; the rest is
+// kept for the temporary file of an atomic save, which adds a leading ".", a random part
+// and a ".tmp" suffix.
 inline constexpr size_t MaximumVariableFileName = 250;
 
 // The file name of a variable: its name in UTF-8, "-", its GUID in lower case, e.g.
@@ -24,19 +27,60 @@ bool VariableFileName(std::u16string_view Name, const EFI_GUID& Guid, std::strin
 // accept. Returns false with the reason in Error otherwise.
 bool ParseVariableFileName(std::string_view FileName, VariableKey* Key, std::string* Error);
 
-// Reads every variable file of Directory into Variables. A missing directory is an empty
-// store. Hidden files (a leading ".", such as the temporary file of an interrupted save)
+// The call the store makes to learn what its directory is (stat(2) by default). Only "no
+// such file" (ENOENT) means the store is missing; a test replaces the call to see that
+// every other failure refuses the store. Returns the call used before.
+using EfivarfsStatCall = int (*)(const char* Path, struct stat* Status);
+EfivarfsStatCall SetEfivarfsStatCall(EfivarfsStatCall Call);
+
+// An exclusive hold on a store directory: an open descriptor of the directory with a
+// flock(2) lock on it. Runs that lock the same store take turns, so each loads what the
+// one before it saved; the lock goes with the process, even when it is killed.
+class EfivarfsStoreLock {
+ public:
+  EfivarfsStoreLock() = default;
+  EfivarfsStoreLock(EfivarfsStoreLock&& Other) noexcept;
+  EfivarfsStoreLock& operator=(EfivarfsStoreLock&& Other) noexcept;
+  EfivarfsStoreLock(const EfivarfsStoreLock&) = delete;
+  EfivarfsStoreLock& operator=(const EfivarfsStoreLock&) = delete;
+  ~EfivarfsStoreLock();
+
+  bool Held() const { return Descriptor_ >= 0; }
+  const std::filesystem::path& Directory() const { return Directory_; }
+  int Descriptor() const { return Descriptor_; }
+
+ private:
+  friend bool LockEfivarfsStore(const std::filesystem::path& Directory, EfivarfsStoreLock* Lock, std::string* Error);
+  int Descriptor_ = -1;
+  std::filesystem::path Directory_;
+};
+
+// Locks the store Directory for this run, waiting while another run holds it. A missing
+// Directory is created first, with its parents. A path whose status cannot be learned
+// (any stat error but ENOENT: a symbolic link loop, a component too long, no permission,
+// an I/O error), a symbolic link to nothing, or anything but a directory is refused: the
+// result is false with one line in Error naming the store, and nothing is created.
+bool LockEfivarfsStore(const std::filesystem::path& Directory, EfivarfsStoreLock* Lock, std::string* Error);
+
+// Reads every variable file of Directory into Variables. A missing directory (ENOENT, and
+// no dangling symbolic link in its place) is an empty store; a directory whose status
+// cannot be learned, or that is not a directory, is refused as LockEfivarfsStore refuses
+// it. Hidden files (a leading ".", such as the temporary file of an interrupted save)
 // are skipped. A file that is not a well-formed variable (a name without a valid GUID, not
 // a regular file, shorter than 4 bytes) stops the load: the result is false, Error is one
 // line naming the file, and Variables is left as it was. Nothing on disk is changed.
 bool LoadEfivarfsStore(const std::filesystem::path& Directory, VariableStore* Variables, std::string* Error);
 
-// Brings Directory (created when missing) from the state Before to the state After:
-// each variable of After that is new or differs from Before is written, each variable of
-// Before that After no longer holds is removed; unchanged variables are not touched. Each
-// file is written atomically: a temporary file in the same directory, flushed to disk,
-// then renamed over the variable's file. Every name is checked before anything is
-// written, so an unsafe name writes nothing. Written receives the file names written or
-// removed, in order. Returns false with a one-line Error on the first failure.
-bool SaveEfivarfsStore(const std::filesystem::path& Directory, const VariableStore& Before, const VariableStore& After,
+// Brings the locked store from the state Before to the state After: each variable of
+// After that is new or differs from Before is written, each variable of Before that After
+// no longer holds is removed; unchanged variables are not touched. Leftovers of a run that
+// died while saving (hidden regular files ending in ".tmp") are removed first; only a run
+// holding the lock can know that their writer is gone. Each file is written atomically: a
+// temporary file with a name of its own, created exclusively (never through a link) with
+// the mode of the file it replaces, flushed to disk, then renamed over the variable's
+// file, so each file holds either its old or its new content. Every name is checked
+// before anything is written, so an unsafe name writes nothing. Written receives the file
+// names written or removed, in order; on failure the files not in it were not touched.
+// Returns false with a one-line Error on the first failure.
+bool SaveEfivarfsStore(const EfivarfsStoreLock& Store, const VariableStore& Before, const VariableStore& After,
                        std::vector<std::string>* Written, std::string* Error);

@@ -1,4 +1,4 @@
-// Reading a whole file, never more than a bound.
+// Reading a whole file or stream, never more than a bound and never waiting on a FIFO.
 #include "host/firmware/file_bytes.h"
 
 #include <fcntl.h>
@@ -8,51 +8,56 @@
 #include <cerrno>
 #include <cstring>
 
-bool ReadBoundedFile(const std::string& Path, size_t Limit, bool RegularOnly, std::vector<UINT8>* Bytes,
-                     std::string* Error) {
-  const std::string TooLarge = "larger than " + std::to_string(Limit >> 20) + " MiB";
-  // Without blocking when only a regular file will do, so that opening a FIFO with no
-  // writer returns at once and is refused below instead of waiting forever.
-  const int File = open(Path.c_str(), O_RDONLY | O_CLOEXEC | (RegularOnly ? O_NONBLOCK : 0));
-  if (File < 0) {
-    *Error = std::strerror(errno);
-    return false;
-  }
-  if (RegularOnly) {
-    struct stat Status;
-    if (fstat(File, &Status) != 0 || !S_ISREG(Status.st_mode)) {
-      *Error = "not a regular file";
-      close(File);
-      return false;
-    }
-    if (Status.st_size > static_cast<off_t>(Limit)) {
-      *Error = TooLarge;
-      close(File);
-      return false;
-    }
-  }
+namespace {
+
+std::string TooLarge(size_t Limit) { return "larger than " + std::to_string(Limit >> 20) + " MiB"; }
+
+}  // namespace
+
+bool ReadBoundedStream(int Descriptor, size_t Limit, std::vector<UINT8>* Bytes, std::string* Error) {
   Bytes->clear();
   UINT8 Chunk[65536];
   for (;;) {
-    const ssize_t Count = read(File, Chunk, sizeof(Chunk));
+    const ssize_t Count = read(Descriptor, Chunk, sizeof(Chunk));
     if (Count < 0 && errno == EINTR) {
       continue;
     }
     if (Count < 0) {
       *Error = std::strerror(errno);
-      close(File);
       return false;
     }
     if (Count == 0) {
-      break;
+      return true;
     }
     Bytes->insert(Bytes->end(), Chunk, Chunk + Count);
     if (Bytes->size() > Limit) {
-      *Error = TooLarge;
-      close(File);
+      *Error = TooLarge(Limit);
       return false;
     }
   }
+}
+
+bool ReadBoundedFile(const std::string& Path, size_t Limit, std::vector<UINT8>* Bytes, std::string* Error,
+                     FinalLink Links) {
+  // O_NONBLOCK: opening a FIFO without a writer returns at once (and is refused below)
+  // instead of waiting forever; on a regular file it changes nothing.
+  const int Flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (Links == FinalLink::Refuse ? O_NOFOLLOW : 0);
+  const int File = open(Path.c_str(), Flags);
+  if (File < 0) {
+    *Error = errno == ELOOP && Links == FinalLink::Refuse ? "a symbolic link" : std::strerror(errno);
+    return false;
+  }
+  struct stat Status;
+  bool Ok = false;
+  if (fstat(File, &Status) != 0) {
+    *Error = std::strerror(errno);
+  } else if (!S_ISREG(Status.st_mode)) {
+    *Error = "not a regular file";
+  } else if (Status.st_size > static_cast<off_t>(Limit)) {
+    *Error = TooLarge(Limit);
+  } else {
+    Ok = ReadBoundedStream(File, Limit, Bytes, Error);
+  }
   close(File);
-  return true;
+  return Ok;
 }

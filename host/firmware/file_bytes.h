@@ -1,4 +1,4 @@
-// Whole-file reads with a size bound, for the image loader and the tools.
+// The one bounded reader every file the image loader, the store and the tools read goes through.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -6,12 +6,21 @@
 
 #include "platform/uefi.h"
 
-// Reads the whole file at Path into Bytes when it holds at most Limit bytes (a whole
-// number of MiB). With RegularOnly anything but a regular file is refused unread (a FIFO
-// without a writer at once, not waited on), so a directory or a device such as
-// /dev/zero is never read without end; without it a pipe
-// or a device is read until it ends or passes Limit. Returns false with the reason in
-// Error and Bytes unspecified: the system's text for a file that cannot be opened or
-// read ("No such file or directory"), "not a regular file", or "larger than N MiB".
-bool ReadBoundedFile(const std::string& Path, size_t Limit, bool RegularOnly, std::vector<UINT8>* Bytes,
-                     std::string* Error);
+// What a symbolic link as the last component of a path gets.
+enum class FinalLink { Follow, Refuse };
+
+// Reads the whole regular file at Path into Bytes when it holds at most Limit bytes (a
+// whole number of MiB). The file is opened without blocking, so a FIFO is refused at once
+// instead of waited on; anything but a regular file (a directory, a FIFO, a device such as
+// /dev/zero, a socket) is refused unread. With FinalLink::Refuse a symbolic link as the
+// last component is refused, not followed. Reading stops at the bound even when the file
+// grows while it is read. Returns false with the reason in Error and Bytes unspecified:
+// the system's text for a file that cannot be opened or read ("No such file or
+// directory"), "a symbolic link", "not a regular file", or "larger than N MiB".
+bool ReadBoundedFile(const std::string& Path, size_t Limit, std::vector<UINT8>* Bytes, std::string* Error,
+                     FinalLink Links = FinalLink::Follow);
+
+// Reads the open stream Descriptor (standard input, say) to its end into Bytes, refusing
+// it with "larger than N MiB" once it passes Limit bytes, so an endless stream is never
+// read without end. The descriptor is left open. Errors as for ReadBoundedFile.
+bool ReadBoundedStream(int Descriptor, size_t Limit, std::vector<UINT8>* Bytes, std::string* Error);

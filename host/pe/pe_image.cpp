@@ -579,7 +579,7 @@ std::optional<LoadedImage> LoadPeImageFile(const std::string& Path, std::string*
   // Only a regular file of sensible size is read, so a directory or a device such as
   // /dev/zero is refused instead of read without end.
   std::vector<uint8_t> Bytes;
-  if (!ReadBoundedFile(Path, PeMaxFileSize, /*RegularOnly=*/true, &Bytes, &Message)) {
+  if (!ReadBoundedFile(Path, PeMaxFileSize, &Bytes, &Message)) {
     Message = Path + ": cannot read: " + Message;
     return std::nullopt;
   }

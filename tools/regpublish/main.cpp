@@ -1,5 +1,6 @@
 // regpublish: runs the regulatory driver as one boot against the simulated firmware,
 // optionally on a persistent efivarfs-style store, and reports what it published.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int ExitSuccess = 0;
-constexpr int ExitDriverFailed = 1;
+constexpr int ExitFailed = 1;  // the driver returned another status, or the store could not be saved
 constexpr int ExitBadInput = 2;
 
 // A "Setup" image larger than this is not a platform's settings; refusing it also keeps
@@ -33,7 +34,7 @@ int BadInput(const std::string& Message) {
 }
 
 bool ReadSetupFile(const std::string& Path, std::vector<UINT8>* Bytes, std::string* Error) {
-  if (!ReadBoundedFile(Path, MaximumSetupFile, /*RegularOnly=*/false, Bytes, Error)) {
+  if (!ReadBoundedFile(Path, MaximumSetupFile, Bytes, Error)) {
     *Error = "setup file \"" + Path + "\": " + *Error;
     return false;
   }
@@ -52,6 +53,22 @@ EFI_IMAGE_ENTRY_POINT SelectEntryPoint(const RegpublishOptions& Options, std::op
   return *Image ? (*Image)->Entry() : nullptr;
 }
 
+// Marks each publication saved when the store now holds it as the boot left it: its
+// variable was not changed by the boot, or its file is among those Written.
+void MarkSaved(std::vector<PublicationReport>* Reports, const VariableStore& Before, const VariableStore& After,
+               const std::vector<std::string>& Written) {
+  for (PublicationReport& Report : *Reports) {
+    VariableKey Key{std::u16string(Report.Name.begin(), Report.Name.end()), Report.Guid};
+    auto Old = Before.find(Key);
+    auto New = After.find(Key);
+    bool Changed = (Old == Before.end()) != (New == After.end()) ||
+                   (Old != Before.end() && New != After.end() && !(Old->second == New->second));
+    std::string FileName, Problem;
+    Report.Saved = !Changed || (VariableFileName(Key.Name, Key.Guid, &FileName, &Problem) &&
+                                std::find(Written.begin(), Written.end(), FileName) != Written.end());
+  }
+}
+
 }  // namespace
 
 int main(int Count, char** Values) {
@@ -66,13 +83,11 @@ int main(int Count, char** Values) {
     return ExitSuccess;
   }
 
-  // Every input is read and checked before the boot, so bad input never reaches the store.
+  // Every input is read and checked before the store is locked and loaded, so bad input
+  // never reaches the store; the store stays locked until it is saved, so runs on one
+  // store take turns.
   SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
   Firmware.Reset();
-  VariableStore Loaded;
-  if (Options.StoreDirectory && !LoadEfivarfsStore(*Options.StoreDirectory, &Loaded, &Error)) {
-    return BadInput(Error);
-  }
   std::vector<UINT8> Setup;
   if (Options.SetupFile && !ReadSetupFile(*Options.SetupFile, &Setup, &Error)) {
     return BadInput(Error);
@@ -80,6 +95,12 @@ int main(int Count, char** Values) {
   std::optional<LoadedImage> Image;
   EFI_IMAGE_ENTRY_POINT Entry = SelectEntryPoint(Options, &Image, &Error);
   if (Entry == nullptr) {
+    return BadInput(Error);
+  }
+  EfivarfsStoreLock Store;
+  VariableStore Loaded;
+  if (Options.StoreDirectory && (!LockEfivarfsStore(*Options.StoreDirectory, &Store, &Error) ||
+                                 !LoadEfivarfsStore(*Options.StoreDirectory, &Loaded, &Error))) {
     return BadInput(Error);
   }
 
@@ -103,13 +124,22 @@ int main(int Count, char** Values) {
 
   std::vector<PublicationReport> Reports = ReportPublications(Firmware);
   // What the boot wrote stays written even when the driver failed, as on a real platform.
-  if (Options.StoreDirectory &&
-      !SaveEfivarfsStore(*Options.StoreDirectory, Loaded, Firmware.Variables(), nullptr, &Error)) {
-    return BadInput(Error);
+  // A save that fails part way still reports what the boot did and which publications
+  // reached the store.
+  bool Saved = true;
+  if (Options.StoreDirectory) {
+    std::vector<std::string> Written;
+    Saved = SaveEfivarfsStore(Store, Loaded, Firmware.Variables(), &Written, &Error);
+    MarkSaved(&Reports, Loaded, Firmware.Variables(), Written);
   }
   std::vector<std::string> Calls = Firmware.DescribedCalls();
   std::string Output = Options.Json ? FormatReportJson(Reports, Status, Options.Calls ? &Calls : nullptr)
                                     : FormatReportTable(Reports, Status) + (Options.Calls ? FormatCallList(Calls) : "");
   std::fputs(Output.c_str(), stdout);
-  return Status == EFI_SUCCESS ? ExitSuccess : ExitDriverFailed;
+  if (!Saved) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "regpublish: %s\n", EscapeControlCharacters(Error).c_str());
+    return ExitFailed;
+  }
+  return Status == EFI_SUCCESS ? ExitSuccess : ExitFailed;
 }

@@ -179,7 +179,8 @@ const char* RegpublishUsage() {
          "                      the driver linked into this program\n"
          "  --store DIR         load variables from DIR (efivarfs layout: files Name-guid,\n"
          "                      4 bytes of attributes, then the data) and save them back\n"
-         "                      after the boot; DIR is created when missing\n"
+         "                      after the boot; DIR is created when missing and locked\n"
+         "                      from the load to the save, so runs on it take turns\n"
          "  --setup FILE        store FILE's bytes as the \"Setup\" variable before the boot\n"
          "  --no-lock-protocol  boot without the variable-lock protocol\n"
          "  --fail SERVICE:N:STATUS\n"
@@ -190,6 +191,7 @@ const char* RegpublishUsage() {
          "                      as EFI_NOT_FOUND\n"
          "  --json              machine-readable output\n"
          "  --calls             also list every firmware call of the boot, in order\n"
-         "Exit status: 0 when the driver returned EFI_SUCCESS, 1 for any other status,\n"
-         "2 for bad arguments or unreadable input.\n";
+         "Exit status: 0 when the driver returned EFI_SUCCESS (and the store was saved),\n"
+         "1 for any other status or a save that failed (the report says which\n"
+         "publications were saved), 2 for bad arguments or unreadable input.\n";
 }

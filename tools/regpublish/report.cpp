@@ -105,16 +105,16 @@ std::string StatusText(EFI_STATUS Status) {
 
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status) {
   std::string Table;
+  const bool WithStore = !Publications.empty() && Publications[0].Saved.has_value();
   char Line[256];
-  std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-7s %s\n", "Name", "Vendor", "Size", "Outcome", "Locked",
-                "Data");
-  Table += Line;
+  std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-7s ", "Name", "Vendor", "Size", "Outcome", "Locked");
+  Table += Line + std::string(WithStore ? "Saved " : "") + "Data\n";
   for (const PublicationReport& Report : Publications) {
     std::string Size = Report.Stored ? std::to_string(Report.Stored->size()) : "-";
     std::string Data = Report.Stored ? (Report.Stored->empty() ? "(empty)" : HexOfBytes(*Report.Stored)) : "-";
     std::snprintf(Line, sizeof(Line), "%-5s %-9s %4s  %-12s %-7s ", Report.Name.c_str(), Report.Vendor.c_str(),
                   Size.c_str(), Report.Outcome.c_str(), Report.Locked ? "yes" : Report.LockRequested ? "refused" : "no");
-    Table += Line + Data + "\n";
+    Table += Line + std::string(!WithStore ? "" : *Report.Saved ? "yes   " : "no    ") + Data + "\n";
   }
   std::string Text = StatusText(Status);
   Table += "Status: " + HexNumber(Status) + (Text.empty() ? "" : " (" + Text + ")") + "\n";
@@ -138,7 +138,8 @@ std::string FormatReportJson(const std::vector<PublicationReport>& Publications,
     Json += "{\"name\": " + JsonString(Report.Name) + ", \"vendor\": " + JsonString(Report.Vendor) +
             ", \"guid\": " + JsonString(GuidText(Report.Guid)) + ", \"outcome\": " + JsonString(Report.Outcome) +
             ", \"lockRequested\": " + (Report.LockRequested ? "true" : "false") +
-            ", \"locked\": " + (Report.Locked ? "true" : "false") + ", \"size\": " +
+            ", \"locked\": " + (Report.Locked ? "true" : "false") +
+            ", \"saved\": " + (!Report.Saved ? "null" : *Report.Saved ? "true" : "false") + ", \"size\": " +
             (Report.Stored ? std::to_string(Report.Stored->size()) : "null") + ", \"data\": " +
             (Report.Stored ? JsonString(HexOfBytes(*Report.Stored)) : "null") + "}";
   }

@@ -20,6 +20,9 @@ struct PublicationReport {
   // accepted. A refused request is requested but not locked.
   bool Locked = false;
   std::optional<std::vector<UINT8>> Stored;  // the variable as stored after the boot
+  // With a store: whether its file now holds the variable as the boot left it (false when
+  // the save failed before reaching it). Without a store: nullopt.
+  std::optional<bool> Saved;
 };
 
 // The eleven publications in the driver's order, judged from the firmware's log.
@@ -28,6 +31,7 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
 // "Not Found": the print engine's status text (its %r), or "" when it has none.
 std::string StatusText(EFI_STATUS Status);
 
+// With a store the table has a Saved column (yes or no) after Locked.
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
 // With Calls, the firmware calls (as DescribeCall gives them) are added: after the table
 // one per line, in the JSON as the "calls" array.
