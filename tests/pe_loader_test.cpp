@@ -50,6 +50,10 @@ void Put32(std::vector<uint8_t>& Bytes, size_t Offset, uint32_t Value) {
   Put16(Bytes, Offset, static_cast<uint16_t>(Value));
   Put16(Bytes, Offset + 2, static_cast<uint16_t>(Value >> 16));
 }
+void Put64(std::vector<uint8_t>& Bytes, size_t Offset, uint64_t Value) {
+  Put32(Bytes, Offset, static_cast<uint32_t>(Value));
+  Put32(Bytes, Offset + 4, static_cast<uint32_t>(Value >> 32));
+}
 
 // The test's own reading of the headers (independent of the loader), used to find the
 // fields the malformed variants patch.
@@ -129,6 +133,15 @@ size_t ExportAddress(const std::vector<uint8_t>& Bytes, int Ordinal) {
 size_t FirstRelocationBlock() { return Headers().FileOffset(Headers().DirectoryRva(ImageFile(), 5)); }
 
 uint32_t SizeOfImage() { return Get32(ImageFile(), Headers().Optional + 56); }
+uint64_t ImageBase() { return Get64(ImageFile(), Headers().Optional + 24); }
+
+// The RVA of the field the first relocation entry rebases (the image's first entry is a
+// DIR64 one).
+uint32_t FirstRelocatedField() {
+  const std::vector<uint8_t>& File = ImageFile();
+  const size_t Block = FirstRelocationBlock();
+  return Get32(File, Block) + (Get16(File, Block + 8) & 0x0FFF);
+}
 
 // The permissions ("r-x", ...) of the mapping holding Address, from /proc/self/maps.
 std::string Permissions(const void* Address) {
@@ -379,6 +392,13 @@ std::vector<MalformedCase> MalformedCases() {
       {"relocation page near 4 GiB", Field(Reloc, 0xFFFFF000), "relocation at"},
       {"relocation type HIGHLOW", Field(Reloc + 8, 0x3000, 2), "relocation type 3 at"},
       {"relocation type HIGHADJ", Field(Reloc + 8, 0x4000, 2), "relocation type 4 at"},
+      {"relocation directory removed", Field(H.Directory(5) + 4, 0), "no base relocations: the image cannot be moved from its ImageBase"},
+      {"relocated field in the headers", Field(Reloc, 0), "relocation at " + Hex(Get16(ImageFile(), Reloc + 8) & 0x0FFF) + " is not inside a section"},
+      {"relocated pointer past the image", [](std::vector<uint8_t>& Bytes) { Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), ImageBase() + SizeOfImage() + 0x1000); }, "relocation at " + Hex(FirstRelocatedField()) + " holds " + Hex(ImageBase() + SizeOfImage() + 0x1000) + ", which points outside every section"},
+      {"relocated pointer below ImageBase", [](std::vector<uint8_t>& Bytes) { Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), 0x10); }, "relocation at " + Hex(FirstRelocatedField()) + " holds 0x10, which points outside every section"},
+      {"relocated pointer into the headers", [](std::vector<uint8_t>& Bytes) { Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), ImageBase() + 0x40); }, "relocation at " + Hex(FirstRelocatedField()) + " holds"},
+      // The tables in .rdata hold pointers: cut to 3 bytes, its fields lie outside it.
+      {".rdata cut to 3 bytes", Field(Rdata.HeaderOffset + 8, 3), "relocation at "},
       {"export directory too small", Field(H.Directory(0) + 4, 8), "export directory of 8 bytes is smaller"},
       {"export directory past the image", Field(H.Directory(0), SizeOfImage() - 8), "data directory 0 outside the image"},
       {"export name past the image", [](std::vector<uint8_t>& Bytes) { Put32(Bytes, ExportNamePointer(Bytes, 0), SizeOfImage()); }, "export name 0 at " + Hex(SizeOfImage()) + " outside the image"},
@@ -418,6 +438,11 @@ TEST(PeLoader, AcceptsTrailingDataAndACertificateTable) {
     std::function<void(std::vector<uint8_t>&)> Patch;
   } Cases[] = {
       {"trailing bytes", [](std::vector<uint8_t>& Bytes) { Bytes.resize(Bytes.size() + 100, 0xCC); }},
+      {"a pointer one past the last section's end",
+       [](std::vector<uint8_t>& Bytes) {
+         const SectionHeader& Last = Headers().Sections.back();
+         Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), ImageBase() + Last.VirtualAddress + Last.VirtualSize);
+       }},
       {"certificate table after the image",
        [](std::vector<uint8_t>& Bytes) {
          const uint32_t Offset = static_cast<uint32_t>(Bytes.size());

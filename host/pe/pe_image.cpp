@@ -324,6 +324,11 @@ class ImageChecker {
   bool CheckRelocations() {
     const ByteReader Image{Layout_.Memory};
     const DataDirectory Directory = Directories_[DirectoryBaseRelocation];
+    // The loader never maps at ImageBase, so an image whose relocations were removed
+    // would run with every pointer still at its link-time address.
+    if (Directory.Size == 0) {
+      return Fail("no base relocations: the image cannot be moved from its ImageBase");
+    }
     const uint64_t End = static_cast<uint64_t>(Directory.Rva) + Directory.Size;
     uint64_t Block = Directory.Rva;
     while (Block < End) {
@@ -358,6 +363,17 @@ class ImageChecker {
         if (!Fits(Target, 8, Layout_.SizeOfImage)) {
           return Fail("relocation at " + HexNumber(Target) + " outside the image (SizeOfImage " +
                       HexNumber(Layout_.SizeOfImage) + ")");
+        }
+        // Both the field and what it points to must lie in a section's memory (a pointer
+        // may end there: one past a section's last byte), so that no rebased pointer
+        // leads the host into a gap, the headers or past the image.
+        if (SectionHolding(Target, 8) == nullptr) {
+          return Fail("relocation at " + HexNumber(Target) + " is not inside a section");
+        }
+        const uint64_t Pointer = Image.U64(Target);
+        if (SectionHolding(Pointer - Layout_.ImageBase, 0) == nullptr) {
+          return Fail("relocation at " + HexNumber(Target) + " holds " + HexNumber(Pointer) +
+                      ", which points outside every section of the image at " + HexNumber(Layout_.ImageBase));
         }
         Layout_.Dir64Relocations.push_back(static_cast<uint32_t>(Target));
       }
