@@ -268,15 +268,17 @@ TEST_F(SimulatedFirmwareTest, AnEveryLaterFaultAnswersEachCallFromItsFirst) {
 // When two faults hit the same call the one armed first answers it, and the other never
 // fires.
 TEST_F(SimulatedFirmwareTest, FaultsCountFromWhenTheyAreArmed) {
-  void* Block = nullptr;
-  ASSERT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_SUCCESS);          // call 1
+  void* Kept = nullptr;
+  ASSERT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Kept), EFI_SUCCESS);           // call 1
   Firmware().ArmFault(FirmwareFault::Call(FirmwareService::FreePool, 1, EFI_DEVICE_ERROR));
   Firmware().ArmFault(FirmwareFault::CallOverall(2, EFI_NOT_READY));
-  EXPECT_EQ(Boot()->FreePool(Block), EFI_DEVICE_ERROR);                                   // call 2
+  EXPECT_EQ(Boot()->FreePool(Kept), EFI_DEVICE_ERROR);                                    // call 2
   Firmware().ArmFault(FirmwareFault::Allocation(1));
+  void* Block = nullptr;
   EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_NOT_READY);        // call 3
   EXPECT_EQ(Boot()->AllocatePool(EfiBootServicesData, 1, &Block), EFI_SUCCESS);
   EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
+  EXPECT_EQ(Boot()->FreePool(Kept), EFI_SUCCESS);
   EXPECT_EQ(Firmware().TakeUnfiredFaults(), std::vector<std::string>{"AllocatePool call 1 -> 0x8000000000000009"});
 }
 
