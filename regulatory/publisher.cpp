@@ -7,53 +7,67 @@
 #include "regulatory/publish_variable.h"
 #include "regulatory/settings.h"
 
-namespace {
+#define RECORD_OFFSET(Field) static_cast<UINT8>(__builtin_offsetof(RegulatorySettings, Field))
 
-void StoreLittleEndian16(UINT8* Bytes, UINT16 Value) {
-  Bytes[0] = static_cast<UINT8>(Value);
-  Bytes[1] = static_cast<UINT8>(Value >> 8);
-}
-
-void StoreLittleEndian32(UINT8* Bytes, UINT32 Value) {
-  for (UINTN Index = 0; Index < 4; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
-}
-
-// The published data of all nine variables. Every byte that no field fills is 0.
-struct RegulatoryVariables {
-  UINT8 Splc[9];
-  UINT8 Wand[7];
-  UINT8 Wrdd[3];
-  UINT8 Wrds[12];
-  UINT8 Brds[8];
-  UINT8 Ewrd[33];
-  UINT8 Wgds[19];
-  UINT8 Sads[2];
-  UINT8 Gpc[13];
+constexpr RegulatoryVariableLayout RegulatoryVariableLayouts[RegulatoryVariableCount] = {
+    {u"SPLC", 9}, {u"WAND", 7}, {u"WRDD", 3}, {u"WRDS", 12}, {u"BRDS", 8},
+    {u"EWRD", 33}, {u"WGDS", 19}, {u"SADS", 2}, {u"GPC", 13},
 };
 
-void LayOutVariables(const RegulatorySettings* Settings, RegulatoryVariables* Variables) {
-  ZeroBytes(Variables, sizeof(*Variables));
-  // The selectors decide whether their values are published; they are not published.
-  if (Settings->SplcSelector == 7) {
-    StoreLittleEndian32(&Variables->Splc[1], Settings->SplcValue16);
-    StoreLittleEndian32(&Variables->Splc[5], Settings->SplcValue32);
+// Byte 0 of every variable is 0; "GPC" carries no field, so all 13 of its bytes are 0.
+// The selectors only decide; they are not published themselves.
+constexpr RegulatoryPlacement RegulatoryPlacements[RegulatoryPlacementCount] = {
+    // SplcValue16 widened to 32 bits: its two bytes, then two zero bytes.
+    {SplcVariable, 1, RECORD_OFFSET(SplcValue16), 2, RECORD_OFFSET(SplcSelector)},
+    {SplcVariable, 5, RECORD_OFFSET(SplcValue32), 4, RECORD_OFFSET(SplcSelector)},
+    // "WAND" bytes 1 and 4 stay 0 whatever the settings.
+    {WandVariable, 2, RECORD_OFFSET(WandData), 2, RegulatoryNoSelector},
+    {WandVariable, 5, RECORD_OFFSET(WandData) + 2, 2, RegulatoryNoSelector},
+    {WrddVariable, 1, RECORD_OFFSET(WrddValue), 2, RECORD_OFFSET(WrddSelector)},
+    {WrdsVariable, 1, RECORD_OFFSET(WrdsData), 11, RegulatoryNoSelector},
+    {BrdsVariable, 1, RECORD_OFFSET(BrdsData), 7, RegulatoryNoSelector},
+    {EwrdVariable, 1, RECORD_OFFSET(EwrdData), 32, RegulatoryNoSelector},
+    {WgdsVariable, 1, RECORD_OFFSET(WgdsData), 18, RegulatoryNoSelector},
+    {SadsVariable, 1, RECORD_OFFSET(SadsValue), 1, RegulatoryNoSelector},
+};
+
+constexpr RegulatoryPublication RegulatoryPublications[RegulatoryPublicationCount] = {
+    {SplcVariable, &WirelessVendorGuid}, {WandVariable, &WirelessVendorGuid},
+    {WrddVariable, &WirelessVendorGuid}, {WrdsVariable, &WirelessVendorGuid},
+    {BrdsVariable, &BluetoothVendorGuid}, {EwrdVariable, &WirelessVendorGuid},
+    {WgdsVariable, &WirelessVendorGuid}, {SadsVariable, &WirelessVendorGuid},
+    {SadsVariable, &BluetoothVendorGuid}, {GpcVariable, &WirelessVendorGuid},
+    {GpcVariable, &BluetoothVendorGuid},
+};
+
+namespace {
+
+// Every placement lies inside its variable (never on byte 0) and inside the record, no
+// two fill the same data byte, and a selector is a record byte.
+constexpr bool PlacementsAreSound() {
+  bool Filled[RegulatoryVariableCount][RegulatoryLargestVariable] = {};
+  for (const RegulatoryVariableLayout& Layout : RegulatoryVariableLayouts) {
+    if (Layout.Size > RegulatoryLargestVariable) {
+      return false;
+    }
   }
-  Variables->Wand[2] = Settings->WandData[0];
-  Variables->Wand[3] = Settings->WandData[1];
-  Variables->Wand[5] = Settings->WandData[2];
-  Variables->Wand[6] = Settings->WandData[3];
-  if (Settings->WrddSelector == 7) {
-    StoreLittleEndian16(&Variables->Wrdd[1], Settings->WrddValue);
+  for (const RegulatoryPlacement& Placement : RegulatoryPlacements) {
+    if (Placement.Variable >= RegulatoryVariableCount ||
+        Placement.DataOffset + Placement.Width > RegulatoryVariableLayouts[Placement.Variable].Size ||
+        Placement.DataOffset == 0 || Placement.RecordOffset + Placement.Width > sizeof(RegulatorySettings) ||
+        (Placement.SelectorOffset != RegulatoryNoSelector && Placement.SelectorOffset >= sizeof(RegulatorySettings))) {
+      return false;
+    }
+    for (UINTN Index = 0; Index < Placement.Width; Index++) {
+      if (Filled[Placement.Variable][Placement.DataOffset + Index]) {
+        return false;
+      }
+      Filled[Placement.Variable][Placement.DataOffset + Index] = true;
+    }
   }
-  CopyBytes(&Variables->Wrds[1], Settings->WrdsData, sizeof(Settings->WrdsData));
-  CopyBytes(&Variables->Brds[1], Settings->BrdsData, sizeof(Settings->BrdsData));
-  CopyBytes(&Variables->Ewrd[1], Settings->EwrdData, sizeof(Settings->EwrdData));
-  CopyBytes(&Variables->Wgds[1], Settings->WgdsData, sizeof(Settings->WgdsData));
-  Variables->Sads[1] = Settings->SadsValue;
-  // "GPC" carries no field: all 13 bytes stay 0.
+  return true;
 }
+static_assert(PlacementsAreSound(), "placements stay inside their variable and the record, once each");
 
 // Reads "Setup" and fills the record from it, or with the defaults when the read fails
 // (missing, longer than the image, or any other error). Never fails.
@@ -69,35 +83,28 @@ void ReadRegulatorySettings(RegulatorySettings* Settings) {
 
 }  // namespace
 
+void LayOutRegulatoryVariable(const RegulatorySettings* Settings, UINTN Variable, UINT8* Data) {
+  ZeroBytes(Data, RegulatoryVariableLayouts[Variable].Size);
+  const UINT8* Record = reinterpret_cast<const UINT8*>(Settings);
+  for (const RegulatoryPlacement& Placement : RegulatoryPlacements) {
+    if (Placement.Variable != Variable || (Placement.SelectorOffset != RegulatoryNoSelector &&
+                                           Record[Placement.SelectorOffset] != RegulatorySelectorPublishes)) {
+      continue;
+    }
+    CopyBytes(Data + Placement.DataOffset, Record + Placement.RecordOffset, Placement.Width);
+  }
+}
+
 EFI_STATUS PublishRegulatoryVariables() {
   RegulatorySettings Settings;
   ReadRegulatorySettings(&Settings);
-  RegulatoryVariables Variables;
-  LayOutVariables(&Settings, &Variables);
 
-  // The eleven publications in the order they are made; "SADS" and "GPC" go out under
-  // both vendor GUIDs with the same data.
-  const struct {
-    const CHAR16* Name;
-    const EFI_GUID* VendorGuid;
-    const UINT8* Data;
-    UINTN Size;
-  } Publications[] = {
-      {u"SPLC", &WirelessVendorGuid, Variables.Splc, sizeof(Variables.Splc)},
-      {u"WAND", &WirelessVendorGuid, Variables.Wand, sizeof(Variables.Wand)},
-      {u"WRDD", &WirelessVendorGuid, Variables.Wrdd, sizeof(Variables.Wrdd)},
-      {u"WRDS", &WirelessVendorGuid, Variables.Wrds, sizeof(Variables.Wrds)},
-      {u"BRDS", &BluetoothVendorGuid, Variables.Brds, sizeof(Variables.Brds)},
-      {u"EWRD", &WirelessVendorGuid, Variables.Ewrd, sizeof(Variables.Ewrd)},
-      {u"WGDS", &WirelessVendorGuid, Variables.Wgds, sizeof(Variables.Wgds)},
-      {u"SADS", &WirelessVendorGuid, Variables.Sads, sizeof(Variables.Sads)},
-      {u"SADS", &BluetoothVendorGuid, Variables.Sads, sizeof(Variables.Sads)},
-      {u"GPC", &WirelessVendorGuid, Variables.Gpc, sizeof(Variables.Gpc)},
-      {u"GPC", &BluetoothVendorGuid, Variables.Gpc, sizeof(Variables.Gpc)},
-  };
   // Each publication runs only when every one before it returned no error; warnings go on.
-  for (const auto& Publication : Publications) {
-    EFI_STATUS Status = PublishVariable(Publication.Size, Publication.Name, Publication.VendorGuid, Publication.Data);
+  for (const RegulatoryPublication& Publication : RegulatoryPublications) {
+    const RegulatoryVariableLayout& Layout = RegulatoryVariableLayouts[Publication.Variable];
+    UINT8 Data[RegulatoryLargestVariable];
+    LayOutRegulatoryVariable(&Settings, Publication.Variable, Data);
+    EFI_STATUS Status = PublishVariable(Layout.Size, Layout.Name, Publication.VendorGuid, Data);
     if (EFI_ERROR(Status)) {
       return Status;
     }

@@ -3,42 +3,40 @@
 
 #include "base/memory.h"
 
+#define FIELD_OFFSET(Field) static_cast<UINT8>(__builtin_offsetof(RegulatorySettings, Field))
+
+constexpr RegulatorySettingsField RegulatorySettingsFields[RegulatorySettingsFieldCount] = {
+    {"SplcSelector", 0, FIELD_OFFSET(SplcSelector), 0x442, 1},
+    {"SplcValue16", 0, FIELD_OFFSET(SplcValue16), 0x443, 2},
+    {"SplcValue32", 0, FIELD_OFFSET(SplcValue32), 0x445, 4},
+    {"WandData", 0, FIELD_OFFSET(WandData), 0x449, 4},
+    {"WrddSelector", 0, FIELD_OFFSET(WrddSelector), 0x44D, 1},
+    {"WrddValue", 0, FIELD_OFFSET(WrddValue), 0x44E, 2},
+    // "WRDS", "EWRD" and "WGDS" are one unbroken 61-byte run in both places.
+    {"WrdsData", 0, FIELD_OFFSET(WrdsData), 0x453, 11},
+    {"EwrdData", 0, FIELD_OFFSET(EwrdData), 0x45E, 32},
+    {"WgdsData", 0, FIELD_OFFSET(WgdsData), 0x47E, 18},
+    {"SadsValue", 0, FIELD_OFFSET(SadsValue), 0x51B, 1},
+    // The Bluetooth table is split across two stretches of "Setup".
+    {"BrdsData", 0, FIELD_OFFSET(BrdsData), 0x492, 5},
+    {"BrdsData", 5, FIELD_OFFSET(BrdsData) + 5, 0x51C, 2},
+};
+
 namespace {
 
-// Where each stretch of the record comes from in "Setup". The Wi-Fi tables ("WRDS",
-// "EWRD", "WGDS") are one unbroken 61-byte run in both places; the Bluetooth tables are
-// split across two stretches of "Setup".
-struct SetupStretch {
-  UINT16 RecordOffset;
-  UINT16 SetupOffset;
-  UINT16 Width;
-};
-
-constexpr SetupStretch SetupStretches[] = {
-    {__builtin_offsetof(RegulatorySettings, SplcSelector), 0x442, 1},
-    {__builtin_offsetof(RegulatorySettings, SplcValue16), 0x443, 2},
-    {__builtin_offsetof(RegulatorySettings, SplcValue32), 0x445, 4},
-    {__builtin_offsetof(RegulatorySettings, WandData), 0x449, 4},
-    {__builtin_offsetof(RegulatorySettings, WrddSelector), 0x44D, 1},
-    {__builtin_offsetof(RegulatorySettings, WrddValue), 0x44E, 2},
-    {__builtin_offsetof(RegulatorySettings, WrdsData), 0x453, 11 + 32 + 18},
-    {__builtin_offsetof(RegulatorySettings, SadsValue), 0x51B, 1},
-    {__builtin_offsetof(RegulatorySettings, BrdsData), 0x492, 5},
-    {__builtin_offsetof(RegulatorySettings, BrdsData) + 5, 0x51C, 2},
-};
-
-// The stretches cover the record exactly once and stay inside the Setup image.
-constexpr bool StretchesCoverRecord() {
+// The rows follow each other in record order, cover the record exactly once, and stay
+// inside the Setup image.
+constexpr bool FieldsCoverRecord() {
   UINTN Covered = 0;
-  for (const SetupStretch& Stretch : SetupStretches) {
-    if (Stretch.SetupOffset + Stretch.Width > PlatformSetupSize) {
+  for (const RegulatorySettingsField& Field : RegulatorySettingsFields) {
+    if (Field.RecordOffset != Covered || Field.SetupOffset + Field.Width > PlatformSetupSize) {
       return false;
     }
-    Covered += Stretch.Width;
+    Covered += Field.Width;
   }
   return Covered == sizeof(RegulatorySettings);
 }
-static_assert(StretchesCoverRecord(), "every record byte comes from one Setup byte");
+static_assert(FieldsCoverRecord(), "every record byte comes from one Setup byte");
 
 void FillDefaults(RegulatorySettings* Settings) {
   Settings->SplcSelector = 7;
@@ -67,7 +65,7 @@ void FillRegulatorySettings(RegulatorySettings* Settings, const UINT8* PlatformS
     return;
   }
   UINT8* Record = reinterpret_cast<UINT8*>(Settings);
-  for (const SetupStretch& Stretch : SetupStretches) {
-    CopyBytes(Record + Stretch.RecordOffset, PlatformSetupData + Stretch.SetupOffset, Stretch.Width);
+  for (const RegulatorySettingsField& Field : RegulatorySettingsFields) {
+    CopyBytes(Record + Field.RecordOffset, PlatformSetupData + Field.SetupOffset, Field.Width);
   }
 }

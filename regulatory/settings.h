@@ -23,6 +23,25 @@ struct __attribute__((packed)) RegulatorySettings {
 };
 static_assert(sizeof(RegulatorySettings) == 83, "RegulatorySettings is 83 packed bytes");
 
+// Where a stretch of the record comes from in "Setup": Width bytes at SetupOffset become
+// the record's bytes from RecordOffset, which are bytes FieldByte onward of the field
+// called Name. One row a field, except BrdsData, whose two stretches of "Setup" take a
+// row each. FillRegulatorySettings copies the rows in record order; tools that explain a
+// publication name the field and Setup bytes of a record byte from the same rows.
+struct RegulatorySettingsField {
+  const CHAR8* Name;  // the field's name in RegulatorySettings, "SplcSelector"
+  UINT8 FieldByte;
+  UINT8 RecordOffset;
+  UINT16 SetupOffset;
+  UINT8 Width;
+};
+
+#define RegulatorySettingsFieldCount 12
+extern const RegulatorySettingsField RegulatorySettingsFields[RegulatorySettingsFieldCount];
+
+// The selectors' value that lets "SPLC" and "WRDD" carry their values.
+#define RegulatorySelectorPublishes 7
+
 // Fills all 83 bytes of Settings. With a PlatformSetupData image (PlatformSetupSize bytes)
 // each field is copied verbatim from its Setup offset, zero selectors included; with
 // NULL (no readable "Setup") every field takes its built-in default, for example
