@@ -109,7 +109,9 @@ TEST_F(RegpublishTool, TheTablePrintsEveryPublicationAndTheStatusText) {
   std::string Line;
   std::vector<std::string> All;
   while (std::getline(Lines, Line)) All.push_back(Line);
-  ASSERT_EQ(All.size(), 13u) << Result.Out;
+  ASSERT_EQ(All.size(), 14u) << Result.Out;
+  EXPECT_EQ(All[0], "Setup: not stored (Not Found): built-in defaults published");
+  All.erase(All.begin());
   EXPECT_EQ(All[0].rfind("Name", 0), 0u);
   for (size_t Index = 0; Index < 11; Index++) {
     const Publication& Expected = Publications()[Index];
@@ -213,6 +215,7 @@ TEST_F(RegpublishTool, ARefusedLockRequestIsNotReportedAsLocked) {
   std::istringstream Lines(Table.Out);
   std::string Line;
   std::vector<std::string> Locked;
+  std::getline(Lines, Line);  // how "Setup" was read
   std::getline(Lines, Line);  // the header names the column
   const size_t Column = Line.find("Locked");
   ASSERT_NE(Column, std::string::npos) << Table.Out;

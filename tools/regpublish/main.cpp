@@ -13,6 +13,7 @@
 #include "host/firmware/variable_store.h"
 #include "host/pe/pe_image.h"
 #include "platform/guids.h"
+#include "tools/regpublish/explain.h"
 #include "tools/regpublish/options.h"
 #include "tools/regpublish/report.h"
 
@@ -33,11 +34,23 @@ int BadInput(const std::string& Message) {
   return ExitBadInput;
 }
 
-bool ReadSetupFile(const std::string& Path, std::vector<UINT8>* Bytes, std::string* Error) {
+// The "Setup" file's data; for a file copied from efivarfs (Efivarfs) the 4 attribute
+// bytes it starts with go to *Attributes instead.
+bool ReadSetupFile(const std::string& Path, bool Efivarfs, std::vector<UINT8>* Bytes, std::optional<UINT32>* Attributes,
+                   std::string* Error) {
   if (!ReadBoundedFile(Path, MaximumSetupFile, Bytes, Error)) {
     *Error = "setup file \"" + Path + "\": " + *Error;
     return false;
   }
+  if (!Efivarfs) return true;
+  if (Bytes->size() < 4) {
+    *Error = "setup file \"" + Path + "\": " + std::to_string(Bytes->size()) +
+             " bytes, shorter than the 4 attribute bytes of an efivarfs file";
+    return false;
+  }
+  *Attributes = static_cast<UINT32>((*Bytes)[0]) | (static_cast<UINT32>((*Bytes)[1]) << 8) |
+                (static_cast<UINT32>((*Bytes)[2]) << 16) | (static_cast<UINT32>((*Bytes)[3]) << 24);
+  Bytes->erase(Bytes->begin(), Bytes->begin() + 4);
   return true;
 }
 
@@ -82,6 +95,10 @@ int main(int Count, char** Values) {
     std::fputs(RegpublishUsage(), stdout);
     return ExitSuccess;
   }
+  if (Options.Version) {
+    std::fputs("regpublish " REGULATORY_VERSION "\n", stdout);
+    return ExitSuccess;
+  }
 
   // Every input is read and checked before the store is locked and loaded, so bad input
   // never reaches the store; the store stays locked until it is saved, so runs on one
@@ -89,7 +106,8 @@ int main(int Count, char** Values) {
   SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
   Firmware.Reset();
   std::vector<UINT8> Setup;
-  if (Options.SetupFile && !ReadSetupFile(*Options.SetupFile, &Setup, &Error)) {
+  std::optional<UINT32> SetupAttributes;
+  if (Options.SetupFile && !ReadSetupFile(*Options.SetupFile, Options.SetupEfivarfs, &Setup, &SetupAttributes, &Error)) {
     return BadInput(Error);
   }
   std::optional<LoadedImage> Image;
@@ -106,12 +124,13 @@ int main(int Count, char** Values) {
 
   Firmware.Variables() = Loaded;
   if (Options.SetupFile) {
-    // A stored "Setup" keeps its attributes; a new one is non-volatile with boot-service
-    // and runtime access.
+    // An efivarfs file brings its attributes; otherwise a stored "Setup" keeps its own and
+    // a new one is non-volatile with boot-service and runtime access.
     const StoredVariable* Existing = Firmware.FindVariable(u"Setup", PlatformSetupGuid);
-    UINT32 Attributes = Existing != nullptr ? Existing->Attributes
-                                            : EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                                  EFI_VARIABLE_RUNTIME_ACCESS;
+    UINT32 Attributes = SetupAttributes      ? *SetupAttributes
+                        : Existing != nullptr ? Existing->Attributes
+                                              : EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                                    EFI_VARIABLE_RUNTIME_ACCESS;
     Firmware.PutVariable(u"Setup", PlatformSetupGuid, Attributes, Setup);
   }
   Firmware.SetLockProtocolPresent(Options.LockProtocol);
@@ -123,6 +142,10 @@ int main(int Count, char** Values) {
   EFI_STATUS Status = Entry(ImageHandle, Firmware.SystemTable());
 
   std::vector<PublicationReport> Reports = ReportPublications(Firmware);
+  SetupRead SetupReport = ReportSetupRead(Firmware);
+  if (Options.SetupFile && !Options.SetupEfivarfs) {
+    SetupReport.AttributePrefix = EfivarfsAttributePrefix(Setup);
+  }
   // What the boot wrote stays written even when the driver failed, as on a real platform.
   // A save that fails part way still reports what the boot did and which publications
   // reached the store.
@@ -133,8 +156,18 @@ int main(int Count, char** Values) {
     MarkSaved(&Reports, Loaded, Firmware.Variables(), Written);
   }
   std::vector<std::string> Calls = Firmware.DescribedCalls();
-  std::string Output = Options.Json ? FormatReportJson(Reports, Status, Options.Calls ? &Calls : nullptr)
-                                    : FormatReportTable(Reports, Status) + (Options.Calls ? FormatCallList(Calls) : "");
+  std::string Output;
+  if (Options.Json) {
+    std::vector<JsonMember> Members = {{"setup", SetupReadJson(SetupReport)}};
+    if (Options.Explain) {
+      Members.push_back({"explanation", FormatExplanationJson(ExplainPublications(SetupReport, Reports), SetupReport)});
+    }
+    Output = FormatReportJson(Members, Reports, Status, Options.Calls ? &Calls : nullptr);
+  } else {
+    Output = SetupReadLine(SetupReport) + "\n" + FormatReportTable(Reports, Status);
+    if (Options.Explain) Output += FormatExplanation(ExplainPublications(SetupReport, Reports), SetupReport);
+    if (Options.Calls) Output += FormatCallList(Calls);
+  }
   std::fputs(Output.c_str(), stdout);
   if (!Saved) {
     std::fflush(stdout);

@@ -139,9 +139,14 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
         return false;
       }
       Options->StoreDirectory = Text;
-    } else if (Argument == "--setup") {
+    } else if (Argument == "--setup" || Argument == "--setup-efivarfs") {
+      if (Options->SetupFile) {
+        *Error = Argument + ": \"Setup\" is already given by " + (Options->SetupEfivarfs ? "--setup-efivarfs" : "--setup");
+        return false;
+      }
       if (!Value(&Text)) return false;
       Options->SetupFile = Text;
+      Options->SetupEfivarfs = Argument == "--setup-efivarfs";
     } else if (Argument == "--image") {
       if (!Value(&Text)) return false;
       if (Text.empty()) {
@@ -160,8 +165,12 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
       Options->Json = true;
     } else if (Argument == "--calls") {
       Options->Calls = true;
+    } else if (Argument == "--explain") {
+      Options->Explain = true;
     } else if (Argument == "--help" || Argument == "-h") {
       Options->Help = true;
+    } else if (Argument == "--version") {
+      Options->Version = true;
     } else {
       *Error = "unknown argument \"" + Argument + "\" (see --help)";
       return false;
@@ -171,8 +180,9 @@ bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, Regpublis
 }
 
 const char* RegpublishUsage() {
-  return "usage: regpublish [--image FILE] [--store DIR] [--setup FILE] [--no-lock-protocol]\n"
-         "                  [--fail SERVICE:N:STATUS]... [--json] [--calls]\n"
+  return "usage: regpublish [--image FILE] [--store DIR] [--setup FILE | --setup-efivarfs FILE]\n"
+         "                  [--no-lock-protocol] [--fail SERVICE:N:STATUS]... [--json] [--calls]\n"
+         "                  [--explain] [--version]\n"
          "Runs the regulatory driver as one boot against the simulated firmware.\n"
          "  --image FILE        boot the PE32+ driver image FILE (a built regulatory.efi),\n"
          "                      checked, mapped and relocated by the loader, instead of\n"
@@ -182,6 +192,9 @@ const char* RegpublishUsage() {
          "                      after the boot; DIR is created when missing and locked\n"
          "                      from the load to the save, so runs on it take turns\n"
          "  --setup FILE        store FILE's bytes as the \"Setup\" variable before the boot\n"
+         "  --setup-efivarfs FILE\n"
+         "                      the same for a file copied from efivarfs: its first 4\n"
+         "                      bytes are the variable's attributes, the rest its data\n"
          "  --no-lock-protocol  boot without the variable-lock protocol\n"
          "  --fail SERVICE:N:STATUS\n"
          "                      the Nth call of SERVICE (AllocatePool, FreePool,\n"
@@ -191,6 +204,11 @@ const char* RegpublishUsage() {
          "                      as EFI_NOT_FOUND\n"
          "  --json              machine-readable output\n"
          "  --calls             also list every firmware call of the boot, in order\n"
+         "  --explain           for each publication, where each of its bytes came from:\n"
+         "                      the record field, its Setup offset and width, the value,\n"
+         "                      and the selectors' decisions\n"
+         "  --version           print the version and exit\n"
+         "Before the table a line says how the driver read \"Setup\".\n"
          "Exit status: 0 when the driver returned EFI_SUCCESS (and the store was saved),\n"
          "1 for any other status or a save that failed (the report says which\n"
          "publications were saved), 2 for bad arguments or unreadable input.\n";

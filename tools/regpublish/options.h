@@ -12,6 +12,7 @@
 struct RegpublishOptions {
   std::optional<std::string> StoreDirectory;
   std::optional<std::string> SetupFile;
+  bool SetupEfivarfs = false;  // --setup-efivarfs: SetupFile starts with 4 bytes of attributes
   std::optional<std::string> ImageFile;  // --image: boot this PE32+ file, not the linked-in driver
   bool LockProtocol = true;
   // --fail SERVICE:N:STATUS, in order: the Nth call of Service (of any service for
@@ -19,7 +20,9 @@ struct RegpublishOptions {
   std::vector<FirmwareFault> Faults;
   bool Json = false;
   bool Calls = false;  // also print every firmware call of the boot
+  bool Explain = false;  // where each published byte came from
   bool Help = false;
+  bool Version = false;
 };
 
 // Parses the arguments after the program name. Returns false with a one-line message in

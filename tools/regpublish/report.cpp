@@ -35,24 +35,6 @@ const FirmwareCall* FindCall(const std::vector<FirmwareCall>& Calls, FirmwareSer
   return nullptr;
 }
 
-std::string JsonString(const std::string& Text) {
-  std::string Quoted = "\"";
-  for (char Character : Text) {
-    unsigned char Byte = static_cast<unsigned char>(Character);
-    if (Character == '"' || Character == '\\') {
-      Quoted += '\\';
-      Quoted += Character;
-    } else if (Byte < 0x20) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
-      Quoted += Escape;
-    } else {
-      Quoted += Character;
-    }
-  }
-  return Quoted + "\"";
-}
-
 }  // namespace
 
 std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmware) {
@@ -97,6 +79,29 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
   return Reports;
 }
 
+std::string JsonString(const std::string& Text) {
+  std::string Quoted = "\"";
+  for (char Character : Text) {
+    unsigned char Byte = static_cast<unsigned char>(Character);
+    if (Character == '"' || Character == '\\') {
+      Quoted += '\\';
+      Quoted += Character;
+    } else if (Byte < 0x20) {
+      char Escape[8];
+      std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
+      Quoted += Escape;
+    } else {
+      Quoted += Character;
+    }
+  }
+  return Quoted + "\"";
+}
+
+std::string StatusJson(EFI_STATUS Status) {
+  return "{\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(HexNumber(Status)) +
+         ", \"text\": " + JsonString(StatusText(Status)) + "}";
+}
+
 std::string StatusText(EFI_STATUS Status) {
   char Text[64];
   UINTN Length = FormatInto(Text, sizeof(Text), 0, "%r", Status);
@@ -129,9 +134,13 @@ std::string FormatCallList(const std::vector<std::string>& Calls) {
   return Text;
 }
 
-std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status,
-                             const std::vector<std::string>* Calls) {
-  std::string Json = "{\"publications\": [";
+std::string FormatReportJson(const std::vector<JsonMember>& Leading, const std::vector<PublicationReport>& Publications,
+                             EFI_STATUS Status, const std::vector<std::string>* Calls) {
+  std::string Json = "{";
+  for (const JsonMember& Member : Leading) {
+    Json += JsonString(Member.Name) + ": " + Member.Value + ",\n";
+  }
+  Json += "\"publications\": [";
   for (size_t Index = 0; Index < Publications.size(); Index++) {
     const PublicationReport& Report = Publications[Index];
     Json += Index == 0 ? "\n  " : ",\n  ";
@@ -143,8 +152,7 @@ std::string FormatReportJson(const std::vector<PublicationReport>& Publications,
             (Report.Stored ? std::to_string(Report.Stored->size()) : "null") + ", \"data\": " +
             (Report.Stored ? JsonString(HexOfBytes(*Report.Stored)) : "null") + "}";
   }
-  Json += "\n], \"status\": {\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(HexNumber(Status)) +
-          ", \"text\": " + JsonString(StatusText(Status)) + "}";
+  Json += "\n], \"status\": " + StatusJson(Status);
   if (Calls != nullptr) {
     Json += ", \"calls\": [";
     for (size_t Index = 0; Index < Calls->size(); Index++) {

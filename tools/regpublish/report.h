@@ -33,8 +33,20 @@ std::string StatusText(EFI_STATUS Status);
 
 // With a store the table has a Saved column (yes or no) after Locked.
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
+// A member of the JSON report object: its name and its value, already JSON.
+struct JsonMember {
+  std::string Name;
+  std::string Value;
+};
+
 // With Calls, the firmware calls (as DescribeCall gives them) are added: after the table
-// one per line, in the JSON as the "calls" array.
-std::string FormatReportJson(const std::vector<PublicationReport>& Publications, EFI_STATUS Status,
-                             const std::vector<std::string>* Calls);
+// one per line, in the JSON as the "calls" array. Leading members come first in the
+// JSON object, before "publications".
+std::string FormatReportJson(const std::vector<JsonMember>& Leading, const std::vector<PublicationReport>& Publications,
+                             EFI_STATUS Status, const std::vector<std::string>* Calls);
 std::string FormatCallList(const std::vector<std::string>& Calls);
+
+// Text as a JSON string, quotes included; control characters as \u00NN.
+std::string JsonString(const std::string& Text);
+// A status as JSON: {"value": 14, "hex": "0x800000000000000E", "text": "Not Found"}.
+std::string StatusJson(EFI_STATUS Status);

@@ -1,0 +1,331 @@
+// The read of "Setup" and the byte-by-byte account of each publication.
+#include "tools/regpublish/explain.h"
+
+#include <algorithm>
+
+#include "host/firmware/variable_store.h"
+#include "platform/guids.h"
+#include "regulatory/publisher.h"
+
+namespace {
+
+// The attribute bits a variable may carry, with the words the Setup line uses for them.
+struct AttributeName {
+  UINT32 Bit;
+  const char* Words;
+};
+const AttributeName AttributeNames[] = {
+    {0x01, "non-volatile"},
+    {0x02, "boot-service access"},
+    {0x04, "runtime access"},
+    {0x08, "hardware error record"},
+    {0x10, "authenticated write access"},
+    {0x20, "time-based authenticated write access"},
+    {0x40, "append write"},
+};
+constexpr UINT32 DefinedAttributeBits = 0x7F;
+
+// "D0 07": bytes in upper-case hexadecimal, a blank between them.
+std::string SpacedHex(const std::vector<UINT8>& Bytes) {
+  std::string Text;
+  for (UINT8 Byte : Bytes) {
+    if (!Text.empty()) Text += ' ';
+    Text += HexOfBytes({Byte});
+  }
+  return Text;
+}
+
+std::string NumberWords(size_t Count) {
+  static const char* const Words[] = {"no",     "one",     "two",     "three",   "four",     "five",   "six",
+                                      "seven",  "eight",   "nine",    "ten",     "eleven",   "twelve", "thirteen",
+                                      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
+  return Count < sizeof(Words) / sizeof(Words[0]) ? Words[Count] : std::to_string(Count);
+}
+
+std::string StatusInWords(EFI_STATUS Status, bool Injected) {
+  std::string Text = StatusText(Status);
+  if (Text.empty()) Text = HexNumber(Status);
+  return Injected ? Text + ", from --fail" : Text;
+}
+
+// "0 to 1" style byte ranges, as "byte 0" or "bytes 1-2".
+std::string ByteRange(const char* Noun, size_t First, size_t Last) {
+  return First == Last ? std::string(Noun) + " " + std::to_string(First)
+                       : std::string(Noun) + "s " + std::to_string(First) + "-" + std::to_string(Last);
+}
+
+const RegulatorySettingsField* FieldOfRecordByte(size_t RecordOffset) {
+  for (const RegulatorySettingsField& Field : RegulatorySettingsFields) {
+    if (RecordOffset >= Field.RecordOffset && RecordOffset < Field.RecordOffset + Field.Width) {
+      return &Field;
+    }
+  }
+  return nullptr;
+}
+
+// The whole width of the field a row belongs to (BrdsData has two rows).
+size_t FieldWidth(const RegulatorySettingsField& Row) {
+  size_t Width = 0;
+  for (const RegulatorySettingsField& Field : RegulatorySettingsFields) {
+    if (std::string(Field.Name) == Row.Name) Width += Field.Width;
+  }
+  return Width;
+}
+
+UINT64 LittleEndianValue(const std::vector<UINT8>& Bytes) {
+  UINT64 Value = 0;
+  for (size_t Index = Bytes.size(); Index-- > 0;) Value = (Value << 8) | Bytes[Index];
+  return Value;
+}
+
+// "SplcValue16" for a whole field, "WandData bytes 0-1" for a part of one.
+std::string FieldPart(const ExplainedBytes& Run) {
+  std::string Name = Run.Field->Name;
+  if (Run.WholeField) return Name;
+  return Name + " " + ByteRange("byte", Run.FieldByte, Run.FieldByte + Run.Last - Run.First);
+}
+
+// Where the selector byte a field's publication depends on lies, for its line.
+std::string SelectorSource(const ExplainedSelector& Selector, const SetupRead& Setup) {
+  if (!Setup.Read) return std::string(Selector.Field->Name) + " is " + std::to_string(Selector.Value) + ", built-in default";
+  return std::string(Selector.Field->Name) + " at " + HexNumber(Selector.Field->SetupOffset) + " is " +
+         std::to_string(Selector.Value);
+}
+
+}  // namespace
+
+SetupRead ReportSetupRead(const SimulatedFirmware& Firmware) {
+  SetupRead Setup;
+  if (const StoredVariable* Stored = Firmware.FindVariable(u"Setup", PlatformSetupGuid)) {
+    Setup.StoredBytes = Stored->Data.size();
+  }
+  for (const FirmwareCall& Call : Firmware.Calls()) {
+    if (Call.Service != FirmwareService::GetVariable || Call.Name != u"Setup" || Call.Guids.empty() ||
+        !SameGuid(Call.Guids[0], PlatformSetupGuid)) {
+      continue;
+    }
+    Setup.Asked = true;
+    Setup.Status = Call.Status;
+    Setup.Injected = Call.Injected;
+    Setup.Read = !EFI_ERROR(Call.Status);
+    if (Setup.Read) {
+      // The image is zeroed before the read, so bytes beyond those handed over stay 0.
+      const StoredVariable* Stored = Firmware.FindVariable(u"Setup", PlatformSetupGuid);
+      Setup.BytesRead = Stored != nullptr ? std::min<size_t>(Call.SizeOut, Stored->Data.size()) : 0;
+      Setup.Image.assign(PlatformSetupSize, 0);
+      for (size_t Index = 0; Index < Setup.BytesRead && Index < PlatformSetupSize; Index++) {
+        Setup.Image[Index] = Stored->Data[Index];
+      }
+    }
+    break;
+  }
+  return Setup;
+}
+
+std::optional<UINT32> EfivarfsAttributePrefix(const std::vector<UINT8>& Bytes) {
+  if (Bytes.size() < 4 || Bytes[1] != 0 || Bytes[2] != 0 || Bytes[3] != 0) return std::nullopt;
+  UINT32 Word = Bytes[0];
+  if ((Word & ~DefinedAttributeBits) != 0 || (Word & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) return std::nullopt;
+  return Word;
+}
+
+std::string SetupReadLine(const SetupRead& Setup) {
+  const std::string Driver = std::to_string(PlatformSetupSize);
+  std::string Line = "Setup: ";
+  if (!Setup.Asked) {
+    Line += "not read by the driver";
+  } else if (Setup.Read) {
+    Line += std::to_string(Setup.BytesRead) + " bytes read";
+    if (Setup.Status != EFI_SUCCESS) Line += " (" + StatusInWords(Setup.Status, Setup.Injected) + ")";
+    if (Setup.BytesRead < PlatformSetupSize) {
+      Line += ", fewer than the " + Driver + " the driver reads: the bytes beyond them read as 0";
+    }
+  } else if (Setup.Status == EFI_NOT_FOUND && !Setup.Injected && !Setup.StoredBytes) {
+    Line += "not stored (" + StatusInWords(Setup.Status, false) + "): built-in defaults published";
+  } else if (Setup.Status == EFI_BUFFER_TOO_SMALL && !Setup.Injected && Setup.StoredBytes &&
+             *Setup.StoredBytes > PlatformSetupSize) {
+    Line += std::to_string(*Setup.StoredBytes) + " bytes stored, longer than the " + Driver +
+            " the driver reads (" + StatusInWords(Setup.Status, false) + "): built-in defaults published";
+  } else {
+    Line += "not read (" + StatusInWords(Setup.Status, Setup.Injected) + "): built-in defaults published";
+  }
+  if (Setup.AttributePrefix) {
+    std::string Words;
+    for (const AttributeName& Name : AttributeNames) {
+      if ((*Setup.AttributePrefix & Name.Bit) != 0) Words += (Words.empty() ? "" : ", ") + std::string(Name.Words);
+    }
+    Line += "; the file begins with " + SpacedHex({static_cast<UINT8>(*Setup.AttributePrefix), 0, 0, 0}) +
+            ", which reads as efivarfs attributes (" + Words +
+            "): it may be an efivarfs file with its attribute prefix, which --setup-efivarfs leaves out";
+  }
+  return Line;
+}
+
+std::string SetupReadJson(const SetupRead& Setup) {
+  return std::string("{\"asked\": ") + (Setup.Asked ? "true" : "false") +
+         ", \"status\": " + (Setup.Asked ? StatusJson(Setup.Status) : "null") +
+         ", \"injected\": " + (Setup.Injected ? "true" : "false") +
+         ", \"storedSize\": " + (Setup.StoredBytes ? std::to_string(*Setup.StoredBytes) : "null") +
+         ", \"bytesRead\": " + std::to_string(Setup.BytesRead) +
+         ", \"defaultsPublished\": " + (Setup.Read ? "false" : "true") + ", \"efivarfsAttributePrefix\": " +
+         (Setup.AttributePrefix ? JsonString(HexOfBytes({static_cast<UINT8>(*Setup.AttributePrefix), 0, 0, 0})) : "null") +
+         ", \"line\": " + JsonString(SetupReadLine(Setup)) + "}";
+}
+
+std::vector<ExplainedPublication> ExplainPublications(const SetupRead& Setup,
+                                                      const std::vector<PublicationReport>& Outcomes) {
+  RegulatorySettings Settings;
+  FillRegulatorySettings(&Settings, Setup.Read ? Setup.Image.data() : nullptr);
+  const UINT8* Record = reinterpret_cast<const UINT8*>(&Settings);
+
+  std::vector<ExplainedPublication> Explained;
+  for (size_t Index = 0; Index < RegulatoryPublicationCount; Index++) {
+    const RegulatoryPublication& Publication = RegulatoryPublications[Index];
+    const RegulatoryVariableLayout& Layout = RegulatoryVariableLayouts[Publication.Variable];
+    ExplainedPublication Entry;
+    for (const CHAR16* Unit = Layout.Name; *Unit != 0; Unit++) Entry.Name += static_cast<char>(*Unit);
+    Entry.Vendor = SameGuid(*Publication.VendorGuid, WirelessVendorGuid) ? "Wi-Fi" : "Bluetooth";
+    Entry.Data.assign(Layout.Size, 0);
+    LayOutRegulatoryVariable(&Settings, Publication.Variable, Entry.Data.data());
+    if (Index < Outcomes.size()) {
+      Entry.Stored = Outcomes[Index].Stored;
+      Entry.Outcome = Outcomes[Index].Outcome;
+    }
+
+    // Each data byte belongs to at most one placement; split placements further where
+    // they cross from one field row to the next, so every run names one source.
+    std::vector<ExplainedBytes> Placed;
+    for (const RegulatoryPlacement& Placement : RegulatoryPlacements) {
+      if (Placement.Variable != Publication.Variable) continue;
+      bool Published = Placement.SelectorOffset == RegulatoryNoSelector ||
+                       Record[Placement.SelectorOffset] == RegulatorySelectorPublishes;
+      if (Placement.SelectorOffset != RegulatoryNoSelector) {
+        const RegulatorySettingsField* Selector = FieldOfRecordByte(Placement.SelectorOffset);
+        bool Known = false;
+        for (const ExplainedSelector& Seen : Entry.Selectors) Known = Known || Seen.Field == Selector;
+        if (!Known) Entry.Selectors.push_back({Selector, Record[Placement.SelectorOffset]});
+      }
+      size_t Done = 0;
+      while (Done < Placement.Width) {
+        size_t RecordOffset = Placement.RecordOffset + Done;
+        const RegulatorySettingsField* Field = FieldOfRecordByte(RecordOffset);
+        size_t InRow = RecordOffset - Field->RecordOffset;
+        size_t Count = std::min<size_t>(Placement.Width - Done, Field->Width - InRow);
+        ExplainedBytes Run;
+        Run.First = Placement.DataOffset + Done;
+        Run.Last = Run.First + Count - 1;
+        Run.Bytes.assign(Entry.Data.begin() + Run.First, Entry.Data.begin() + Run.Last + 1);
+        Run.Field = Field;
+        Run.FieldByte = Field->FieldByte + InRow;
+        Run.SetupOffset = static_cast<UINT16>(Field->SetupOffset + InRow);
+        Run.Default = !Setup.Read;
+        Run.BeyondRead = Setup.Read && Run.SetupOffset + Count > Setup.BytesRead;
+        Run.NotPublished = !Published;
+        Run.WholeField = Run.FieldByte == 0 && Count == FieldWidth(*Field);
+        Placed.push_back(Run);
+        Done += Count;
+      }
+    }
+    // The runs in byte order, with the bytes between them as constant zeros.
+    size_t Next = 0;
+    while (Next < Layout.Size) {
+      const ExplainedBytes* Here = nullptr;
+      for (const ExplainedBytes& Run : Placed) {
+        if (Run.First == Next) Here = &Run;
+      }
+      if (Here != nullptr) {
+        Entry.Runs.push_back(*Here);
+        Next = Here->Last + 1;
+        continue;
+      }
+      size_t End = Layout.Size;
+      for (const ExplainedBytes& Run : Placed) {
+        if (Run.First > Next && Run.First < End) End = Run.First;
+      }
+      ExplainedBytes Zero;
+      Zero.First = Next;
+      Zero.Last = End - 1;
+      Zero.Bytes.assign(Entry.Data.begin() + Zero.First, Entry.Data.begin() + End);
+      Entry.Runs.push_back(Zero);
+      Next = End;
+    }
+    Explained.push_back(std::move(Entry));
+  }
+  return Explained;
+}
+
+std::string FormatExplanation(const std::vector<ExplainedPublication>& Publications, const SetupRead& Setup) {
+  std::string Text;
+  for (const ExplainedPublication& Publication : Publications) {
+    Text += Publication.Name + " (" + Publication.Vendor + "), " + std::to_string(Publication.Data.size()) +
+            " bytes: " + SpacedHex(Publication.Data) + "\n";
+    for (const ExplainedSelector& Selector : Publication.Selectors) {
+      Text += "  " + SelectorSource(Selector, Setup) +
+              (Selector.Value == RegulatorySelectorPublishes
+                   ? ": values published"
+                   : ": " + Publication.Name + " is " + NumberWords(Publication.Data.size()) + " zero bytes") +
+              "\n";
+    }
+    for (const ExplainedBytes& Run : Publication.Runs) {
+      Text += "  " + ByteRange("byte", Run.First, Run.Last) + ": " + SpacedHex(Run.Bytes) + ", ";
+      if (Run.Field == nullptr) {
+        Text += "constant 0\n";
+        continue;
+      }
+      std::string Source = Run.Default ? ", built-in default"
+                                       : " from Setup " + HexNumber(Run.SetupOffset) + ", " + std::to_string(Run.Bytes.size()) +
+                                             (Run.Bytes.size() == 1 ? " byte" : " bytes");
+      if (Run.NotPublished) {
+        Text += "constant 0: " + FieldPart(Run) + Source + ", not published\n";
+        continue;
+      }
+      Text += FieldPart(Run) + Source;
+      if (Run.BeyondRead) Text += ", beyond the " + std::to_string(Setup.BytesRead) + " bytes read";
+      if (Run.WholeField && (Run.Bytes.size() == 1 || Run.Bytes.size() == 2 || Run.Bytes.size() == 4)) {
+        UINT64 Value = LittleEndianValue(Run.Bytes);
+        Text += " (" + std::to_string(Value) + ", " + HexNumber(Value) + ")";
+      }
+      Text += "\n";
+    }
+    if (!Publication.Stored) {
+      Text += "  not stored after this boot (" + Publication.Outcome + ")\n";
+    } else if (*Publication.Stored != Publication.Data) {
+      Text += "  stored after this boot: " + SpacedHex(*Publication.Stored) + " (" + Publication.Outcome + ")\n";
+    }
+  }
+  return Text;
+}
+
+std::string FormatExplanationJson(const std::vector<ExplainedPublication>& Publications, const SetupRead& Setup) {
+  std::string Json = "[";
+  for (size_t Index = 0; Index < Publications.size(); Index++) {
+    const ExplainedPublication& Publication = Publications[Index];
+    Json += Index == 0 ? "\n  " : ",\n  ";
+    Json += "{\"name\": " + JsonString(Publication.Name) + ", \"vendor\": " + JsonString(Publication.Vendor) +
+            ", \"data\": " + JsonString(HexOfBytes(Publication.Data)) + ", \"selectors\": [";
+    for (size_t Each = 0; Each < Publication.Selectors.size(); Each++) {
+      const ExplainedSelector& Selector = Publication.Selectors[Each];
+      Json += std::string(Each == 0 ? "" : ", ") + "{\"field\": " + JsonString(Selector.Field->Name) +
+              ", \"setupOffset\": " + (Setup.Read ? std::to_string(Selector.Field->SetupOffset) : "null") +
+              ", \"value\": " + std::to_string(Selector.Value) +
+              ", \"publishes\": " + (Selector.Value == RegulatorySelectorPublishes ? "true" : "false") + "}";
+    }
+    Json += "], \"bytes\": [";
+    for (size_t Each = 0; Each < Publication.Runs.size(); Each++) {
+      const ExplainedBytes& Run = Publication.Runs[Each];
+      Json += std::string(Each == 0 ? "" : ", ") + "{\"first\": " + std::to_string(Run.First) +
+              ", \"last\": " + std::to_string(Run.Last) + ", \"data\": " + JsonString(HexOfBytes(Run.Bytes));
+      if (Run.Field == nullptr) {
+        Json += ", \"source\": \"constant\"}";
+        continue;
+      }
+      Json += std::string(", \"source\": ") + (Run.NotPublished ? "\"not published\"" : Run.Default ? "\"default\"" : "\"setup\"") +
+              ", \"field\": " + JsonString(Run.Field->Name) + ", \"fieldByte\": " + std::to_string(Run.FieldByte) +
+              ", \"setupOffset\": " + (Run.Default ? "null" : std::to_string(Run.SetupOffset)) +
+              ", \"width\": " + std::to_string(Run.Bytes.size()) +
+              ", \"beyondRead\": " + (Run.BeyondRead ? "true" : "false") + "}";
+    }
+    Json += "], \"stored\": " + (Publication.Stored ? JsonString(HexOfBytes(*Publication.Stored)) : "null") + "}";
+  }
+  return Json + "\n]";
+}
