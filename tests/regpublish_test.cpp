@@ -189,7 +189,7 @@ TEST_F(RegpublishTool, WithoutTheLockProtocolOnlySplcIsWrittenAndTheExitIsOne) {
 }
 
 TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {
-  const std::vector<std::string> Spellings = {"SetVariable:3:EFI_DEVICE_ERROR", "setvariable:3:DeviceError",
+  const std::vector<std::string> Spellings = {"SetVariable:3:EFI_DEVICE_ERROR", "setvariable:3:EFI_DEVICE_ERROR",
                                               "SetVariable:3:Device Error", "SetVariable:3:0x8000000000000007",
                                               "SetVariable:3:9223372036854775815"};
   for (const std::string& Fault : Spellings) {
@@ -204,6 +204,47 @@ TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {
     EXPECT_EQ(Reported[2].Outcome, "write failed");
     EXPECT_EQ(Reported[3].Outcome, "not reached");
     EXPECT_EQ(SnapshotDirectory(StorePath()).size(), 2u);  // SPLC and WAND
+  }
+}
+
+// Status names are the UEFI constants, or the texts the report prints, exactly; a near
+// miss is refused with the name it probably means.
+TEST_F(RegpublishTool, FailStatusNamesAreMatchedExactlyWithASuggestionForANearMiss) {
+  struct Row {
+    std::string Status;
+    std::string Expected;  // the status line, or the suggestion in the one-line error
+  };
+  const std::vector<Row> Rows = {
+      {"EFI_VOLUME_CORRUPTED", "Status: 0x800000000000000A (Volume Corrupt)"},
+      {"Volume Corrupt", "Status: 0x800000000000000A (Volume Corrupt)"},
+      {"EFI_COMPROMISED_DATA", "Status: 0x8000000000000021 (Compromised Data)"},
+      {"EFI_END_OF_FILE", "Status: 0x800000000000001F (End of File)"},
+      {"Media changed", "Status: 0x800000000000000D (Media changed)"},
+      {"0x8000000000000013", "Status: 0x8000000000000013 (Not started)"},
+      {"EFI_VOLUME_CORRUPT", "(did you mean EFI_VOLUME_CORRUPTED?)"},
+      {"efi_not_found", "(did you mean EFI_NOT_FOUND?)"},
+      {"E_F_I_NOT_FOUND", "(did you mean EFI_NOT_FOUND?)"},
+      {"EFI_NOT_FOUND\xFF\xFE", "(did you mean EFI_NOT_FOUND?)"},
+      {"EFI_NOT_FOUND ", "(did you mean EFI_NOT_FOUND?)"},
+      {"NotFound", "(did you mean EFI_NOT_FOUND?)"},
+      {"volume corrupt", "(did you mean EFI_VOLUME_CORRUPTED?)"},
+      {"EFI_ACCES_DENIED", "(did you mean EFI_ACCESS_DENIED?)"},
+      {"EFI_RESERVED_29", "such as EFI_NOT_FOUND\n"},
+      {"", "such as EFI_NOT_FOUND\n"},
+  };
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE(Case.Status);
+    ToolRun Result = Run({"--fail", "SetVariable:1:" + Case.Status});
+    if (Case.Expected.rfind("Status:", 0) == 0) {
+      EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
+      EXPECT_NE(Result.Out.find(Case.Expected + "\n"), std::string::npos) << Result.Out;
+    } else {
+      EXPECT_EQ(Result.ExitCode, 2);
+      EXPECT_EQ(Result.Out, "");
+      EXPECT_EQ(Result.Err.rfind("regpublish: bad --fail value", 0), 0u) << Result.Err;
+      EXPECT_NE(Result.Err.find(Case.Expected), std::string::npos) << Result.Err;
+      EXPECT_EQ(Result.Err.find('\n'), Result.Err.size() - 1) << Result.Err;
+    }
   }
 }
 

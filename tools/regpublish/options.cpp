@@ -1,30 +1,89 @@
 // Parsing regpublish's command line, status names included.
 #include "tools/regpublish/options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "tools/regpublish/report.h"
 
 namespace {
 
-// Lower-case letters and digits only, so "EFI_NOT_FOUND", "Not Found" and "notfound"
-// meet. The constants say WARN where the texts say Warning.
-std::string NormalizedStatusName(std::string_view Text) {
-  std::string Normal;
+struct StatusName {
+  const char* Name;
+  EFI_STATUS Status;
+};
+
+// The UEFI constant names of every status the print engine has a text for: success, the
+// warnings 1 to 5 and the errors 1 to 33 (29 and 30 are reserved and have no name).
+constexpr StatusName StatusNames[] = {
+    {"EFI_SUCCESS", 0},
+    {"EFI_WARN_UNKNOWN_GLYPH", 1},
+    {"EFI_WARN_DELETE_FAILURE", 2},
+    {"EFI_WARN_WRITE_FAILURE", 3},
+    {"EFI_WARN_BUFFER_TOO_SMALL", 4},
+    {"EFI_WARN_STALE_DATA", 5},
+    {"EFI_LOAD_ERROR", EFI_ENCODE_ERROR(1)},
+    {"EFI_INVALID_PARAMETER", EFI_ENCODE_ERROR(2)},
+    {"EFI_UNSUPPORTED", EFI_ENCODE_ERROR(3)},
+    {"EFI_BAD_BUFFER_SIZE", EFI_ENCODE_ERROR(4)},
+    {"EFI_BUFFER_TOO_SMALL", EFI_ENCODE_ERROR(5)},
+    {"EFI_NOT_READY", EFI_ENCODE_ERROR(6)},
+    {"EFI_DEVICE_ERROR", EFI_ENCODE_ERROR(7)},
+    {"EFI_WRITE_PROTECTED", EFI_ENCODE_ERROR(8)},
+    {"EFI_OUT_OF_RESOURCES", EFI_ENCODE_ERROR(9)},
+    {"EFI_VOLUME_CORRUPTED", EFI_ENCODE_ERROR(10)},
+    {"EFI_VOLUME_FULL", EFI_ENCODE_ERROR(11)},
+    {"EFI_NO_MEDIA", EFI_ENCODE_ERROR(12)},
+    {"EFI_MEDIA_CHANGED", EFI_ENCODE_ERROR(13)},
+    {"EFI_NOT_FOUND", EFI_ENCODE_ERROR(14)},
+    {"EFI_ACCESS_DENIED", EFI_ENCODE_ERROR(15)},
+    {"EFI_NO_RESPONSE", EFI_ENCODE_ERROR(16)},
+    {"EFI_NO_MAPPING", EFI_ENCODE_ERROR(17)},
+    {"EFI_TIMEOUT", EFI_ENCODE_ERROR(18)},
+    {"EFI_NOT_STARTED", EFI_ENCODE_ERROR(19)},
+    {"EFI_ALREADY_STARTED", EFI_ENCODE_ERROR(20)},
+    {"EFI_ABORTED", EFI_ENCODE_ERROR(21)},
+    {"EFI_ICMP_ERROR", EFI_ENCODE_ERROR(22)},
+    {"EFI_TFTP_ERROR", EFI_ENCODE_ERROR(23)},
+    {"EFI_PROTOCOL_ERROR", EFI_ENCODE_ERROR(24)},
+    {"EFI_INCOMPATIBLE_VERSION", EFI_ENCODE_ERROR(25)},
+    {"EFI_SECURITY_VIOLATION", EFI_ENCODE_ERROR(26)},
+    {"EFI_CRC_ERROR", EFI_ENCODE_ERROR(27)},
+    {"EFI_END_OF_MEDIA", EFI_ENCODE_ERROR(28)},
+    {"EFI_END_OF_FILE", EFI_ENCODE_ERROR(31)},
+    {"EFI_INVALID_LANGUAGE", EFI_ENCODE_ERROR(32)},
+    {"EFI_COMPROMISED_DATA", EFI_ENCODE_ERROR(33)},
+};
+
+// Upper-case letters and digits only, so that a near miss in case, blanks or underscores
+// ("efi_not_found", "Not Found", "E_F_I_NOT_FOUND") meets the name it misses.
+std::string Folded(std::string_view Text) {
+  std::string Folded;
   for (char Character : Text) {
     if (std::isalnum(static_cast<unsigned char>(Character))) {
-      Normal += static_cast<char>(std::tolower(static_cast<unsigned char>(Character)));
+      Folded += static_cast<char>(std::toupper(static_cast<unsigned char>(Character)));
     }
   }
-  if (Normal.rfind("efi", 0) == 0 && Text.size() > 4 && (Text[3] == '_')) {
-    Normal.erase(0, 3);
+  return Folded;
+}
+
+size_t EditDistance(const std::string& First, const std::string& Second) {
+  std::vector<size_t> Row(Second.size() + 1);
+  for (size_t Column = 0; Column < Row.size(); Column++) Row[Column] = Column;
+  for (size_t Line = 1; Line <= First.size(); Line++) {
+    size_t Diagonal = Row[0];
+    Row[0] = Line;
+    for (size_t Column = 1; Column <= Second.size(); Column++) {
+      size_t Above = Row[Column];
+      Row[Column] = std::min({Row[Column] + 1, Row[Column - 1] + 1,
+                              Diagonal + (First[Line - 1] == Second[Column - 1] ? 0 : 1)});
+      Diagonal = Above;
+    }
   }
-  if (Normal.rfind("warn", 0) == 0 && Normal.rfind("warning", 0) != 0) {
-    Normal.insert(4, "ing");
-  }
-  return Normal;
+  return Row.back();
 }
 
 std::optional<UINT64> ParseNumber(std::string_view Text) {
@@ -88,9 +147,12 @@ bool ParseFault(const std::string& Value, FirmwareFault* Fault, std::string* Err
     return false;
   }
   Fault->CallNumber = static_cast<size_t>(*Number);
-  std::optional<EFI_STATUS> Status = ParseStatus(std::string_view(Value).substr(Second + 1));
+  const std::string_view StatusPart = std::string_view(Value).substr(Second + 1);
+  std::optional<EFI_STATUS> Status = ParseStatus(StatusPart);
   if (!Status) {
-    *Error = "bad --fail value \"" + Value + "\": STATUS must be a number or a status name such as EFI_NOT_FOUND";
+    const std::string Nearest = NearestStatusName(StatusPart);
+    *Error = "bad --fail value \"" + Value + "\": STATUS must be a number or a status name such as EFI_NOT_FOUND" +
+             (Nearest.empty() ? "" : " (did you mean " + Nearest + "?)");
     return false;
   }
   Fault->Status = *Status;
@@ -103,20 +165,34 @@ std::optional<EFI_STATUS> ParseStatus(std::string_view Text) {
   if (std::optional<UINT64> Number = ParseNumber(Text)) {
     return *Number;
   }
-  std::string Wanted = NormalizedStatusName(Text);
-  if (Wanted.empty()) {
-    return std::nullopt;
-  }
-  // Every status the print engine has a text for: success, warnings 1 to 5, errors 1 to 33.
-  std::vector<EFI_STATUS> Candidates;
-  for (EFI_STATUS Code = 0; Code <= 5; Code++) Candidates.push_back(Code);
-  for (EFI_STATUS Code = 1; Code <= 33; Code++) Candidates.push_back(EFI_ENCODE_ERROR(Code));
-  for (EFI_STATUS Candidate : Candidates) {
-    if (NormalizedStatusName(StatusText(Candidate)) == Wanted) {
-      return Candidate;
+  for (const StatusName& Entry : StatusNames) {
+    if (Text == Entry.Name || Text == StatusText(Entry.Status)) {
+      return Entry.Status;
     }
   }
   return std::nullopt;
+}
+
+std::string NearestStatusName(std::string_view Text) {
+  const std::string Wanted = Folded(Text);
+  if (Wanted.empty()) {
+    return "";
+  }
+  const StatusName* Nearest = nullptr;
+  size_t NearestDistance = 3;  // at most two letters added, dropped or changed
+  for (const StatusName& Entry : StatusNames) {
+    const std::string Name = Folded(Entry.Name);
+    if (Wanted == Name || Wanted == "EFI" + Folded(StatusText(Entry.Status)) || Wanted == Folded(StatusText(Entry.Status)) ||
+        Wanted == Name.substr(3)) {
+      return Entry.Name;
+    }
+    const size_t Distance = EditDistance(Wanted, Name);
+    if (Distance < NearestDistance) {
+      Nearest = &Entry;
+      NearestDistance = Distance;
+    }
+  }
+  return Nearest != nullptr ? Nearest->Name : "";
 }
 
 bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, RegpublishOptions* Options,

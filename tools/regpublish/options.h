@@ -30,11 +30,15 @@ struct RegpublishOptions {
 bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, RegpublishOptions* Options,
                             std::string* Error);
 
-// A status given as a number (decimal or 0x-hexadecimal, at most 64 bits) or by name:
-// the UEFI constant (EFI_NOT_FOUND), or the print engine's status text with or without
-// its spaces ("Not Found", NotFound), in any letter case. Names are matched against the
-// print engine's own texts, so there is one list of statuses in the project.
+// A status given as a number (decimal or 0x-hexadecimal, at most 64 bits), by its UEFI
+// constant name (EFI_VOLUME_CORRUPTED) or by the print engine's text for it ("Volume
+// Corrupt"); names and texts are matched exactly, letter case included.
 std::optional<EFI_STATUS> ParseStatus(std::string_view Text);
+
+// The constant name Text most likely means, for a "did you mean": one that differs only in
+// letter case, blanks or underscores (efi_not_found, NotFound) or by at most two letters
+// (EFI_VOLUME_CORRUPT); "" when none is that near.
+std::string NearestStatusName(std::string_view Text);
 
 // The text --help prints: the options and the exit statuses.
 const char* RegpublishUsage();
