@@ -1,7 +1,11 @@
 // regpublish run as a user runs it: boots on a store, settings from a file, a missing
 // lock protocol, injected faults, and bad input that must leave the store alone.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -302,6 +306,7 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
       {{"--store", Store, "--fail", "SetVariable:1\r"}, "bad --fail value \"SetVariable:1\\x0d\""},
       // A FIFO nobody writes to is refused at once as an image, not waited on.
       {{"--store", Store, "--image", Fifo}, Fifo + ": cannot read: not a regular file"},
+      {{"--store", Store, "--setup", Fifo}, "setup file \"" + Fifo + "\": not a regular file"},
       {{"--store", Malformed.string()}, "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea\": shorter than"},
       {{"--store", Store, "--fail", "SetVariable:1"}, "bad --fail value \"SetVariable:1\""},
       {{"--store", Store, "--fail", "Teleport:1:1"}, "unknown service"},
@@ -327,6 +332,134 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
     EXPECT_TRUE(SnapshotDirectory(StorePath()) == Before);
     EXPECT_TRUE(SnapshotDirectory(Malformed) == MalformedBefore);
   }
+}
+
+// A store whose status cannot be learned, or a link to nothing, is refused before the
+// boot: nothing is created or saved over, and the error is one line.
+TEST_F(RegpublishTool, AStoreThatCannotBeExaminedIsRefusedBeforeTheBoot) {
+  const std::filesystem::path Root = Work.Path();
+  std::filesystem::create_symlink(Root / "nowhere", Root / "dangling");
+  std::filesystem::create_symlink(Root / "loop-b", Root / "loop-a");
+  std::filesystem::create_symlink(Root / "loop-a", Root / "loop-b");
+  WriteFileBytes(Root / "plain", {1});
+  struct Row {
+    std::filesystem::path Store;
+    std::string Message;
+  };
+  const std::vector<Row> Rows = {
+      {Root / "dangling", "a symbolic link to nothing"},
+      {Root / "loop-a", "Too many levels of symbolic links"},
+      {Root / std::string(256, 'x') / "efivars", "File name too long"},
+      {Root / "plain" / "efivars", "Not a directory"},
+  };
+  const auto Before = SnapshotDirectory(Root);
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE(Case.Message);
+    ToolRun Result = Run({"--store", Case.Store.string()});
+    EXPECT_EQ(Result.ExitCode, 2);
+    EXPECT_EQ(Result.Out, "");
+    EXPECT_EQ(Result.Err, "regpublish: store \"" + Case.Store.string() + "\": " + Case.Message + "\n");
+  }
+  EXPECT_TRUE(SnapshotDirectory(Root) == Before);
+  EXPECT_FALSE(std::filesystem::exists(Root / "nowhere"));
+}
+
+// Runs regpublish with every file it writes limited to Limit bytes (RLIMIT_FSIZE, with
+// SIGXFSZ ignored, so a longer write fails with EFBIG), its output read through pipes,
+// which the limit does not cover.
+ToolRun RegpublishWithFileSizeLimit(const std::vector<std::string>& Arguments, rlim_t Limit) {
+  std::vector<std::string> Words = {REGPUBLISH_PATH};
+  Words.insert(Words.end(), Arguments.begin(), Arguments.end());
+  std::vector<char*> Argv;
+  for (std::string& Word : Words) Argv.push_back(Word.data());
+  Argv.push_back(nullptr);
+  int Out[2], Err[2];
+  ToolRun Result;
+  if (pipe(Out) != 0 || pipe(Err) != 0) return Result;
+  const pid_t Child = fork();
+  if (Child == 0) {
+    const rlimit Bound = {Limit, Limit};
+    setrlimit(RLIMIT_FSIZE, &Bound);
+    signal(SIGXFSZ, SIG_IGN);
+    dup2(Out[1], 1);
+    dup2(Err[1], 2);
+    close(Out[0]), close(Out[1]), close(Err[0]), close(Err[1]);
+    execv(Argv[0], Argv.data());
+    _exit(127);
+  }
+  close(Out[1]);
+  close(Err[1]);
+  auto Drain = [](int Descriptor) {
+    std::string Text;
+    char Chunk[4096];
+    for (ssize_t Count; (Count = read(Descriptor, Chunk, sizeof(Chunk))) > 0;) Text.append(Chunk, Count);
+    close(Descriptor);
+    return Text;
+  };
+  Result.Out = Drain(Out[0]);
+  Result.Err = Drain(Err[0]);
+  int Status = 0;
+  if (waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) Result.ExitCode = WEXITSTATUS(Status);
+  return Result;
+}
+
+// A save that fails part way (here the 3386-byte "Setup" file passes a 1 KiB file size
+// limit) still prints the report, marks each publication saved or not, exits 1, and
+// leaves every file with its old or its new content.
+TEST_F(RegpublishTool, ASaveThatFailsPartWayReportsWhatWasSavedAndExitsOne) {
+  ASSERT_EQ(Run({"--store", StorePath().string()}).ExitCode, 0);
+  const auto Old = SnapshotDirectory(StorePath());
+  std::vector<uint8_t> Setup(3382, 0x33);
+  Setup[0x442] = 7;
+  Setup[0x44D] = 7;
+  const std::filesystem::path SetupFile = Work.Path() / "Setup.bin";
+  WriteFileBytes(SetupFile, Setup);
+
+  ToolRun Result = RegpublishWithFileSizeLimit({"--store", StorePath().string(), "--setup", SetupFile.string()}, 1024);
+  EXPECT_EQ(Result.ExitCode, 1);
+  const std::filesystem::path SetupVariable = StorePath() / "Setup-ec87d643-eba4-4bb5-a1e5-3f3e36b20da9";
+  EXPECT_EQ(Result.Err, "regpublish: cannot write \"" + SetupVariable.string() + "\": File too large\n");
+  std::istringstream Lines(Result.Out);
+  std::string Line;
+  while (std::getline(Lines, Line) && Line.rfind("Name", 0) != 0) {
+  }
+  EXPECT_EQ(Line, "Name  Vendor    Size  Outcome      Locked  Saved Data");
+  size_t SavedChanges = 0, Unsaved = 0, Rows = 0;
+  while (std::getline(Lines, Line) && Line.rfind("Status:", 0) != 0) {
+    SCOPED_TRACE(Line);
+    const Publication& Expected = Publications()[Rows++];
+    std::istringstream Words(Line);
+    std::string Name, Vendor, Size, Outcome, Locked, Saved, Data;
+    Words >> Name >> Vendor >> Size >> Outcome >> Locked >> Saved >> Data;
+    ASSERT_EQ(Name + "/" + Vendor, Expected.Label);
+    const std::vector<uint8_t> Now = ReadFileBytes(StorePath() / FileNameOf(Expected));
+    if (Saved == "yes") {
+      EXPECT_EQ(HexFromBytes(Now), "07000000" + Data);  // the new content
+      SavedChanges += Outcome == "rewritten";
+    } else {
+      ASSERT_EQ(Saved, "no");
+      EXPECT_EQ(Outcome, "rewritten");
+      EXPECT_TRUE(Now == Old.at(FileNameOf(Expected)).Bytes);  // the old content, whole
+      Unsaved++;
+    }
+  }
+  EXPECT_EQ(Rows, 11u) << Result.Out;
+  EXPECT_EQ(Line, "Status: 0x0 (Success)");
+  EXPECT_GT(SavedChanges, 0u) << Result.Out;
+  EXPECT_GT(Unsaved, 0u) << Result.Out;
+  EXPECT_FALSE(std::filesystem::exists(SetupVariable));
+  for (const auto& [Name, Snapshot] : SnapshotDirectory(StorePath())) {
+    EXPECT_NE(Name[0], '.') << Name;  // no temporary file left
+  }
+
+  // Without the limit the next run saves the rest.
+  ToolRun Next = Run({"--store", StorePath().string(), "--setup", SetupFile.string(), "--json"});
+  EXPECT_EQ(Next.ExitCode, 0) << Next.Err;
+  for (const JsonPublication& Each : ParsePublications(Next.Out)) {
+    EXPECT_TRUE(Each.Outcome == "unchanged" || Each.Outcome == "rewritten") << Each.Name;
+  }
+  EXPECT_EQ(Next.Out.find("\"saved\": false"), std::string::npos) << Next.Out;
+  EXPECT_TRUE(std::filesystem::exists(SetupVariable));
 }
 
 }  // namespace
