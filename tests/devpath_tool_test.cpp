@@ -1,6 +1,8 @@
 // The devpath tool end to end, run as a user runs it: the built binary, its output, its
 // exit status, and boot entries read from efivarfs files the test writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -132,15 +134,14 @@ TEST_F(DevpathTool, RefusesBadInput) {
       {{"text", "010106000002"},
        "devpath: 010106000002: malformed device path: no end-of-path node within the 6 bytes (the path stops at byte "
        "offset 6)\n"},
-      {{"text", "--file", Missing}, "devpath: " + Missing + ": cannot open: No such file or directory\n"},
+      {{"text", "--file", Missing}, "devpath: " + Missing + ": No such file or directory\n"},
       {{"parse", "PciRoot(0x0)/Foo(1)"},
        "devpath: PciRoot(0x0)/Foo(1): unknown node name \"Foo\" in node text \"Foo(1)\" at character 13\n"},
       {{"parse", "Pci(0x1,0x0"},
        "devpath: Pci(0x1,0x0: unbalanced parentheses in node text \"Pci(0x1,0x0\" at character 0\n"},
       {{"parse", "Pci(0x1,0x0)//Pci(0x2,0x0)"}, "devpath: Pci(0x1,0x0)//Pci(0x2,0x0): empty node text at character 13\n"},
       {{"boot", "--efivars", Missing},
-       "devpath: " + Missing + "/BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c: cannot open: No such file or "
-                               "directory\n"},
+       "devpath: " + Missing + "/BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c: No such file or directory\n"},
   };
   for (const BadInputCase& Case : Cases) {
     std::string Shown;
@@ -164,7 +165,7 @@ TEST_F(DevpathTool, RefusesInputBeyondItsBound) {
     std::string Error;
   };
   const std::vector<Case> Cases = {
-      {{"text", "--file", "/dev/zero"}, "", "devpath: /dev/zero: larger than 1 MiB\n"},
+      {{"text", "--file", "/dev/zero"}, "", "devpath: /dev/zero: not a regular file\n"},
       {{"text", "-"}, LongText, "devpath: standard input: larger than 4 MiB\n"},
       {{"parse", "-"}, LongText, "devpath: standard input: larger than 4 MiB\n"},
   };
@@ -238,7 +239,7 @@ TEST_F(DevpathTool, ListsBootEntriesInBootOrder) {
             Prefix + Variable("Boot0004") +
                 ": Boot0004: malformed load option: description starting at byte offset 6 has no terminating 0 within "
                 "the 9 bytes of the load option\n" +
-                Prefix + Variable("Boot0007") + ": Boot0007: cannot open: No such file or directory\n");
+                Prefix + Variable("Boot0007") + ": Boot0007: No such file or directory\n");
 }
 
 TEST_F(DevpathTool, ListsWellFormedBootEntriesWithStatusZero) {
@@ -272,6 +273,97 @@ TEST_F(DevpathTool, ReportsAMalformedPathInABootEntry) {
   EXPECT_EQ(Odd.Out, "");
   EXPECT_EQ(Odd.Err, "devpath: " + Efivars + "/" + Variable("BootOrder") +
                          ": malformed BootOrder: BootOrder holds 3 bytes, not a whole number of 16-bit entries\n");
+}
+
+// Every file devpath reads is opened without blocking and must be a regular file, so a
+// FIFO nobody writes to is refused at once instead of hanging the tool.
+TEST_F(DevpathTool, AFifoIsRefusedAtOnceWhereverAFileIsRead) {
+  const std::string Efivars = PathIn("efivars");
+  std::filesystem::create_directory(Efivars);
+  ASSERT_EQ(mkfifo((Efivars + "/" + Variable("BootOrder")).c_str(), 0600), 0);
+  ToolRun Order = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Order.ExitCode, 2);
+  EXPECT_EQ(Order.Err, "devpath: " + Efivars + "/" + Variable("BootOrder") + ": not a regular file\n");
+
+  std::filesystem::remove(Efivars + "/" + Variable("BootOrder"));
+  WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 0200 0100"));
+  WriteAll(Efivars + "/" + Variable("Boot0001"), LoadOptionFile(1, u"Disk", Raw(PciPath), ""));
+  ASSERT_EQ(mkfifo((Efivars + "/" + Variable("Boot0002")).c_str(), 0600), 0);
+  ToolRun Entry = Run({"boot", "--efivars", Efivars});
+  EXPECT_EQ(Entry.ExitCode, 2);
+  EXPECT_EQ(Entry.Out, "Boot0001 active   \"Disk\" Pci(0x2,0x0) (optional data: 0 bytes)\n");
+  EXPECT_EQ(Entry.Err, "devpath: " + Efivars + "/" + Variable("Boot0002") + ": Boot0002: not a regular file\n");
+
+  ToolRun File = Run({"text", "--file", Efivars + "/" + Variable("Boot0002")});
+  EXPECT_EQ(File.ExitCode, 2);
+  EXPECT_EQ(File.Err, "devpath: " + Efivars + "/" + Variable("Boot0002") + ": not a regular file\n");
+}
+
+mode_t ModeOf(const std::string& Path) {
+  struct stat Status;
+  EXPECT_EQ(stat(Path.c_str(), &Status), 0) << Path;
+  return Status.st_mode & 07777;
+}
+
+// --out replaces a file keeping its mode, writes through a symbolic link to a regular
+// file (the link stays a link), and refuses a link to anything else untouched.
+TEST_F(DevpathTool, TheOutputFileKeepsItsModeAndALinkIsWrittenThrough) {
+  const std::string Text = "Pci(0x2,0x0)";
+  const std::string Bytes = Raw(PciPath);
+  const mode_t Mask = umask(022);
+
+  WriteAll(PathIn("private.bin"), "old");
+  ASSERT_EQ(chmod(PathIn("private.bin").c_str(), 0600), 0);
+  ToolRun Replaced = Run({"parse", "--out", PathIn("private.bin"), Text});
+  EXPECT_EQ(Replaced.ExitCode, 0) << Replaced.Err;
+  EXPECT_EQ(ReadAll(PathIn("private.bin")), Bytes);
+  EXPECT_EQ(ModeOf(PathIn("private.bin")), 0600u);
+
+  ToolRun Created = Run({"parse", "--out", PathIn("new.bin"), Text});
+  EXPECT_EQ(Created.ExitCode, 0) << Created.Err;
+  EXPECT_EQ(ModeOf(PathIn("new.bin")), 0644u);
+
+  // A link to a link to the file: the file at the end is replaced, both links stay.
+  std::filesystem::create_directory(PathIn("real"));
+  WriteAll(PathIn("real/target.bin"), "old");
+  ASSERT_EQ(chmod(PathIn("real/target.bin").c_str(), 0640), 0);
+  std::filesystem::create_symlink("real/target.bin", PathIn("middle.lnk"));
+  std::filesystem::create_symlink("middle.lnk", PathIn("out.lnk"));
+  ToolRun Through = Run({"parse", "--out", PathIn("out.lnk"), Text});
+  EXPECT_EQ(Through.ExitCode, 0) << Through.Err;
+  EXPECT_TRUE(std::filesystem::is_symlink(PathIn("out.lnk")));
+  EXPECT_TRUE(std::filesystem::is_symlink(PathIn("middle.lnk")));
+  EXPECT_EQ(ReadAll(PathIn("real/target.bin")), Bytes);
+  EXPECT_EQ(ModeOf(PathIn("real/target.bin")), 0640u);
+  umask(Mask);
+
+  std::filesystem::create_symlink("real", PathIn("dir.lnk"));
+  std::filesystem::create_symlink("missing.bin", PathIn("dangling.lnk"));
+  std::filesystem::create_symlink("/dev/null", PathIn("device.lnk"));
+  std::filesystem::create_symlink("loop.lnk", PathIn("loop.lnk"));
+  ASSERT_EQ(mkfifo(PathIn("pipe").c_str(), 0600), 0);
+  struct Row {
+    std::string Out;
+    std::string Error;
+  };
+  const std::vector<Row> Rows = {
+      {"dir.lnk", "a symbolic link to something other than a regular file"},
+      {"device.lnk", "a symbolic link to something other than a regular file"},
+      {"dangling.lnk", "a symbolic link to nothing"},
+      {"loop.lnk", "a symbolic link: Too many levels of symbolic links"},
+      {"pipe", "not a regular file"},
+      {"real", "not a regular file"},
+  };
+  const auto Before = SnapshotDirectory(Directory_.Path());
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE(Case.Out);
+    ToolRun Result = Run({"parse", "--out", PathIn(Case.Out), Text});
+    EXPECT_EQ(Result.ExitCode, 2);
+    EXPECT_EQ(Result.Err, "devpath: " + PathIn(Case.Out) + ": " + Case.Error + "\n");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(PathIn("dangling.lnk")));
+  EXPECT_FALSE(std::filesystem::exists(PathIn("missing.bin")));
+  EXPECT_TRUE(SnapshotDirectory(Directory_.Path()) == Before);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/firmware/variable_store.h"
 #include "host/pathtext/load_option.h"
@@ -38,7 +40,8 @@ const char* const UsageText =
     "         --display-only  the shorter forms meant for display only\n"
     "         --shortcuts     the shortcut names of vendor-defined nodes\n"
     "  parse  prints the bytes of the device path TEXT in hexadecimal, or with\n"
-    "         --out FILE writes them raw to FILE (replaced whole, never half-written).\n"
+    "         --out FILE writes them raw to FILE (replaced whole, never half-written,\n"
+    "         keeping its mode; a symbolic link to a regular file is written through).\n"
     "         TEXT \"-\" reads the text from standard input.\n"
     "  boot   lists the boot entries in BootOrder order: number, active or inactive,\n"
     "         description, device path, size of the optional data. Reads the efivarfs\n"
@@ -96,34 +99,12 @@ std::string Printable(const std::u16string& Text) {
 constexpr size_t MaximumFileBytes = size_t{1} << 20;
 constexpr size_t MaximumTextBytes = size_t{4} << 20;
 
-// Reads the file at Path ("-" for standard input) whole, refusing one larger than Limit
-// bytes (a whole number of MiB) with "larger than N MiB".
+// Reads the file at Path ("-" for standard input) whole through the one bounded reader:
+// a regular file only (a FIFO or a device is refused at once, never waited on or read
+// without end), at most Limit bytes (a whole number of MiB), else "larger than N MiB".
 bool ReadWholeFile(const std::string& Path, size_t Limit, std::vector<uint8_t>* Bytes, std::string* Error) {
-  std::FILE* File = Path == "-" ? stdin : std::fopen(Path.c_str(), "rb");
-  if (File == nullptr) {
-    *Error = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  Bytes->clear();
-  unsigned char Chunk[65536];
-  size_t Got;
-  bool TooLarge = false;
-  while (!TooLarge && (Got = std::fread(Chunk, 1, sizeof(Chunk), File)) > 0) {
-    Bytes->insert(Bytes->end(), Chunk, Chunk + Got);
-    TooLarge = Bytes->size() > Limit;
-  }
-  bool ReadFailed = std::ferror(File) != 0;
-  int ReadErrno = errno;
-  if (File != stdin) std::fclose(File);
-  if (TooLarge) {
-    *Error = "larger than " + std::to_string(Limit >> 20) + " MiB";
-    return false;
-  }
-  if (ReadFailed) {
-    *Error = std::string("cannot read: ") + std::strerror(ReadErrno);
-    return false;
-  }
-  return true;
+  return Path == "-" ? ReadBoundedStream(STDIN_FILENO, Limit, Bytes, Error)
+                     : ReadBoundedFile(Path, Limit, Bytes, Error);
 }
 
 // Standard input as text, at most MaximumTextBytes of it.
@@ -235,10 +216,50 @@ int TextCommand(const std::vector<std::string>& Arguments) {
   return ExitSuccess;
 }
 
-// Replaces File whole: the bytes go to a new file beside it, which is then renamed over
-// it, so a failed write never leaves File truncated or half-written.
-bool WriteFileWhole(const std::string& File, const std::vector<uint8_t>& Bytes, std::string* Error) {
-  std::string Temporary = File + ".XXXXXX";
+// Where --out FILE writes: FILE itself when it is missing or a regular file, or the
+// regular file a symbolic link FILE leads to (the link stays and is written through).
+// Anything else (a link to nothing, to a directory or a device, a FIFO) is refused with
+// the reason in Error. *Mode receives the mode the written file must have: the existing
+// file's, or 0666 less the umask for a new one.
+bool OutputTarget(const std::string& File, std::string* Target, mode_t* Mode, std::string* Error) {
+  struct stat Status;
+  if (lstat(File.c_str(), &Status) != 0) {
+    if (errno != ENOENT) {
+      *Error = std::strerror(errno);
+      return false;
+    }
+    const mode_t Mask = umask(0);
+    umask(Mask);
+    *Target = File;
+    *Mode = 0666 & ~Mask;
+    return true;
+  }
+  *Target = File;
+  if (S_ISLNK(Status.st_mode)) {
+    char* Resolved = realpath(File.c_str(), nullptr);
+    if (Resolved == nullptr) {
+      *Error = errno == ENOENT ? "a symbolic link to nothing" : std::string("a symbolic link: ") + std::strerror(errno);
+      return false;
+    }
+    *Target = Resolved;
+    std::free(Resolved);
+    if (stat(Target->c_str(), &Status) != 0 || !S_ISREG(Status.st_mode)) {
+      *Error = "a symbolic link to something other than a regular file";
+      return false;
+    }
+  } else if (!S_ISREG(Status.st_mode)) {
+    *Error = "not a regular file";
+    return false;
+  }
+  *Mode = Status.st_mode & 07777;
+  return true;
+}
+
+// Replaces Target (a regular file or a new one) whole with Bytes and gives it Mode: the
+// bytes go to a new file beside it, which is then renamed over it, so a failed write
+// never leaves Target truncated or half-written.
+bool WriteFileWhole(const std::string& Target, mode_t Mode, const std::vector<uint8_t>& Bytes, std::string* Error) {
+  std::string Temporary = Target + ".XXXXXX";
   std::vector<char> Template(Temporary.begin(), Temporary.end());
   Template.push_back(0);
   int Descriptor = mkstemp(Template.data());
@@ -246,21 +267,19 @@ bool WriteFileWhole(const std::string& File, const std::vector<uint8_t>& Bytes, 
     *Error = std::string("cannot create a file beside it: ") + std::strerror(errno);
     return false;
   }
-  mode_t Mask = umask(0);
-  umask(Mask);
-  fchmod(Descriptor, 0666 & ~Mask);
+  bool Failed = fchmod(Descriptor, Mode) != 0;
+  int WriteErrno = errno;
   size_t Written = 0;
-  bool Failed = false;
-  while (Written < Bytes.size()) {
+  while (!Failed && Written < Bytes.size()) {
     ssize_t Count = write(Descriptor, Bytes.data() + Written, Bytes.size() - Written);
     if (Count < 0) {
       if (errno == EINTR) continue;
       Failed = true;
+      WriteErrno = errno;
       break;
     }
     Written += static_cast<size_t>(Count);
   }
-  int WriteErrno = errno;
   if (!Failed && fsync(Descriptor) != 0) {
     Failed = true;
     WriteErrno = errno;
@@ -269,7 +288,7 @@ bool WriteFileWhole(const std::string& File, const std::vector<uint8_t>& Bytes, 
     Failed = true;
     WriteErrno = errno;
   }
-  if (!Failed && std::rename(Template.data(), File.c_str()) != 0) {
+  if (!Failed && std::rename(Template.data(), Target.c_str()) != 0) {
     Failed = true;
     WriteErrno = errno;
   }
@@ -314,7 +333,10 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
     return Fail(ExitBadInput, Input, Result.Error);
   }
   if (HaveOut) {
-    if (!WriteFileWhole(OutFile, Result.Path, &Error)) return Fail(ExitFailure, NameOfFile(OutFile), Error);
+    std::string Target;
+    mode_t Mode = 0;
+    if (!OutputTarget(OutFile, &Target, &Mode, &Error)) return Fail(ExitBadInput, NameOfFile(OutFile), Error);
+    if (!WriteFileWhole(Target, Mode, Result.Path, &Error)) return Fail(ExitFailure, NameOfFile(OutFile), Error);
     return ExitSuccess;
   }
   std::cout << HexOfBytes(Result.Path) << "\n";
