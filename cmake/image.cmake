@@ -39,9 +39,6 @@ set(REGULATORY_IMAGE_CXX_FLAGS
   -Wall -Wextra -Wno-unused-parameter
   -I${PROJECT_SOURCE_DIR})
 
-# Image-only support routines: compiled into regulatory.efi, never into the host library.
-set(REGULATORY_IMAGE_ONLY_SOURCES ${PROJECT_SOURCE_DIR}/platform/compiler_support.cpp)
-
 set(REGULATORY_IMAGE_OBJECTS)
 foreach(Source IN LISTS IMAGE_SOURCES REGULATORY_IMAGE_ONLY_SOURCES)
   file(RELATIVE_PATH Relative ${PROJECT_SOURCE_DIR} ${Source})

@@ -7,8 +7,14 @@
 
 // The UEFI x64 calling convention (ms_abi) for every firmware service, protocol member and the
 // image entry, in the host build as in the image build, so the simulated firmware can
-// serve both the linked-in code and the loaded .efi.
+// serve both the linked-in code and the loaded .efi. WebAssembly has a single calling
+// convention, and the browser module's firmware layer is compiled with the library, so
+// there the attribute is left out.
+#if defined(__wasm__)
+#define EFIAPI
+#else
 #define EFIAPI __attribute__((ms_abi))
+#endif
 
 typedef unsigned char UINT8;
 typedef signed char INT8;

@@ -1,0 +1,96 @@
+# The browser build: the device-path library's image code compiled with clang++ for
+# wasm64 and linked with wasm-ld into devpath.wasm, together with the module's own
+# firmware layer (web/module/), and the static page of web/ copied beside it.
+#
+# The site folder holds everything the page needs: index.html, style.css, page.js,
+# devpath.wasm, and devpath-wasm.js, the same module as base64 text in a classic
+# script, because Chromium fetches nothing from a file:// page.
+
+find_program(REGULATORY_WEB_CLANGXX NAMES clang++ clang++-19 clang++-18 clang++-17 clang++-16
+  clang++-15 clang++-14
+  DOC "clang++ used to compile devpath.wasm")
+find_program(REGULATORY_WEB_WASM_LD NAMES wasm-ld wasm-ld-19 wasm-ld-18 wasm-ld-17 wasm-ld-16
+  wasm-ld-15 wasm-ld-14
+  DOC "wasm-ld used to link devpath.wasm")
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT REGULATORY_WEB_CLANGXX OR NOT REGULATORY_WEB_WASM_LD)
+  message(FATAL_ERROR "devpath.wasm needs clang++ and wasm-ld (Debian packages 'clang' and "
+    "'lld'); install them or configure with -DREGULATORY_BUILD_WEB=OFF")
+endif()
+if(NOT Python3_Interpreter_FOUND)
+  message(FATAL_ERROR "the page's embedded module is written by python3; install it or "
+    "configure with -DREGULATORY_BUILD_WEB=OFF")
+endif()
+
+set(REGULATORY_WEB_SITE ${CMAKE_BINARY_DIR}/site)
+set(REGULATORY_WEB_OBJECT_DIR ${CMAKE_BINARY_DIR}/wasm_objects)
+set(REGULATORY_WASM ${REGULATORY_WEB_SITE}/devpath.wasm)
+
+# The library part of the image code, as the image has it: the driver and the
+# regulatory publisher stay out; the compiler's memset/memcpy come from the same
+# compiler_support.cpp as the image's.
+set(REGULATORY_WEB_SOURCES ${IMAGE_SOURCES})
+list(FILTER REGULATORY_WEB_SOURCES EXCLUDE REGEX "/(driver|regulatory)/")
+file(GLOB REGULATORY_WEB_MODULE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/module/*.cpp)
+list(APPEND REGULATORY_WEB_SOURCES ${REGULATORY_IMAGE_ONLY_SOURCES} ${REGULATORY_WEB_MODULE_SOURCES})
+
+# The image's freestanding flags (see cmake/image.cmake) for wasm64; the 64-bit target,
+# because the UEFI tables the library is written against hold 64-bit pointers.
+set(REGULATORY_WEB_CXX_FLAGS
+  --target=wasm64-unknown-unknown
+  -std=c++20 -Os
+  -ffreestanding -fno-builtin -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-stack-protector
+  -Wall -Wextra -Wno-unused-parameter
+  -I${PROJECT_SOURCE_DIR})
+
+set(REGULATORY_WEB_OBJECTS)
+foreach(Source IN LISTS REGULATORY_WEB_SOURCES)
+  file(RELATIVE_PATH Relative ${PROJECT_SOURCE_DIR} ${Source})
+  set(Object ${REGULATORY_WEB_OBJECT_DIR}/${Relative}.o)
+  get_filename_component(ObjectDir ${Object} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${Object}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ObjectDir}
+    COMMAND ${REGULATORY_WEB_CLANGXX} ${REGULATORY_WEB_CXX_FLAGS}
+            -MD -MF ${Object}.d -c ${Source} -o ${Object}
+    DEPENDS ${Source}
+    DEPFILE ${Object}.d
+    COMMENT "Compiling ${Relative} for devpath.wasm"
+    VERBATIM)
+  list(APPEND REGULATORY_WEB_OBJECTS ${Object})
+endforeach()
+
+# No entry point and no C runtime: the page calls the exported functions. The stack
+# gets 1 MiB (the print engine formats numbers into locals); the pool grows above it.
+add_custom_command(
+  OUTPUT ${REGULATORY_WASM}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${REGULATORY_WEB_SITE}
+  COMMAND ${REGULATORY_WEB_WASM_LD} -mwasm64 --no-entry --strip-all -z stack-size=1048576
+          -o ${REGULATORY_WASM} ${REGULATORY_WEB_OBJECTS}
+  DEPENDS ${REGULATORY_WEB_OBJECTS}
+  COMMENT "Linking devpath.wasm"
+  VERBATIM)
+
+set(REGULATORY_WEB_PAGE_FILES index.html style.css page.js)
+set(REGULATORY_WEB_SITE_FILES ${REGULATORY_WASM} ${REGULATORY_WEB_SITE}/devpath-wasm.js)
+foreach(PageFile IN LISTS REGULATORY_WEB_PAGE_FILES)
+  add_custom_command(
+    OUTPUT ${REGULATORY_WEB_SITE}/${PageFile}
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/web/${PageFile} ${REGULATORY_WEB_SITE}/${PageFile}
+    DEPENDS ${PROJECT_SOURCE_DIR}/web/${PageFile}
+    COMMENT "Copying ${PageFile} into the site"
+    VERBATIM)
+  list(APPEND REGULATORY_WEB_SITE_FILES ${REGULATORY_WEB_SITE}/${PageFile})
+endforeach()
+
+add_custom_command(
+  OUTPUT ${REGULATORY_WEB_SITE}/devpath-wasm.js
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/web/embed_module.py
+          ${REGULATORY_WASM} ${REGULATORY_WEB_SITE}/devpath-wasm.js
+  DEPENDS ${REGULATORY_WASM} ${PROJECT_SOURCE_DIR}/web/embed_module.py
+  COMMENT "Writing devpath-wasm.js"
+  VERBATIM)
+
+add_custom_target(devpath_web ALL DEPENDS ${REGULATORY_WEB_SITE_FILES})
+set_property(GLOBAL PROPERTY REGULATORY_WEB_SITE_PATH ${REGULATORY_WEB_SITE})
