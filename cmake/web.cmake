@@ -94,3 +94,13 @@ add_custom_command(
 
 add_custom_target(devpath_web ALL DEPENDS ${REGULATORY_WEB_SITE_FILES})
 set_property(GLOBAL PROPERTY REGULATORY_WEB_SITE_PATH ${REGULATORY_WEB_SITE})
+
+# The page in headless Chromium against devpath and the node vectors; it writes its
+# screenshot into web_test/.
+if(REGULATORY_BUILD_TESTS)
+  add_test(NAME web_page_in_chromium
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/browser/page_test.py
+            --site ${REGULATORY_WEB_SITE} --devpath $<TARGET_FILE:devpath>
+            --vectors ${PROJECT_SOURCE_DIR}/tests/vectors --out ${CMAKE_BINARY_DIR}/web_test)
+  set_tests_properties(web_page_in_chromium PROPERTIES TIMEOUT 300)
+endif()

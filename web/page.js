@@ -238,6 +238,21 @@
     Page.errorContext.replaceChildren();
   }
 
+  // Puts the text into the element with a line-break opportunity after each "/" and
+  // ",", so a long path wraps between its parts rather than inside a number.
+  function setBreakableText(element, text) {
+    const parts = [];
+    let start = 0;
+    for (let index = 0; index < text.length; index++) {
+      if ((text[index] === "/" || text[index] === ",") && index + 1 < text.length) {
+        parts.push(text.slice(start, index + 1), document.createElement("wbr"));
+        start = index + 1;
+      }
+    }
+    parts.push(text.slice(start));
+    element.replaceChildren(...parts);
+  }
+
   function showNodes(nodes) {
     const rows = nodes.map((node) => {
       const remark = Remarks[node.remark] || { text: "remark " + node.remark, malformed: true };
@@ -254,7 +269,7 @@
       const textCell = document.createElement("td");
       textCell.className = "node-text";
       const text = document.createElement("code");
-      text.textContent = node.text;
+      setBreakableText(text, node.text);
       textCell.appendChild(text);
       if (remark.text !== "") {
         const note = document.createElement("span");
@@ -270,7 +285,7 @@
 
   function showOutput(title, text) {
     Page.outputTitle.textContent = title;
-    Page.output.textContent = text;
+    setBreakableText(Page.output, text);
     Page.copy.disabled = text === "";
   }
 
