@@ -378,6 +378,13 @@ def check_malformed(tab, devpath, tally):
                 marks == [False, False, False, True] and shown["rows"][3]["cells"] == ["28", "0x04", "0x01", "42"],
                 "page " + json.dumps(shown) + ", devpath " + json.dumps(error))
 
+    # A list of two paths, as a load option holds them: one line each, as devpath prints them.
+    two_paths = "01010600021F7FFF0400 01010600031F7FFF0400"
+    shown = run_cases(tab, [{"mode": "auto", "input": two_paths, "displayOnly": False, "shortcuts": False}])[0]
+    ok, out, _ = devpath.text(two_paths.replace(" ", ""), False, False)
+    tally.check("a list of paths, same as devpath", ok and shown["output"] == out == "Pci(0x1F,0x2)\nPci(0x1F,0x3)",
+                "page " + json.dumps(shown["output"]) + ", devpath " + json.dumps(out))
+
     # Hex in the forms people paste it: blanks, commas, 0x; and a digit that is not one.
     ok, boot_hex, _ = devpath.parse(BOOT_PATH_TEXT)
     pasted = ", ".join("0x" + boot_hex[index:index + 2] for index in range(0, len(boot_hex), 2))

@@ -463,7 +463,8 @@ void ConvertPathToText(const UINT8* Bytes, UINT64 Size, BOOLEAN DisplayOnly, BOO
   do {
     if (Offset != 0) {
       UINT64 RefusedBefore = PoolRefusedAllocations();
-      AppendFormatted(&Walk.Whole, u"\n");
+      // As an argument: the print engine turns a line break in a format into "\r\n".
+      AppendFormatted(&Walk.Whole, u"%s", u"\n");
       if (PoolRefusedAllocations() != RefusedBefore) {
         OutOfResources(Result, Offset);
         Converted = FALSE;
