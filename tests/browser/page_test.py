@@ -399,6 +399,19 @@ def check_malformed(tab, devpath, tally):
                 shown["marked"] == "Z", "bad digit: " + json.dumps(shown))
 
 
+def check_copy(tab, origin, tally):
+    # The copy button puts the result on the clipboard, as the reader sees it.
+    tab.browser.send("Browser.grantPermissions", {"origin": origin.rstrip("/"),
+                                                  "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
+    tab.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
+    run_cases(tab, [{"mode": "auto", "input": BOOT_PATH_TEXT, "displayOnly": False, "shortcuts": False}])
+    copied = tab.evaluate("(async () => { document.getElementById('copy').click();"
+                          " await new Promise(done => setTimeout(done, 200));"
+                          " return [await navigator.clipboard.readText(), document.getElementById('output').textContent,"
+                          " document.getElementById('copied').textContent]; })()")
+    tally.check("copy button", copied[0] == copied[1] != "" and copied[2] == "copied", json.dumps(copied))
+
+
 def measure_load(tab, url, loads):
     """Milliseconds from navigation to the first result, and the bytes each resource took."""
     times, sizes = [], {}
@@ -500,6 +513,8 @@ def main():
                 tab.load(url + "index.html")
                 formats, parses, refused = check_vectors(tab, devpath, vectors, tally, pool)
                 check_malformed(tab, devpath, tally)
+                if url == http_url:
+                    check_copy(tab, http_url, tally)
                 errors = tab.page_errors()
                 tally.check("no script errors in the page", not errors, name + ": " + "; ".join(errors))
                 print("%s: %d vector rows formatted (x4 flag settings), %d parsed, in %.1f s" % (
