@@ -1,6 +1,7 @@
-// Hardware and ACPI nodes beyond the vectors: formatters against nodes flush with an
-// inaccessible page, EISA texts whose HID does not read back, and the 16-bit length
-// refusals of the expanded ACPI and ACPI address parsers.
+// Hardware and ACPI nodes beyond the vectors and the bounds sweep (node_bounds_test.cpp):
+// nodes of their layout read flush against an inaccessible page, expanded ACPI strings
+// that run out of the node, EISA texts whose HID does not read back, and the 16-bit
+// length refusals of the expanded ACPI and ACPI address parsers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,20 +46,6 @@ class HardwareAcpiNodes : public BackendTest {
     return ParseGuardedText(Backend(), Name, Text);
   }
 };
-
-// Every length from the header up to one below the layout prints the generic form of
-// exactly the bytes given, with and without DisplayOnly; no formatter reads past Length.
-TEST_P(HardwareAcpiNodes, ShortNodesPrintTheGenericForm) {
-  for (const FixedKind& Kind : FixedKinds) {
-    for (size_t Length = NodeHeaderLength; Length < Kind.Length; Length++) {
-      std::vector<uint8_t> Node = PatternNode(Kind.Type, Kind.SubType, Length);
-      SCOPED_TRACE(std::string(Kind.Name) + " node of " + std::to_string(Length) + " bytes: " + HexFromBytes(Node));
-      EXPECT_EQ(FormatGuardedNode(Backend(), Node, false), GenericNodeText(Node));
-      EXPECT_EQ(FormatGuardedNode(Backend(), Node, true), GenericNodeText(Node));
-      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
-  }
-}
 
 // At the layout's length (and a few bytes beyond) each kind prints its own form, reading
 // up to the last byte before the guard page and no further. Expanded ACPI nodes need

@@ -1,6 +1,6 @@
 // Network and wireless node cases too large for a vector line or needing a fault: the
-// 16-bit length bounds of iSCSI, DNS and URI, the URI formatter's and DNS parser's pool
-// copies failing, and reads that must stay inside the node and the text.
+// 16-bit length bounds of iSCSI, DNS and URI, and the URI formatter's and DNS parser's
+// pool copies failing.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -210,83 +210,6 @@ TEST_P(MessagingNetworkNodes, DnsParserSurvivesItsCopyAndNodeFailing) {
   ASSERT_TRUE(Node.has_value());
   EXPECT_EQ(Firmware().AllocationCount(), 2u);
   EXPECT_EQ(Node->size(), 37u);
-}
-
-// Every formatter of the family, on nodes of every Length from the bare header to past
-// its layout, placed flush against an inaccessible page: nothing reads beyond Length,
-// every node shorter than its layout prints in the generic Msg form, and no pool is left.
-TEST_P(MessagingNetworkNodes, FormattersStayInsideTheNode) {
-  struct Kind {
-    uint8_t SubType;
-    size_t MinimumLength;  // shorter nodes print generically
-    size_t LongestTried;
-  };
-  const Kind Kinds[] = {{0x0B, 37, 40}, {0x0C, 19, 30}, {0x0D, 43, 64}, {0x13, 19, 40}, {0x14, 6, 8},
-                        {0x18, 4, 12},  {0x1B, 10, 12}, {0x1C, 36, 40}, {0x1E, 11, 13}, {0x1F, 5, 60}};
-  for (const Kind& Row : Kinds) {
-    for (size_t Length = 4; Length <= Row.LongestTried; Length++) {
-      for (uint8_t Fill : {uint8_t{0x00}, uint8_t{0x41}, uint8_t{0xFF}}) {
-        for (bool DisplayOnly : {false, true}) {
-          SCOPED_TRACE("subtype " + std::to_string(Row.SubType) + ", Length " + std::to_string(Length) +
-                       ", fill " + std::to_string(Fill) + (DisplayOnly ? ", DisplayOnly" : ""));
-          PrepareBackend(Backend());
-          std::vector<uint8_t> Bytes(Length, Fill);
-          Bytes[0] = MESSAGING_DEVICE_PATH;
-          Bytes[1] = Row.SubType;
-          Bytes[2] = static_cast<uint8_t>(Length);
-          Bytes[3] = static_cast<uint8_t>(Length >> 8);
-          GuardedBytes Guarded(Bytes.data(), Bytes.size());
-          ASSERT_NE(Guarded.Data(), nullptr);
-          NodeFormatter Format = Formatter(Row.SubType);
-          ASSERT_NE(Format, nullptr);
-          PathTextBuffer Buffer = {};
-          Format(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Guarded.Data()), DisplayOnly, FALSE);
-          ASSERT_NE(Buffer.Text, nullptr);
-          std::string Text = Narrow(Buffer.Text);
-          Firmware().BootServices()->FreePool(Buffer.Text);
-          EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-          // An iSCSI node filled with non-zero bytes has no end to its name: generic too.
-          bool Generic = Length < Row.MinimumLength || (Row.SubType == 0x13 && Fill != 0);
-          EXPECT_EQ(Text.rfind("Msg(", 0) == 0, Generic) << Text;
-        }
-      }
-    }
-  }
-}
-
-// Every parser of the family reads its text only up to the text's NUL, also when the
-// text ends in the middle of what it looks for (an address, a keyword, a long SSID).
-TEST_P(MessagingNetworkNodes, ParsersStayInsideTheText) {
-  struct Case {
-    const char* Name;
-    const char* Parameters;
-  };
-  const Case Cases[] = {
-      {"MAC", "00A0C9"},
-      {"MAC", "00A0C9112233,0x2"},
-      {"IPv4", "192.168.0"},
-      {"IPv4", "1.2.3.4,UD"},
-      {"IPv4", "1.2.3.4,TCP,Stat"},
-      {"IPv6", "fe80::"},
-      {"IPv6", "::1,TCP,Stateless"},
-      {"IPv6", "::1,TCP,Static,::2,64,fe8"},
-      {"iSCSI", "tgt,0x1,0x"},
-      {"iSCSI", "tgt,1,2,CRC3"},
-      {"Vlan", "0x"},
-      {"Uri", "http://x"},
-      {"Bluetooth", "0011"},
-      {"BluetoothLE", "001122AABBCC,"},
-      {"Wi-Fi", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"},
-      {"Dns", "1.2.3.4,"},
-      {"Dns", "fe80::1,::"},
-      {"Dns", ","},
-  };
-  for (const Case& Row : Cases) {
-    SCOPED_TRACE(std::string(Row.Name) + "(" + Row.Parameters + ")");
-    PrepareBackend(Backend());
-    ASSERT_TRUE(Parse(Row.Name, Row.Parameters).has_value());
-    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-  }
 }
 
 INSTANTIATE_ON_EVERY_BACKEND(MessagingNetworkNodes);

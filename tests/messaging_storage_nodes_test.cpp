@@ -1,6 +1,6 @@
-// Storage and bus node formatters against nodes flush with an inaccessible page: every
-// length below a kind's layout prints the generic form, the full layout prints the
-// kind's form, and no formatter reads past Length; their parsers against guarded text.
+// Storage and bus nodes of exactly their layout, flush with an inaccessible page: each
+// prints the kind's form and reads back as a node of the kind's length. Shorter nodes
+// and the parsers' reads are swept with every family in node_bounds_test.cpp.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -39,20 +39,6 @@ std::vector<uint8_t> PatternNode(uint8_t SubType, size_t Length) {
 
 class StorageNodes : public BackendTest {};
 
-// Lengths 4 to layout - 1: the generic form of exactly the bytes given, with and
-// without DisplayOnly (which only ATA looks at).
-TEST_P(StorageNodes, ShortNodesPrintTheGenericForm) {
-  for (const StorageKind& Kind : StorageKinds) {
-    for (size_t Length = NodeHeaderLength; Length < Kind.Length; Length++) {
-      std::vector<uint8_t> Node = PatternNode(Kind.SubType, Length);
-      SCOPED_TRACE(std::string(Kind.Name) + " node of " + std::to_string(Length) + " bytes: " + HexFromBytes(Node));
-      EXPECT_EQ(FormatGuardedNode(Backend(), Node, false), GenericNodeText(Node));
-      EXPECT_EQ(FormatGuardedNode(Backend(), Node, true), GenericNodeText(Node));
-      EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);
-    }
-  }
-}
-
 // At exactly the layout's length the node prints in its own form, read from the last
 // byte before the guard page without touching it, and its text reads back as the node's
 // name.
@@ -68,25 +54,6 @@ TEST_P(StorageNodes, FullLengthNodesPrintTheirOwnForm) {
     ASSERT_TRUE(Parsed.Node.has_value()) << Text;
     EXPECT_EQ(Parsed.Node->size(), Kind.Length) << Text;
     EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);
-  }
-}
-
-// Parameter texts that end exactly where the readable memory ends: no parser reads past
-// the terminating NUL of its text, however the text stops (empty, inside a parameter,
-// on a trailing comma, on an NVMe group separator).
-TEST_P(StorageNodes, ParsersStayWithinTheirText) {
-  const char* const Texts[] = {"", "1", "1,", "1,2,3,4,5,6,7,8,9", "Secondary,Slave", "0x1,01-02-03-",
-                               "0x1,-", "0x5000,0x1,0x1,SATA,External,Expanded", "0x1,E0C14753-F9BE"};
-  for (const StorageKind& Kind : StorageKinds) {
-    for (const char* Text : Texts) {
-      SCOPED_TRACE(std::string(Kind.Name) + "(" + Text + ")");
-      std::optional<std::vector<uint8_t>> Node = ParseGuardedText(Backend(), Kind.Name, Wide(Text));
-      ASSERT_TRUE(Node.has_value());
-      EXPECT_EQ(Node->size(), Kind.Length);
-      EXPECT_EQ((*Node)[0], 3);
-      EXPECT_EQ((*Node)[1], Kind.SubType);
-      EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);
-    }
   }
 }
 

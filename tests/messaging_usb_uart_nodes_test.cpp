@@ -1,6 +1,6 @@
 // USB, USB class, USB WWID and UART cases that do not fit a vector line: serial numbers
-// at the 16-bit length limit, the WWID formatter's copy failing, UART texts that read as
-// zero, and every formatter and parser of the family against guarded memory.
+// at the 16-bit length limit, the WWID formatter's copy failing, WWID nodes of every
+// length against guarded memory, and UART texts that read as zero.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -233,52 +233,6 @@ TEST_P(UsbUartNodes, UartTextsThatReadAsZero) {
     ASSERT_TRUE(Second.Node.has_value());
     EXPECT_EQ(HexFromBytes(*Second.Node), Row.Reread);
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-  }
-}
-
-struct FixedKind {
-  const char* Name;
-  uint8_t SubType;
-  size_t Length;
-};
-
-// USB, UART and USB class nodes of every length below their layout print the generic
-// form of exactly their bytes; at full length, flush with the guard page, their own form.
-TEST_P(UsbUartNodes, FixedLengthKindsAgainstTheGuardPage) {
-  const FixedKind Kinds[] = {{"USB", 5, 6}, {"Uart", 14, 19}, {"UsbClass", 15, 11}};
-  for (const FixedKind& Kind : Kinds) {
-    for (size_t Length = 4; Length <= Kind.Length; Length++) {
-      std::vector<uint8_t> Node = {3, Kind.SubType, static_cast<uint8_t>(Length), 0};
-      for (size_t Index = 4; Index < Length; Index++) Node.push_back(static_cast<uint8_t>(0x30 + Index));
-      SCOPED_TRACE(std::string(Kind.Name) + ": " + HexFromBytes(Node));
-      std::string Text = FormatGuardedNode(Backend(), Node, false);
-      if (Length < Kind.Length) {
-        EXPECT_EQ(Text, GenericNodeText(Node));
-      } else {
-        // Class byte 0x38 has no name of its own, so the class node prints its general form.
-        EXPECT_EQ(Text.rfind(std::string(Kind.Name) + "(", 0), 0u) << Text;
-      }
-      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
-  }
-}
-
-// Every parser of the family on texts that end where readable memory ends.
-TEST_P(UsbUartNodes, ParsersStayWithinTheirText) {
-  const char* const Keys[] = {"USB",       "Uart",          "UsbWwid",       "UsbClass",       "UsbAudio",
-                              "UsbCDCControl", "UsbHID",    "UsbImage",      "UsbPrinter",     "UsbMassStorage",
-                              "UsbHub",    "UsbCDCData",    "UsbSmartCard",  "UsbVideo",       "UsbDiagnostic",
-                              "UsbWireless", "UsbDeviceFirmwareUpdate", "UsbIrdaBridge", "UsbTestAndMeasurement"};
-  const char* const Texts[] = {"", "1", "1,", ",,,", "1,2,3,4,5,6", "DEFAULT,DEFAULT,E", "0x1,0x2,0x3,\"",
-                               "0x1,0x2,0x3,\"SN\"", "9600,8,N,1."};
-  for (const char* Key : Keys) {
-    for (const char* Text : Texts) {
-      SCOPED_TRACE(std::string(Key) + "(" + Text + ")");
-      std::optional<std::vector<uint8_t>> Node = ParseGuardedText(Backend(), Key, Wide(Text));
-      ASSERT_TRUE(Node.has_value());
-      EXPECT_EQ((*Node)[0], 3);
-      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
   }
 }
 

@@ -1,6 +1,7 @@
-// Vendor nodes beyond the vectors: formatters against nodes flush with an inaccessible
-// page, the vendor data length limit, parsers against guarded text, and the shared SAS
-// device-and-topology word on its own.
+// Vendor nodes beyond the vectors and the bounds sweep (node_bounds_test.cpp): the
+// shortcut forms read flush against an inaccessible page, the vendor data length limit,
+// the formatter handed other node types, and the shared SAS device-and-topology word on
+// its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,30 +51,6 @@ class VendorNodes : public BackendTest {
     return ParseGuardedText(Backend(), Name, Text);
   }
 };
-
-// Below 20 bytes (no whole GUID) every vendor kind prints the generic form; with a UART
-// GUID below 24 and a SAS GUID below 44 bytes the shortcut forms print the generic form
-// too. None reads past Length.
-TEST_P(VendorNodes, ShortNodesPrintTheGenericForm) {
-  struct Case {
-    uint8_t Type, SubType;
-    const char* Guid;
-    size_t Below;  // lengths from 4 up to this one (excluded) are short
-    bool AllowShortcuts;
-  };
-  const Case Cases[] = {
-      {1, 4, PlainGuidBytes, 20, false}, {3, 10, PlainGuidBytes, 20, true}, {4, 3, PlainGuidBytes, 20, false},
-      {3, 10, UartGuidBytes, 24, true},  {3, 10, SasGuidBytes, 44, true},
-  };
-  for (const Case& Row : Cases) {
-    for (size_t Length = NodeHeaderLength; Length < Row.Below; Length++) {
-      std::vector<uint8_t> Node = VendorNode(Row.Type, Row.SubType, Row.Guid, Length);
-      SCOPED_TRACE(HexFromBytes(Node));
-      EXPECT_EQ(Format(Node, Row.AllowShortcuts), GenericNodeText(Node));
-      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
-  }
-}
 
 // From the layout on, each form reads the node up to its last byte and no further;
 // without AllowShortcuts the same nodes print the general form with all their bytes.
@@ -139,23 +116,6 @@ TEST_P(VendorNodes, VendorDataBeyondTheLengthLimitGivesNull) {
   ASSERT_TRUE(Back.Node.has_value());
   EXPECT_TRUE(*Back.Node == Largest);
   EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-}
-
-// Texts that end right where readable memory ends: no parser reads past the NUL.
-TEST_P(VendorNodes, ParsersStayWithinTheirText) {
-  const char* const Names[] = {"VenHw", "VenMsg", "VenMedia", "VenPcAnsi", "VenVt100", "VenVt100Plus",
-                               "VenUtf8", "UartFlowCtrl", "SAS", "DebugPort"};
-  const char* const Texts[] = {"", "X", "Xon", "05AD34BA-6F02", "05AD34BA-6F02-4214-952E-4DA0398E2BB9,0",
-                               "1,2,3,SAS,Ext", "1,2,3,SATA,External,Expanded,", "1,2,3,NoTopology"};
-  for (const char* Name : Names) {
-    for (const char* Text : Texts) {
-      SCOPED_TRACE(std::string(Name) + "(" + Text + ")");
-      std::optional<std::vector<uint8_t>> Node = Parse(Name, Wide(Text));
-      ASSERT_TRUE(Node.has_value());
-      EXPECT_GE(Node->size(), 20u);
-      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    }
-  }
 }
 
 INSTANTIATE_ON_EVERY_BACKEND(VendorNodes);
