@@ -154,7 +154,8 @@
 
   // ---- Reading the box.
 
-  const HexLike = /^[\s,]*(?:(?:0[xX])?[0-9A-Fa-f]+[\s,]*)+$/;
+  // One group of digits between blanks or commas, "0x" allowed in front.
+  const HexGroup = /^(?:0[xX])?[0-9A-Fa-f]+$/;
 
   // Hexadecimal bytes: digits in pairs; blanks, line breaks and commas between them;
   // "0x" before a group, where one digit alone is one byte (0x1 is 01). Returns
@@ -199,7 +200,9 @@
   function readsAsHex(input) {
     if (Page.mode.value === "hex") return true;
     if (Page.mode.value === "text") return false;
-    return HexLike.test(input);
+    // Group by group, which stays linear however long the box is.
+    const groups = input.split(/[\s,]+/).filter((group) => group !== "");
+    return groups.length !== 0 && groups.every((group) => HexGroup.test(group));
   }
 
   function hexOfBytes(bytes) {

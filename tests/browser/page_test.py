@@ -127,7 +127,8 @@ class Chromium:
         while b"\0" not in self._buffer:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise Failure("Chromium did not answer in time")
+                raise Failure("Chromium did not answer on its DevTools pipe in time; its last output:\n" +
+                              self.log_tail())
             ready, _, _ = select.select([self._from_browser], [], [], left)
             if not ready:
                 continue
@@ -463,8 +464,8 @@ SHEET_NAME = "screenshot-sheet.html"
 
 class SiteHandler(http.server.SimpleHTTPRequestHandler):
     """Serves the site folder, and the screenshot sheet from the output folder beside it
-    (same origin, so the sheet can see when its frames are ready)."""
-    extensions_map = {**http.server.SimpleHTTPRequestHandler.extensions_map, ".wasm": "application/wasm"}
+    (same origin, so the sheet can see when its frames are ready). Everything else is
+    served as `python3 -m http.server` serves it."""
     sheet_path = None
 
     def translate_path(self, path):

@@ -29,6 +29,10 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) == BlockAlignment, "blocks stay aligned");
 
+// Bytes a block of Size takes behind its header: at least one alignment unit, so every
+// block, an empty one too, has an address of its own below Top.
+UINT64 BlockSpan(UINT64 Size) { return ((Size == 0 ? 1 : Size) + BlockAlignment - 1) & ~(BlockAlignment - 1); }
+
 UINT64 Base() { return (reinterpret_cast<UINT64>(&__heap_base) + BlockAlignment - 1) & ~(BlockAlignment - 1); }
 
 UINT64 Top = 0;  // the first free byte; 0 until the first allocation
@@ -55,16 +59,15 @@ EFI_STATUS EFIAPI ModuleAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void*
     Top = Base();
   }
   UINT64 Used = Top - Base();
-  UINT64 Rounded = (Size + BlockAlignment - 1) & ~(BlockAlignment - 1);
-  if (Size > PoolMaximumBytes || Rounded + sizeof(BlockHeader) > PoolMaximumBytes - Used ||
-      !ReachMemory(Top + sizeof(BlockHeader) + Rounded)) {
+  if (Size > PoolMaximumBytes || BlockSpan(Size) + sizeof(BlockHeader) > PoolMaximumBytes - Used ||
+      !ReachMemory(Top + sizeof(BlockHeader) + BlockSpan(Size))) {
     RefusedAllocations++;
     return EFI_OUT_OF_RESOURCES;
   }
   BlockHeader* Header = reinterpret_cast<BlockHeader*>(Top);
   Header->Size = Size;
   Header->State = BlockAllocated;
-  Top += sizeof(BlockHeader) + Rounded;
+  Top += sizeof(BlockHeader) + BlockSpan(Size);
   LiveBlocks++;
   *Buffer = Header + 1;
   return EFI_SUCCESS;
@@ -82,8 +85,7 @@ EFI_STATUS EFIAPI ModuleFreePool(void* Buffer) {
   }
   Header->State = BlockFreed;
   LiveBlocks--;
-  UINT64 End = Address + ((Header->Size + BlockAlignment - 1) & ~(BlockAlignment - 1));
-  if (End == Top) {
+  if (Address + BlockSpan(Header->Size) == Top) {
     Top = reinterpret_cast<UINT64>(Header);
   }
   return EFI_SUCCESS;
