@@ -379,6 +379,16 @@ def check_malformed(tab, devpath, tally):
                 marks == [False, False, False, True] and shown["rows"][3]["cells"] == ["28", "0x04", "0x01", "42"],
                 "page " + json.dumps(shown) + ", devpath " + json.dumps(error))
 
+    # A long box that looks like hex up to its last character reads as text at once (a
+    # pattern that backtracks would never return), and is refused as devpath refuses it.
+    long_text = "0" * 100000 + "G"
+    started = time.monotonic()
+    shown = run_cases(tab, [{"mode": "auto", "input": long_text, "displayOnly": False, "shortcuts": False}])[0]
+    seconds = time.monotonic() - started
+    ok, _, error = devpath.parse(long_text)
+    tally.check("long text, same error as devpath, in time", not ok and shown["error"] == error and seconds < 10,
+                "%.1f s, page %s, devpath %s" % (seconds, json.dumps(shown["error"]), json.dumps(error)))
+
     # A list of two paths, as a load option holds them: one line each, as devpath prints them.
     two_paths = "01010600021F7FFF0400 01010600031F7FFF0400"
     shown = run_cases(tab, [{"mode": "auto", "input": two_paths, "displayOnly": False, "shortcuts": False}])[0]
