@@ -397,6 +397,8 @@ std::vector<MalformedCase> MalformedCases() {
       {"relocated pointer past the image", [](std::vector<uint8_t>& Bytes) { Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), ImageBase() + SizeOfImage() + 0x1000); }, "relocation at " + Hex(FirstRelocatedField()) + " holds " + Hex(ImageBase() + SizeOfImage() + 0x1000) + ", which points outside every section"},
       {"relocated pointer below ImageBase", [](std::vector<uint8_t>& Bytes) { Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), 0x10); }, "relocation at " + Hex(FirstRelocatedField()) + " holds 0x10, which points outside every section"},
       {"relocated pointer into the headers", [](std::vector<uint8_t>& Bytes) { Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), ImageBase() + 0x40); }, "relocation at " + Hex(FirstRelocatedField()) + " holds"},
+      {"relocation named twice", [=](std::vector<uint8_t>& Bytes) { Put16(Bytes, Reloc + 10, Get16(Bytes, Reloc + 8)); }, "relocation at " + Hex(FirstRelocatedField()) + " overlaps the relocation at " + Hex(FirstRelocatedField())},
+      {"relocations overlapping", [=](std::vector<uint8_t>& Bytes) { Put16(Bytes, Reloc + 10, static_cast<uint16_t>(Get16(Bytes, Reloc + 8) + 4)); }, "relocation at " + Hex(FirstRelocatedField() + 4) + " overlaps the relocation at " + Hex(FirstRelocatedField())},
       // The tables in .rdata hold pointers: cut to 3 bytes, its fields lie outside it.
       {".rdata cut to 3 bytes", Field(Rdata.HeaderOffset + 8, 3), "relocation at "},
       {"export directory too small", Field(H.Directory(0) + 4, 8), "export directory of 8 bytes is smaller"},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "host/firmware/file_bytes.h"
@@ -330,6 +331,7 @@ class ImageChecker {
       return Fail("no base relocations: the image cannot be moved from its ImageBase");
     }
     const uint64_t End = static_cast<uint64_t>(Directory.Rva) + Directory.Size;
+    std::set<uint32_t> Fields;  // the fields met so far
     uint64_t Block = Directory.Rva;
     while (Block < End) {
       if (!Fits(Block, RelocationBlockHeaderSize, End)) {
@@ -370,6 +372,13 @@ class ImageChecker {
         if (SectionHolding(Target, 8) == nullptr) {
           return Fail("relocation at " + HexNumber(Target) + " is not inside a section");
         }
+        // Each field is rebased once: a field named twice, or two that overlap, would be
+        // moved by twice the delta (or torn), past what the pointer check allowed.
+        const auto Near = Fields.lower_bound(Target >= 7 ? Target - 7 : 0);
+        if (Near != Fields.end() && *Near < Target + 8) {
+          return Fail("relocation at " + HexNumber(Target) + " overlaps the relocation at " + HexNumber(*Near));
+        }
+        Fields.insert(static_cast<uint32_t>(Target));
         const uint64_t Pointer = Image.U64(Target);
         if (SectionHolding(Pointer - Layout_.ImageBase, 0) == nullptr) {
           return Fail("relocation at " + HexNumber(Target) + " holds " + HexNumber(Pointer) +
