@@ -13,6 +13,27 @@
 
 namespace {
 
+uint64_t Read64(const uint8_t* Bytes) {
+  uint64_t Value = 0;
+  for (int Index = 7; Index >= 0; Index--) Value = Value << 8 | Bytes[Index];
+  return Value;
+}
+uint32_t Read32(const std::vector<uint8_t>& Bytes, uint64_t Offset) {
+  if (Offset + 4 > Bytes.size()) Finding("a header field of an accepted image lies past its memory");
+  return Bytes[Offset] | Bytes[Offset + 1] << 8 | Bytes[Offset + 2] << 16 | static_cast<uint32_t>(Bytes[Offset + 3]) << 24;
+}
+
+// True when [Rva, Rva + Length) lies in one section's memory; with Length 0, when Rva lies
+// in a section or at its end.
+bool InSection(const PeLayout& Layout, uint64_t Rva, uint64_t Length) {
+  for (const PeSection& Section : Layout.Sections) {
+    if (Rva >= Section.VirtualAddress && Rva + Length <= uint64_t{Section.VirtualAddress} + Section.MemorySize) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // What an accepted layout promises: everything it names lies inside the image.
 void CheckLayout(const PeLayout& Layout) {
   if (Layout.SizeOfImage == 0 || Layout.SizeOfImage > PeMaxImageSize) Finding("SizeOfImage out of bounds");
@@ -33,6 +54,17 @@ void CheckLayout(const PeLayout& Layout) {
   if (!EntryInCode) Finding("entry point outside every executable section");
   for (uint32_t Rva : Layout.Dir64Relocations) {
     if (uint64_t{Rva} + 8 > Layout.SizeOfImage) Finding("relocation beyond the image");
+    if (!InSection(Layout, Rva, 8)) Finding("a relocated field outside every section");
+    // Wrapping arithmetic, as the loader's: a pointer below ImageBase lands far outside.
+    if (!InSection(Layout, Read64(&Layout.Memory[Rva]) - Layout.ImageBase, 0)) {
+      Finding("a relocated pointer outside every section");
+    }
+  }
+  // The headers are part of the image's memory: the base relocation directory (entry 5)
+  // must be there and not empty.
+  const uint32_t Optional = Read32(Layout.Memory, 0x3C) + 24;
+  if (Read32(Layout.Memory, Optional + 108) <= 5 || Read32(Layout.Memory, Optional + 112 + 5 * 8 + 4) == 0) {
+    Finding("an image without base relocations was accepted");
   }
   for (const PeExport& Export : Layout.Exports) {
     if (Export.Rva >= Layout.SizeOfImage) Finding("export " + Export.Name + " beyond the image");
@@ -75,6 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       while (Layout->Exports[First].Name != Export.Name) First++;
       if (First == Index && Image->Export(Export.Name) != Base + Export.Rva) {
         Finding("export " + Export.Name + " at the wrong address");
+      }
+    }
+    // Every rebased pointer now points into the mapped image (or just past a section).
+    for (uint32_t Rva : Layout->Dir64Relocations) {
+      const uint64_t Pointer = Read64(Base + Rva);
+      if (Pointer < reinterpret_cast<uint64_t>(Base) || Pointer - reinterpret_cast<uint64_t>(Base) > Layout->SizeOfImage) {
+        Finding("a rebased pointer leads outside the mapped image");
       }
     }
     if (Layout->SizeOfHeaders > 0) {
