@@ -1,18 +1,24 @@
-// The print engine against the host C library: the same formats and arguments through
-// FormatInto (8-bit format and output) and snprintf, and through the 16-bit engine and
-// swprintf. Each case is registered twice under one name, ".../engine" and
-// ".../snprintf" (or ".../swprintf"), so bench/report can put the two side by side.
+// The print engine against the host C library and against {fmt}: the same formats and
+// arguments through FormatInto (8-bit format and output), snprintf and
+// fmt::format_to_n, and through the 16-bit engine and swprintf. Each case is registered
+// under one name per side, ".../engine", ".../snprintf" and ".../fmt" (or
+// ".../swprintf"), so bench/report can put them side by side.
 //
-// Directives are chosen where both produce the same text: "%X" rather than "%x" (the
-// engine's hexadecimal digits are always upper case), "%a" against "%s" for 8-bit
-// text, "%s" against "%ls" for 16-bit text.
+// Directives are chosen where all sides produce the same text: "%X" rather than "%x"
+// (the engine's hexadecimal digits are always upper case), "%a" against "%s" for 8-bit
+// text, "%s" against "%ls" for 16-bit text, and the {fmt} format that prints the same
+// characters ("{:08X}" for "%08X", "{:<8}" for "%-8d"). {fmt} gets a terminator after
+// its text, as the other two write one. The literal case hands {fmt} its format at run
+// time (fmt::runtime), as the other two take theirs.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
 
 #include "base/print.h"
+#include "bench/bench_support.h"
 
 namespace {
 
@@ -37,11 +43,33 @@ void RegisterSide(const std::string& Name, Print PrintOne) {
   });
 }
 
-// One 8-bit case: the engine and snprintf over the same arguments.
-template <typename Engine, typename Library>
-void RegisterNarrowCase(const char* Case, Engine EngineOne, Library LibraryOne) {
+// fmt::format_to_n into a buffer of BufferCharacters, cut and terminated as snprintf
+// cuts and terminates; returns the untruncated length, as snprintf does.
+template <typename... Arguments>
+size_t FmtInto(char* Buffer, fmt::format_string<Arguments...> Format, Arguments&&... Values) {
+  auto Result = fmt::format_to_n(Buffer, BufferCharacters - 1, Format, static_cast<Arguments&&>(Values)...);
+  *Result.out = 0;
+  return Result.size;
+}
+
+// One 8-bit case: the engine, snprintf and {fmt} over the same arguments.
+// The three sides are checked once to print the same text, so the case compares like with like.
+template <typename Engine, typename Library, typename Fmt>
+void RegisterNarrowCase(const char* Case, Engine EngineOne, Library LibraryOne, Fmt FmtOne) {
+  CHAR8 EngineText[BufferCharacters];
+  char LibraryText[BufferCharacters];
+  char FmtText[BufferCharacters];
+  EngineOne(EngineText, 0x12345678);
+  LibraryOne(LibraryText, 0x12345678);
+  FmtOne(FmtText, 0x12345678);
+  std::string Printed(reinterpret_cast<const char*>(EngineText));
+  if (Printed != LibraryText || Printed != FmtText) {
+    StopBenchmarks(std::string("the sides of Print8/") + Case + " print different texts: \"" + Printed + "\", \"" +
+                   LibraryText + "\", \"" + FmtText + "\"");
+  }
   RegisterSide<CHAR8>(std::string("Print8/") + Case + "/engine", EngineOne);
   RegisterSide<char>(std::string("Print8/") + Case + "/snprintf", LibraryOne);
+  RegisterSide<char>(std::string("Print8/") + Case + "/fmt", FmtOne);
 }
 
 // One 16-bit case: the engine with 16-bit format and output, and swprintf.
@@ -59,25 +87,36 @@ const wchar_t LibraryWideWord[] = L"NVMe namespace";
 int RegisterPrintCases() {
   RegisterNarrowCase(
       "decimal", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%d", static_cast<int>(V)); },
-      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%d", static_cast<int>(V)); });
+      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%d", static_cast<int>(V)); },
+      [](char* B, UINT32 V) { return FmtInto(B, "{}", static_cast<int>(V)); });
   RegisterNarrowCase(
       "unsigned-64", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%lu", UINT64{V} * 0x9E3779B97F4Au); },
-      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%lu", static_cast<unsigned long>(UINT64{V} * 0x9E3779B97F4Au)); });
+      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%lu", static_cast<unsigned long>(UINT64{V} * 0x9E3779B97F4Au)); },
+      [](char* B, UINT32 V) { return FmtInto(B, "{}", UINT64{V} * 0x9E3779B97F4Au); });
   RegisterNarrowCase(
       "hex-padded", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%08X", V); },
-      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%08X", V); });
+      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%08X", V); },
+      [](char* B, UINT32 V) { return FmtInto(B, "{:08X}", V); });
   RegisterNarrowCase(
       "hex-64", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "0x%lX", UINT64{V} << 20); },
-      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "0x%lX", static_cast<unsigned long>(UINT64{V} << 20)); });
+      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "0x%lX", static_cast<unsigned long>(UINT64{V} << 20)); },
+      [](char* B, UINT32 V) { return FmtInto(B, "0x{:X}", UINT64{V} << 20); });
   RegisterNarrowCase(
       "justified", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%-8d|%8d|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); },
-      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%-8d|%8d|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); });
+      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%-8d|%8d|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); },
+      [](char* B, UINT32 V) { return FmtInto(B, "{:<8}|{:>8}|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); });
   RegisterNarrowCase(
       "text", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%a", NarrowWord + (V & 3)); },
-      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%s", NarrowWord + (V & 3)); });
+      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%s", NarrowWord + (V & 3)); },
+      [](char* B, UINT32 V) { return FmtInto(B, "{}", NarrowWord + (V & 3)); });
   RegisterNarrowCase(
       "literal", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "MAC(001122334455,0x1)/IPv4(0.0.0.0)" + (V & 1)); },
-      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "MAC(001122334455,0x1)/IPv4(0.0.0.0)" + (V & 1)); });
+      [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "MAC(001122334455,0x1)/IPv4(0.0.0.0)" + (V & 1)); },
+      [](char* B, UINT32 V) {
+        auto Result = fmt::format_to_n(B, BufferCharacters - 1, fmt::runtime("MAC(001122334455,0x1)/IPv4(0.0.0.0)" + (V & 1)));
+        *Result.out = 0;
+        return Result.size;
+      });
   RegisterNarrowCase(
       "mixed",
       [](CHAR8* B, UINT32 V) {
@@ -85,6 +124,9 @@ int RegisterPrintCases() {
       },
       [](char* B, UINT32 V) {
         return snprintf(B, BufferCharacters, "%s(%d,0x%X,0x%08X) %u", NarrowWord, static_cast<int>(V & 0xFF), V >> 8, V, V);
+      },
+      [](char* B, UINT32 V) {
+        return FmtInto(B, "{}({},0x{:X},0x{:08X}) {}", NarrowWord, static_cast<int>(V & 0xFF), V >> 8, V, V);
       });
 
   RegisterWideCase(
