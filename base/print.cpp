@@ -65,10 +65,13 @@ const CHAR8* const StatusTextTable[StatusTextCount] = {
 namespace {
 
 const CHAR8 HexDigits[] = "0123456789ABCDEF";
+// The decimal digit pairs "00" to "99", so that one division by 100 gives two digits.
+const CHAR8 DecimalPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657"
+    "585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
 const CHAR8 NullStringText[] = "<null string>";
 const CHAR8 NullGuidText[] = "<null guid>";
 const CHAR8 NullTimeText[] = "<null time>";
-const CHAR8 GuidLayout[] = "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x";
 const CHAR8 TimeLayout[] = "%02d/%02d/%04d  %02d:%02d";
 const CHAR8 StatusLayout[] = "%08X";
 const CHAR8 LineBreakText[] = "\r\n";
@@ -77,6 +80,7 @@ const CHAR8 CarriageReturnText[] = "\r";
 // Size of the one local buffer: a GUID text (36) and its terminator fit with room to
 // spare, as do 20 decimal digits and the longest time text.
 constexpr UINTN ScratchSize = 38;
+constexpr UINTN GuidTextLength = 36;
 constexpr UINTN Unbounded = ~static_cast<UINTN>(0);
 constexpr UINTN ModeBits = PrintOutputWide | PrintFormatWide | PrintCountOnly;
 
@@ -318,30 +322,53 @@ CHAR8* HexadecimalDigits(UINT64 Value, CHAR8* End) {
   return End;
 }
 
+// The two digits of Pair (below 100) at Out, in one 2-byte access.
+inline void CopyDigitPair(CHAR8* Out, UINT32 Pair) {
+  *reinterpret_cast<PrintUnaligned16*>(Out) = *reinterpret_cast<const PrintUnaligned16*>(DecimalPairs + 2 * Pair);
+}
+
 // Writes the decimal digits of Value backwards, ending just before End, and returns the
 // first (most significant) one. At least one digit is written. Digits come in pairs
-// from divisions by the constant 100, 64-bit ones only while the value needs more than
-// 32 bits; the pair is split with a division by 10 of a number below 100.
+// from divisions by the constant 100 (which compile to multiplications), 64-bit ones
+// only while the value needs more than 32 bits, each pair copied from DecimalPairs.
 CHAR8* DecimalDigits(UINT64 Value, CHAR8* End) {
   while (Value > 0xFFFFFFFFu) {
-    UINT32 Pair = static_cast<UINT32>(Value % 100);
-    Value /= 100;
-    *--End = static_cast<CHAR8>('0' + Pair % 10);
-    *--End = static_cast<CHAR8>('0' + Pair / 10);
+    UINT64 Quotient = Value / 100;
+    End -= 2;
+    CopyDigitPair(End, static_cast<UINT32>(Value - Quotient * 100));
+    Value = Quotient;
   }
   UINT32 Rest = static_cast<UINT32>(Value);
   while (Rest >= 100) {
-    UINT32 Pair = Rest % 100;
-    Rest /= 100;
-    *--End = static_cast<CHAR8>('0' + Pair % 10);
-    *--End = static_cast<CHAR8>('0' + Pair / 10);
+    UINT32 Quotient = Rest / 100;
+    End -= 2;
+    CopyDigitPair(End, Rest - Quotient * 100);
+    Rest = Quotient;
   }
-  if (Rest >= 10) {
-    *--End = static_cast<CHAR8>('0' + Rest % 10);
-    Rest /= 10;
+  // The last one or two digits: the pair of Rest ("07" for 7), of which a single digit
+  // keeps only the second character. Without a branch, since whether the value has an
+  // odd or even number of digits is as good as random.
+  End -= 2;
+  CopyDigitPair(End, Rest);
+  return End + (Rest < 10 ? 1 : 0);
+}
+
+// Writes the 36 characters of a GUID in 8-4-4-4-12 form (upper-case digits, no
+// terminator) from its stored bytes: the first three fields little-endian, the last
+// eight bytes in order. The same text as the layout "%08x-%04x-%04x-%02x%02x-%02x..."
+// gives, made straight from the bytes instead of through eleven directives.
+void GuidText(const UINT8* Guid, CHAR8* Text) {
+  static const UINT8 ByteOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  UINTN Out = 0;
+  for (UINTN Index = 0; Index < 16; Index++) {
+    if (Index == 4 || Index == 6 || Index == 8 || Index == 10) {
+      Text[Out++] = '-';
+    }
+    UINT8 Byte = Guid[ByteOrder[Index]];
+    Text[Out] = HexDigits[Byte >> 4];
+    Text[Out + 1] = HexDigits[Byte & 0xF];
+    Out += 2;
   }
-  *--End = static_cast<CHAR8>('0' + Rest);
-  return End;
 }
 
 // Turns a number directive and its argument into digits (at the end of Scratch, most
@@ -484,9 +511,8 @@ void ConvertText(PrintDirective* Directive, va_list* Arguments, FormatCursor* Cu
         Item->Text = NarrowText(NullGuidText);
         break;
       }
-      FormatInto(Scratch, ScratchSize, 0, GuidLayout, ReadLittleEndian(Guid, 4), ReadLittleEndian(Guid + 4, 2),
-                 ReadLittleEndian(Guid + 6, 2), Guid[8], Guid[9], Guid[10], Guid[11], Guid[12], Guid[13], Guid[14],
-                 Guid[15]);
+      GuidText(Guid, Scratch);
+      Scratch[GuidTextLength] = 0;
       Item->Text = NarrowText(Scratch);
       break;
     }
@@ -592,6 +618,124 @@ void ApplyNumberConversion(PrintDirective* Directive) {
   }
 }
 
+// Emits the text of "%a", "%s", "%S" and "%g" without width or precision: the whole
+// text, as the general path lays it out (precision 0 for texts, no padding). When
+// printing, the text is measured no further than the output has room for, which is all
+// of it that can be written.
+void EmitWholeText(PrintWriter* Writer, PrintText Text) {
+  PrintWriterText(Writer, Text.Bytes, Text.Step, MeasureText(Text, PrintWriterRoom(Writer)));
+}
+
+// The directives most formats are made of, read and emitted without the general path's
+// directive and item records: "%" followed by d, u, x or X, optionally after "0" and one
+// or two width digits (the first not 0) and then optionally "l" or "L"; or "%" followed
+// directly by a, s, S or g. The cursor stands after the "%". Each emits exactly the
+// characters the general path would, through the same writer, so cutting and counting
+// are the same: a number is its "-" (only d of a negative value), the zeros up to the
+// width, then the digits (a 0 flag with a width and no precision makes the precision the
+// width); a text is all of its characters. Returns false, reading no argument and
+// leaving the cursor where it was, for any other directive, which then takes the
+// general path. Format characters are read one at a time, each only after the one
+// before it proved to be part of the directive, so nothing past the format's end is read.
+bool EmitSimpleDirective(PrintWriter* Writer, FormatCursor* Cursor, va_list* Arguments, CHAR8* Scratch) {
+  const UINT8* Format = Cursor->Position;
+  UINTN Step = Cursor->Step;
+  UINTN Index = 0;
+  CHAR16 Character = ReadUnit(Format, Step, 0);
+  switch (Character) {
+    case 'a': {
+      const CHAR8* Text = va_arg(*Arguments, const CHAR8*);
+      EmitWholeText(Writer, NarrowText(Text != nullptr ? Text : NullStringText));
+      Cursor->Position += Step;
+      return true;
+    }
+    case 's':
+    case 'S': {
+      const CHAR16* Text = va_arg(*Arguments, const CHAR16*);
+      EmitWholeText(Writer, Text != nullptr ? PrintText{reinterpret_cast<const UINT8*>(Text), 2}
+                                            : NarrowText(NullStringText));
+      Cursor->Position += Step;
+      return true;
+    }
+    case 'g': {
+      const UINT8* Guid = reinterpret_cast<const UINT8*>(va_arg(*Arguments, const EFI_GUID*));
+      if (Guid == nullptr) {
+        EmitWholeText(Writer, NarrowText(NullGuidText));
+      } else {
+        GuidText(Guid, Scratch);
+        PrintWriterText(Writer, reinterpret_cast<const UINT8*>(Scratch), 1, GuidTextLength);
+      }
+      Cursor->Position += Step;
+      return true;
+    }
+    default:
+      break;
+  }
+
+  UINTN Width = 0;
+  if (Character == '0') {
+    Character = ReadUnit(Format, Step, 1);
+    if (Character < '1' || Character > '9') {
+      return false;
+    }
+    Width = Character - '0';
+    Character = ReadUnit(Format, Step, 2);
+    Index = 2;
+    if (Character >= '0' && Character <= '9') {
+      Width = Width * 10 + (Character - '0');
+      Character = ReadUnit(Format, Step, 3);
+      Index = 3;
+    }
+  }
+  bool Long = false;
+  if (Character == 'l' || Character == 'L') {
+    Long = true;
+    Index++;
+    Character = ReadUnit(Format, Step, Index);
+  }
+  if (Character != 'd' && Character != 'u' && Character != 'x' && Character != 'X') {
+    return false;
+  }
+  Cursor->Position += (Index + 1) * Step;
+
+  UINT64 Value;
+  if (Long) {
+    Value = va_arg(*Arguments, UINT64);
+  } else {
+    Value = static_cast<UINT64>(static_cast<INT64>(va_arg(*Arguments, int)));
+  }
+  // The sign is worked out without branches (the sign of a decimal argument is often as
+  // good as random): Negative is 1 or 0, the magnitude is the value negated by mask, and
+  // the "-" goes in front of the digits, where it is kept only when Negative is 1.
+  UINTN Negative = 0;
+  CHAR8* End = Scratch + ScratchSize;
+  CHAR8* Digits;
+  if (Character == 'd') {
+    UINT64 SignMask = static_cast<UINT64>(static_cast<INT64>(Value) >> 63);
+    Negative = SignMask & 1;
+    Value = (Value ^ SignMask) - SignMask;  // also the magnitude of the most negative value
+    Digits = DecimalDigits(Value, End);
+  } else {
+    if (!Long) {
+      Value = static_cast<UINT32>(Value);
+    }
+    Digits = Character == 'u' ? DecimalDigits(Value, End) : HexadecimalDigits(Value, End);
+  }
+  UINTN DigitCount = static_cast<UINTN>(End - Digits);
+  UINTN Length = DigitCount + Negative;
+  if (Width > Length) {
+    if (Negative != 0) {
+      PrintWriterPut(Writer, '-');
+    }
+    PrintWriterRepeat(Writer, '0', Width - Length);
+    PrintWriterText(Writer, reinterpret_cast<const UINT8*>(Digits), 1, DigitCount);
+    return true;
+  }
+  Digits[-1] = '-';
+  PrintWriterText(Writer, reinterpret_cast<const UINT8*>(Digits - Negative), 1, Length);
+  return true;
+}
+
 }  // namespace
 
 UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va_list Arguments) {
@@ -640,6 +784,9 @@ UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va
       continue;
     }
     AdvanceFormat(&Cursor);
+    if (Character == '%' && EmitSimpleDirective(&Writer, &Cursor, &Local, Scratch)) {
+      continue;
+    }
 
     PrintDirective Directive = {Mode, 0, 1, Character};
     PrintItem Item;

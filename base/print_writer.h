@@ -11,6 +11,47 @@
 #include "base/print.h"
 #include "platform/uefi.h"
 
+// Unaligned accesses of 2, 4 and 8 bytes in general registers, for copies of short runs.
+typedef UINT16 __attribute__((aligned(1), may_alias)) PrintUnaligned16;
+typedef UINT32 __attribute__((aligned(1), may_alias)) PrintUnaligned32;
+typedef UINT64 __attribute__((aligned(1), may_alias)) PrintUnaligned64;
+
+// Copies Bytes bytes from From to To (not overlapping). Up to 16 bytes take at most two
+// pairs of word accesses, the second pair ending exactly at the last byte (so the two
+// may overlap each other, but nothing outside the Bytes bytes is read or written);
+// longer runs go eight bytes at a time. Most runs the engine copies (digits, GUIDs,
+// short texts and literal runs) are that short, and a byte loop costs a branch a byte.
+inline void PrintCopyBytes(UINT8* To, const UINT8* From, UINTN Bytes) {
+  if (Bytes >= 8) {
+    if (Bytes <= 16) {
+      UINT64 First = *reinterpret_cast<const PrintUnaligned64*>(From);
+      UINT64 Last = *reinterpret_cast<const PrintUnaligned64*>(From + Bytes - 8);
+      *reinterpret_cast<PrintUnaligned64*>(To) = First;
+      *reinterpret_cast<PrintUnaligned64*>(To + Bytes - 8) = Last;
+      return;
+    }
+    UINTN Index = 0;
+    for (; Index + 8 <= Bytes; Index += 8) {
+      *reinterpret_cast<PrintUnaligned64*>(To + Index) = *reinterpret_cast<const PrintUnaligned64*>(From + Index);
+    }
+    if (Index < Bytes) {
+      *reinterpret_cast<PrintUnaligned64*>(To + Bytes - 8) = *reinterpret_cast<const PrintUnaligned64*>(From + Bytes - 8);
+    }
+  } else if (Bytes >= 4) {
+    UINT32 First = *reinterpret_cast<const PrintUnaligned32*>(From);
+    UINT32 Last = *reinterpret_cast<const PrintUnaligned32*>(From + Bytes - 4);
+    *reinterpret_cast<PrintUnaligned32*>(To) = First;
+    *reinterpret_cast<PrintUnaligned32*>(To + Bytes - 4) = Last;
+  } else if (Bytes >= 2) {
+    UINT16 First = *reinterpret_cast<const PrintUnaligned16*>(From);
+    UINT16 Last = *reinterpret_cast<const PrintUnaligned16*>(From + Bytes - 2);
+    *reinterpret_cast<PrintUnaligned16*>(To) = First;
+    *reinterpret_cast<PrintUnaligned16*>(To + Bytes - 2) = Last;
+  } else if (Bytes == 1) {
+    To[0] = From[0];
+  }
+}
+
 struct PrintWriter {
   UINT8* Position;    // next output slot (unused when counting)
   UINT8* Limit;       // the terminator slot: characters are written only before it
@@ -107,22 +148,24 @@ inline void PrintWriterText(PrintWriter* Writer, const UINT8* Text, UINTN TextSt
   UINTN Room = PrintWriterRoom(Writer);
   UINTN Copy = Length < Room ? Length : Room;
   UINT8* Out = Writer->Position;
-  if (Writer->Step == 1 && TextStep == 1) {
-    for (UINTN Index = 0; Index < Copy; Index++) {
-      Out[Index] = Text[Index];
-    }
+  if (Writer->Step == TextStep) {
+    PrintCopyBytes(Out, Text, Copy * TextStep);
   } else if (Writer->Step == 1) {
     for (UINTN Index = 0; Index < Copy; Index++) {
       Out[Index] = Text[2 * Index];  // the low byte comes first in a 16-bit character
     }
-  } else if (TextStep == 1) {
-    for (UINTN Index = 0; Index < Copy; Index++) {
+  } else {
+    // 8-bit text into 16-bit output, four characters to one 8-byte store: each byte
+    // moves to the low half of its own 16-bit unit.
+    UINTN Index = 0;
+    for (; Index + 4 <= Copy; Index += 4) {
+      UINT64 Four = *reinterpret_cast<const PrintUnaligned32*>(Text + Index);
+      *reinterpret_cast<PrintUnaligned64*>(Out + 2 * Index) =
+          (Four & 0xFF) | ((Four & 0xFF00) << 8) | ((Four & 0xFF0000) << 16) | ((Four & 0xFF000000) << 24);
+    }
+    for (; Index < Copy; Index++) {
       Out[2 * Index] = Text[Index];
       Out[2 * Index + 1] = 0;
-    }
-  } else {
-    for (UINTN Index = 0; Index < 2 * Copy; Index++) {
-      Out[Index] = Text[Index];
     }
   }
   Writer->Position = Out + Copy * Writer->Step;
@@ -133,8 +176,9 @@ inline void PrintWriterText(PrintWriter* Writer, const UINT8* Text, UINTN TextSt
 // printing, and returns the result: characters written, or characters counted.
 inline UINTN PrintWriterFinish(PrintWriter* Writer) {
   if (!Writer->CountOnly) {
-    for (UINTN Index = 0; Index < Writer->Step; Index++) {
-      Writer->Position[Index] = 0;
+    Writer->Position[0] = 0;
+    if (Writer->Step == 2) {
+      Writer->Position[1] = 0;
     }
   }
   return Writer->Count;

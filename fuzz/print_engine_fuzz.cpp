@@ -98,6 +98,41 @@ void AppendTwice(const CHAR16* Format, const UINT64 (&Slots)[ArgumentSlots + 4],
   RequireNoLeak("AppendFormatted");
 }
 
+// The format with every directive the engine may read on its short path rewritten so
+// that it takes the general one without changing its meaning: a second "0" flag after a
+// leading "0" ("%02x" -> "%002x"), or a "-" flag, which does nothing without a width,
+// in a directive without width or precision digits and without "*" ("%d" -> "%-d").
+// Both formats must print and count the same.
+std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool WideFormat) {
+  auto At = [&](size_t Index) -> CHAR16 {
+    if (Index >= Format.size()) return 0;
+    return WideFormat ? Format[Index] : static_cast<CHAR16>(Format[Index] & 0xFF);
+  };
+  std::vector<CHAR16> Rewritten;
+  for (size_t Index = 0; Index < Format.size() && At(Index) != 0; Index++) {
+    Rewritten.push_back(Format[Index]);
+    if (At(Index) != '%') continue;
+    size_t End = Index + 1;
+    bool Digits = false;
+    while (At(End) == '-' || At(End) == '+' || At(End) == ' ' || At(End) == ',' || At(End) == '.' || At(End) == 'l' ||
+           At(End) == 'L' || At(End) == '*' || (At(End) >= '0' && At(End) <= '9')) {
+      Digits = Digits || At(End) == '*' || (At(End) >= '1' && At(End) <= '9');
+      End++;
+    }
+    if (At(Index + 1) == '0') {
+      Rewritten.push_back('0');
+    } else if (!Digits) {
+      Rewritten.push_back('-');
+    }
+    for (Index++; Index < End; Index++) Rewritten.push_back(Format[Index]);
+    if (At(End) == 0) break;
+    Rewritten.push_back(Format[End]);
+    Index = End;
+  }
+  Rewritten.push_back(0);
+  return Rewritten;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -139,6 +174,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   // What was written is what was counted, cut at the buffer's last slot.
   if (BufferSize > 0 && Written != (Counted < BufferSize - 1u ? Counted : BufferSize - 1u)) {
     __builtin_trap();
+  }
+
+  // The same format through the general directive path: the same count, result and
+  // bytes, the terminator included and nothing else touched.
+  std::vector<CHAR16> General = GeneralPathFormat(Format, WideFormat);
+  std::vector<uint8_t> NarrowGeneral;
+  const void* GeneralPointer = General.data();
+  if (!WideFormat) {
+    for (CHAR16 C : General) NarrowGeneral.push_back(static_cast<uint8_t>(C));
+    GeneralPointer = NarrowGeneral.data();
+  }
+  UINTN GeneralCounted = FormatInto(nullptr, 0, Flags | PrintCountOnly, GeneralPointer, Slots[0], Slots[1], Slots[2],
+                                    Slots[3], Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9], Slots[10],
+                                    Slots[11], Slots[12], Slots[13], Slots[14], Slots[15], Slots[16], Slots[17],
+                                    Slots[18], Slots[19]);
+  std::vector<uint8_t> GeneralOutput(BufferSize * Width);
+  UINTN GeneralWritten =
+      FormatInto(GeneralOutput.empty() ? nullptr : GeneralOutput.data(), BufferSize, Flags, GeneralPointer, Slots[0],
+                 Slots[1], Slots[2], Slots[3], Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9], Slots[10],
+                 Slots[11], Slots[12], Slots[13], Slots[14], Slots[15], Slots[16], Slots[17], Slots[18], Slots[19]);
+  if (GeneralCounted != Counted || GeneralWritten != Written || GeneralOutput != Output) {
+    Finding("a short directive printed other than the general path");
   }
   return 0;
 }
