@@ -114,36 +114,37 @@ TEST_P(UsbUartNodes, WwidFormatterAppendsNothingWhenPoolFails) {
   const std::string Prefix = "USB(0x1,0x2)";
   for (const Case& Row : Cases) {
     std::vector<uint8_t> Node = WwidNode(Row.Serial);
+    SCOPED_TRACE(HexFromBytes(Node));
     GuardedNodeBytes Guarded(Node);
-    // Allocation 0 is the control run: nothing fails.
-    for (size_t Failing = 0; Failing <= 3; Failing++) {
-      SCOPED_TRACE(HexFromBytes(Node) + ", allocation " + std::to_string(Failing) + " of the WWID formatter fails");
-      PrepareBackend(Backend());
-      PathTextBuffer Buffer = {};
+    PathTextBuffer Buffer = {};
+    const CHAR16* TextBefore = nullptr;
+    UINT64 CapacityBefore = 0;
+    // The buffer holds the USB node's text before the WWID formatter runs; only the WWID
+    // formatter's allocations are failed.
+    auto PrintUsb = [&] {
+      Buffer = {};
       Usb(&Buffer, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(UsbNode.data()), false, false);
-      ASSERT_NE(Buffer.Text, nullptr);
-      const CHAR16* TextBefore = Buffer.Text;
-      const UINT64 CapacityBefore = Buffer.CapacityBytes;
-      size_t AllocationsBefore = Firmware().AllocationCount();
-      if (Failing != 0) {
-        // A terminated serial number needs no copy, so the formatter may make fewer
-        // allocations than the fault counts to.
-        Firmware().ArmFault(FirmwareFault::Allocation(Failing).MayGoUnfired());
-      }
-      Wwid(&Buffer, Guarded.Node(), false, false);
-      size_t Allocations = Firmware().AllocationCount() - AllocationsBefore;
-      std::string Text = Narrow(std::u16string(Buffer.Text, Buffer.TextLength));
-      if (Failing == 0 || Failing > Allocations) {
-        EXPECT_EQ(Text, Prefix + Row.Text);
-      } else {
-        EXPECT_EQ(Text, Prefix);
-        EXPECT_EQ(Buffer.Text, TextBefore);
-        EXPECT_EQ(Buffer.CapacityBytes, CapacityBefore);
-      }
-      EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
-      EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "only the text may be left in pool";
-      Firmware().BootServices()->FreePool(Buffer.Text);
-    }
+      TextBefore = Buffer.Text;
+      CapacityBefore = Buffer.CapacityBytes;
+    };
+    const size_t Allocations = FailEachAllocationInTurn(
+        [&](size_t Failing) {
+          ASSERT_NE(Buffer.Text, nullptr);
+          Wwid(&Buffer, Guarded.Node(), false, false);
+          std::string Text = Narrow(std::u16string(Buffer.Text, Buffer.TextLength));
+          if (Failing == 0) {
+            EXPECT_EQ(Text, Prefix + Row.Text);
+          } else {
+            EXPECT_EQ(Text, Prefix);
+            EXPECT_EQ(Buffer.Text, TextBefore);
+            EXPECT_EQ(Buffer.CapacityBytes, CapacityBefore);
+          }
+          EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
+          EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "only the text may be left in pool";
+          Firmware().BootServices()->FreePool(Buffer.Text);
+        },
+        PrintUsb);
+    EXPECT_GE(Allocations, 1u) << "the WWID text needs room the USB text left no space for";
   }
 }
 

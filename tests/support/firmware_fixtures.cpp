@@ -24,17 +24,23 @@ void BackendTest::SetUp() {
 
 void BackendTest::TearDown() { ExpectEveryArmedFaultFired(); }
 
-size_t FailEachAllocationInTurn(const std::function<void(size_t Failing)>& Run) {
+size_t FailEachAllocationInTurn(const std::function<void(size_t Failing)>& Run,
+                                const std::function<void()>& Prepare) {
   SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
-  Firmware.Reset();
+  auto Start = [&] {
+    Firmware.Reset();
+    if (Prepare) Prepare();
+    return Firmware.AllocationCount();
+  };
+  const size_t Prepared = Start();
   Run(0);
   if (testing::Test::HasFatalFailure()) {
     return 0;
   }
-  const size_t Allocations = Firmware.AllocationCount();
+  const size_t Allocations = Firmware.AllocationCount() - Prepared;
   for (size_t Failing = 1; Failing <= Allocations; Failing++) {
     SCOPED_TRACE("allocation " + std::to_string(Failing) + " of " + std::to_string(Allocations) + " fails");
-    Firmware.Reset();
+    Start();
     Firmware.ArmFault(FirmwareFault::Allocation(Failing));
     Run(Failing);
   }

@@ -41,7 +41,10 @@ class BackendTest : public testing::TestWithParam<const LibraryBackend*> {
 // Fails the k-th allocation, for every k. Resets the simulated firmware and calls
 // Run(0) with the pool unhindered, counting the allocations it makes; then for each k
 // from 1 to that count resets the firmware again, arms FirmwareFault::Allocation(k) and
-// calls Run(k), inside a trace that names k. Returns the count (0 when the clean run
-// failed fatally, which ends the sweep). Resetting is all PrepareBackend does, so Run
-// may call into either backend.
-size_t FailEachAllocationInTurn(const std::function<void(size_t Failing)>& Run);
+// calls Run(k), inside a trace that names k. Prepare, when given, runs after each reset
+// and before the fault is armed: what it allocates (a buffer that already holds text,
+// say) is neither counted nor failed. Returns the count (0 when the clean run failed
+// fatally, which ends the sweep). Resetting is all PrepareBackend does, so Run may call
+// into either backend.
+size_t FailEachAllocationInTurn(const std::function<void(size_t Failing)>& Run,
+                                const std::function<void()>& Prepare = nullptr);
