@@ -48,8 +48,9 @@ TEST_F(DevpathTool, PrintsHelp) {
        std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"text", "--help"}}) {
     ToolRun Result = Run(Arguments);
     EXPECT_EQ(Result.ExitCode, 0);
-    EXPECT_NE(Result.Out.find("usage: devpath text [--display-only] [--shortcuts] HEX"), std::string::npos);
-    EXPECT_NE(Result.Out.find("devpath boot [--efivars DIR]"), std::string::npos);
+    EXPECT_NE(Result.Out.find("usage: devpath text [--display-only] [--shortcuts] [--nodes] [--json] HEX"),
+              std::string::npos);
+    EXPECT_NE(Result.Out.find("devpath boot [--efivars DIR] [--json]"), std::string::npos);
     EXPECT_EQ(Result.Err, "");
   }
 }
@@ -364,6 +365,133 @@ TEST_F(DevpathTool, TheOutputFileKeepsItsModeAndALinkIsWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_symlink(PathIn("dangling.lnk")));
   EXPECT_FALSE(std::filesystem::exists(PathIn("missing.bin")));
   EXPECT_TRUE(SnapshotDirectory(Directory_.Path()) == Before);
+}
+
+// The boot path of ListsBootEntriesInBootOrder: PCI root, PCI, SATA, GPT partition, file.
+const char* const DiskPath =
+    "02010C00D041030A00000000 01010600021F 03120A000000FFFF0000 "
+    "04012A0001000000 0008000000000000 0000100000000000 3C2D1E0F5A4B78698796A5B4C3D2E1F0 0202 "
+    "04042600 5C00450046004900 5C006F007300 5C0067007200750062002E006500660069000000 7FFF0400";
+
+const char* const NodesHeader = "Offset  Type/Sub   Family     Length  Text\n";
+
+TEST_F(DevpathTool, ListsTheNodesOfABootPath) {
+  for (const std::vector<std::string>& Arguments :
+       std::vector<std::vector<std::string>>{{"text", "--nodes", DiskPath}, {"explain", DiskPath}}) {
+    ToolRun Result = Run(Arguments);
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(Result.Out, std::string(NodesHeader) +
+                              "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
+                              "    12  0x01/0x01  hardware        6  Pci(0x1F,0x2)\n"
+                              "    18  0x03/0x12  messaging      10  Sata(0x0,0xFFFF,0x0)\n"
+                              "    28  0x04/0x01  media          42  HD(1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0,0x800,0x100000)\n"
+                              "    70  0x04/0x04  media          38  \\EFI\\os\\grub.efi\n"
+                              "   108  0x7F/0xFF  end             4  (end of path)\n");
+    EXPECT_EQ(Result.Err, "");
+  }
+}
+
+TEST_F(DevpathTool, SaysWhyANodePrintsInTheGenericForm) {
+  ToolRun Result = Run({"text", "--nodes", "--shortcuts",
+                        "0101 0500 1F 7F010400 0202 1300 D041030A 00000000 00000000 414243 "
+                        "030A 1500 9D9A4937 2F54 894C A02635DA142094E4 00 0363 0400 2001 0400 7FFF0400"});
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+  EXPECT_EQ(Result.Out,
+            std::string(NodesHeader) +
+                "     0  0x01/0x01  hardware        5  HardwarePath(0x1,1F)  (generic form: shorter than its 6-byte "
+                "layout)\n"
+                "     5  0x7F/0x01  end             4  ,\n"
+                "     9  0x02/0x02  ACPI           19  AcpiPath(0x2,D041030A0000000000000000414243)  (generic form: a "
+                "string not ended within its Length)\n"
+                "    28  0x03/0x0A  messaging      21  Msg(0xA,9D9A49372F54894CA02635DA142094E400)  (generic form: "
+                "shorter than its 24-byte layout)\n"
+                "    49  0x03/0x63  messaging       4  Msg(0x63)  (generic form: no formatter for its subtype)\n"
+                "    53  0x20/0x01  unknown         4  Path(0x20,0x1)  (generic form: no formatter for its type)\n"
+                "    57  0x7F/0xFF  end             4  (end of path)\n");
+}
+
+TEST_F(DevpathTool, ListsAMalformedPathUpToTheBadNode) {
+  struct Row {
+    std::string Hex;
+    std::string Out;  // after the header
+    std::string Error;
+  };
+  const std::vector<Row> Rows = {
+      {"02010C00D041030A00000000 01010200 7FFF0400",
+       "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
+       "    12  malformed: node at byte offset 12 has Length 2, below the 4-byte header\n",
+       "node at byte offset 12 has Length 2, below the 4-byte header"},
+      {"02010C00D041030A00000000 01010600021F 0101",
+       "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
+       "    12  0x01/0x01  hardware        6  Pci(0x1F,0x2)\n"
+       "    18  malformed: node header at byte offset 18 runs past the end of the 20 bytes\n",
+       "node header at byte offset 18 runs past the end of the 20 bytes"},
+      {"02010C00D041030A00000000 03120A000000FFFF",
+       "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
+       "    12  malformed: node at byte offset 12 (Length 10) runs past the end of the 20 bytes\n",
+       "node at byte offset 12 (Length 10) runs past the end of the 20 bytes"},
+      {"01010600021F",
+       "     0  0x01/0x01  hardware        6  Pci(0x1F,0x2)\n"
+       "     6  malformed: no end-of-path node within the 6 bytes (the path stops at byte offset 6)\n",
+       "no end-of-path node within the 6 bytes (the path stops at byte offset 6)"},
+  };
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE(Case.Hex);
+    ToolRun Result = Run({"text", "--nodes", Case.Hex});
+    EXPECT_EQ(Result.ExitCode, 2);
+    EXPECT_EQ(Result.Out, NodesHeader + Case.Out);
+    EXPECT_EQ(Result.Err, "devpath: " + Case.Hex + ": malformed device path: " + Case.Error + "\n");
+  }
+}
+
+TEST_F(DevpathTool, PrintsPathsAndNodesAsJson) {
+  ToolRun Paths = Run({"text", "--json", std::string(PciPath) + " " + SataPath});
+  EXPECT_EQ(Paths.ExitCode, 0) << Paths.Err;
+  EXPECT_EQ(Paths.Out, "{\"paths\": [\"Pci(0x2,0x0)\", \"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\"], \"error\": null}\n");
+
+  ToolRun Bad = Run({"text", "--json", "0101"});
+  EXPECT_EQ(Bad.ExitCode, 2);
+  EXPECT_EQ(Bad.Out, "{\"paths\": [], \"error\": \"node header at byte offset 0 runs past the end of the 2 bytes\"}\n");
+
+  ToolRun Nodes = Run({"text", "--nodes", "--json", "0101 0500 1F 0404 0A00 22005C000000 0101"});
+  EXPECT_EQ(Nodes.ExitCode, 2);
+  EXPECT_EQ(Nodes.Out,
+            "{\"nodes\": [\n"
+            "  {\"offset\": 0, \"type\": 1, \"subType\": 1, \"family\": \"hardware\", \"length\": 5, \"endOfPath\": false, "
+            "\"text\": \"HardwarePath(0x1,1F)\", \"generic\": \"shorter than its 6-byte layout\"},\n"
+            "  {\"offset\": 5, \"type\": 4, \"subType\": 4, \"family\": \"media\", \"length\": 10, \"endOfPath\": false, "
+            "\"text\": \"\\\"\\\\\", \"generic\": null}\n"
+            "], \"error\": \"node header at byte offset 15 runs past the end of the 17 bytes\", \"errorOffset\": 15}\n");
+}
+
+TEST_F(DevpathTool, ListsBootEntriesAsJson) {
+  std::string Efivars = PathIn("efivars");
+  std::filesystem::create_directory(Efivars);
+  WriteAll(Efivars + "/" + Variable("BootOrder"), Raw("07000000 0200 0100 0500"));
+  WriteAll(Efivars + "/" + Variable("Boot0001"), LoadOptionFile(1, u"Disk \"A\"", Raw(PciPath), Raw("AABB")));
+  WriteAll(Efivars + "/" + Variable("Boot0002"), LoadOptionFile(0, u"Two", Raw(std::string(PciPath) + SataPath), ""));
+  WriteAll(Efivars + "/" + Variable("Boot0005"), LoadOptionFile(1, u"Broken", Raw("010106000002 7F01"), ""));
+  ToolRun Result = Run({"boot", "--json", "--efivars", Efivars});
+  EXPECT_EQ(Result.ExitCode, 2);
+  EXPECT_EQ(Result.Out,
+            "{\"entries\": [\n"
+            "  {\"name\": \"Boot0002\", \"active\": false, \"description\": \"Two\", \"paths\": [\"Pci(0x2,0x0)\", "
+            "\"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\"], \"optionalDataBytes\": 0},\n"
+            "  {\"name\": \"Boot0001\", \"active\": true, \"description\": \"Disk \\\"A\\\"\", \"paths\": "
+            "[\"Pci(0x2,0x0)\"], \"optionalDataBytes\": 2},\n"
+            "  {\"name\": \"Boot0005\", \"error\": \"malformed device path in the load option: node header at byte "
+            "offset 6 runs past the end of the 8 bytes\"}\n"
+            "]}\n");
+  EXPECT_EQ(Result.Err, "devpath: " + Efivars + "/" + Variable("Boot0005") +
+                            ": Boot0005: malformed device path in the load option: node header at byte offset 6 runs "
+                            "past the end of the 8 bytes\n");
+}
+
+TEST_F(DevpathTool, PrintsItsVersion) {
+  ToolRun Result = Run({"--version"});
+  EXPECT_EQ(Result.ExitCode, 0);
+  EXPECT_EQ(Result.Out, std::string("devpath ") + REGULATORY_VERSION + "\n");
+  EXPECT_EQ(Result.Err, "");
 }
 
 }  // namespace

@@ -96,6 +96,24 @@ std::string HexNumber(UINT64 Value, bool LowerCase) {
   return Text;
 }
 
+std::string JsonString(std::string_view Text) {
+  std::string Quoted = "\"";
+  for (char Character : Text) {
+    unsigned char Byte = static_cast<unsigned char>(Character);
+    if (Character == '"' || Character == '\\') {
+      Quoted += '\\';
+      Quoted += Character;
+    } else if (Byte < 0x20) {
+      char Escape[8];
+      std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
+      Quoted += Escape;
+    } else {
+      Quoted += Character;
+    }
+  }
+  return Quoted + "\"";
+}
+
 std::string EscapeControlCharacters(std::string_view Text) {
   std::string Escaped;
   for (char Character : Text) {

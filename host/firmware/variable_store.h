@@ -31,6 +31,10 @@ std::string HexNumber(UINT64 Value, bool LowerCase = false);
 // \xNN, everything else as it is.
 std::string EscapeControlCharacters(std::string_view Text);
 
+// Text as a JSON string, quotes included: the quote and backslash escaped, control
+// characters as \u00NN, everything else (UTF-8 included) as it is.
+std::string JsonString(std::string_view Text);
+
 // A variable name for a message, in double quotes: printable ASCII as it is, everything
 // else (and the quote and backslash) as \uXXXX, so no name can break a one-line message.
 std::string QuotedName(std::u16string_view Name);

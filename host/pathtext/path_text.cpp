@@ -69,30 +69,6 @@ std::string Quote(const std::u16string& Text) {
   return Out + "\"";
 }
 
-// Formats one node into a fresh buffer. False when pool ran out on the way.
-bool FormatOneNode(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, bool DisplayOnly,
-                   bool AllowShortcuts, std::u16string* Text) {
-  PathTextBuffer Buffer = {};
-  bool Failed;
-  {
-    AllocationWatch Watch;
-    if (Formatter != nullptr) {
-      Formatter(&Buffer, Node, DisplayOnly ? TRUE : FALSE, AllowShortcuts ? TRUE : FALSE);
-    } else {
-      AppendGenericNode(&Buffer, Node);
-    }
-    Failed = Watch.AnyFailed();
-  }
-  // Only what the buffer's own invariants vouch for is read from it.
-  if (Buffer.Text != nullptr && Buffer.CapacityBytes >= 2 * Buffer.TextLength + 2) {
-    Text->assign(reinterpret_cast<const char16_t*>(Buffer.Text), Buffer.TextLength);
-  } else {
-    Text->clear();
-  }
-  ReleasePool(Buffer.Text);
-  return !Failed;
-}
-
 struct NodeText {
   std::u16string Text;
   size_t Position = 0;      // character position of the node text in the whole text
@@ -242,6 +218,50 @@ NodeParser FindNodeParser(const NodeParserRow* Parsers, std::u16string_view Name
   return nullptr;
 }
 
+bool FormatNodeText(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, bool DisplayOnly,
+                   bool AllowShortcuts, std::u16string* Text) {
+  PathTextBuffer Buffer = {};
+  bool Failed;
+  {
+    AllocationWatch Watch;
+    if (Formatter != nullptr) {
+      Formatter(&Buffer, Node, DisplayOnly ? TRUE : FALSE, AllowShortcuts ? TRUE : FALSE);
+    } else {
+      AppendGenericNode(&Buffer, Node);
+    }
+    Failed = Watch.AnyFailed();
+  }
+  // Only what the buffer's own invariants vouch for is read from it.
+  if (Buffer.Text != nullptr && Buffer.CapacityBytes >= 2 * Buffer.TextLength + 2) {
+    Text->assign(reinterpret_cast<const char16_t*>(Buffer.Text), Buffer.TextLength);
+  } else {
+    Text->clear();
+  }
+  ReleasePool(Buffer.Text);
+  return !Failed;
+}
+
+std::string MalformedNodeAt(const uint8_t* Bytes, size_t Size, size_t Offset) {
+  if (Offset == Size) {
+    return "no end-of-path node within the " + std::to_string(Size) + " bytes (the path stops at byte offset " +
+           std::to_string(Offset) + ")";
+  }
+  if (Size - Offset < NodeHeaderLength) {
+    return "node header at byte offset " + std::to_string(Offset) + " runs past the end of the " +
+           std::to_string(Size) + " bytes";
+  }
+  size_t Length = NodeLength(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Bytes + Offset));
+  if (Length < NodeHeaderLength) {
+    return "node at byte offset " + std::to_string(Offset) + " has Length " + std::to_string(Length) +
+           ", below the 4-byte header";
+  }
+  if (Length > Size - Offset) {
+    return "node at byte offset " + std::to_string(Offset) + " (Length " + std::to_string(Length) +
+           ") runs past the end of the " + std::to_string(Size) + " bytes";
+  }
+  return "";
+}
+
 namespace {
 
 // The path that starts at byte Start of the Size bytes; offsets in errors count from
@@ -253,28 +273,12 @@ PathToTextResult PathAtToText(const PathTextTables& Tables, const uint8_t* Bytes
   bool AfterInstanceEnd = true;  // no "/" before the first node or right after a ","
   size_t Offset = Start;
   for (;;) {
-    if (Offset == Size) {
-      Result.Error = "no end-of-path node within the " + std::to_string(Size) + " bytes (the path stops at byte offset " +
-                     std::to_string(Offset) + ")";
-      return Result;
-    }
-    if (Size - Offset < NodeHeaderLength) {
-      Result.Error = "node header at byte offset " + std::to_string(Offset) + " runs past the end of the " +
-                     std::to_string(Size) + " bytes";
+    Result.Error = MalformedNodeAt(Bytes, Size, Offset);
+    if (!Result.Error.empty()) {
       return Result;
     }
     const EFI_DEVICE_PATH_PROTOCOL* Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Bytes + Offset);
     size_t Length = NodeLength(Node);
-    if (Length < NodeHeaderLength) {
-      Result.Error = "node at byte offset " + std::to_string(Offset) + " has Length " + std::to_string(Length) +
-                     ", below the 4-byte header";
-      return Result;
-    }
-    if (Length > Size - Offset) {
-      Result.Error = "node at byte offset " + std::to_string(Offset) + " (Length " + std::to_string(Length) +
-                     ") runs past the end of the " + std::to_string(Size) + " bytes";
-      return Result;
-    }
     if (Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
       Result.Ok = true;
       Result.Text = Text;
@@ -283,7 +287,7 @@ PathToTextResult PathAtToText(const PathTextTables& Tables, const uint8_t* Bytes
     }
     bool EndsInstance = Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE;
     std::u16string NodeText;
-    if (!FormatOneNode(FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType), Node, DisplayOnly, AllowShortcuts,
+    if (!FormatNodeText(FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType), Node, DisplayOnly, AllowShortcuts,
                        &NodeText)) {
       Result.Error = "out of resources formatting the node at byte offset " + std::to_string(Offset) + " (type 0x" +
                      HexOfBytes({Node->Type}) + ", subtype 0x" + HexOfBytes({Node->SubType}) + ")";

@@ -32,6 +32,17 @@ NodeFormatter FindNodeFormatter(const NodeFormatterRow* Formatters, uint8_t Type
 // The parser called exactly Name in Parsers (a table ended by its all-zero row), or NULL.
 NodeParser FindNodeParser(const NodeParserRow* Parsers, std::u16string_view Name);
 
+// Formats one node into Text with Formatter, or in the generic form when Formatter is
+// NULL; the node is read within its Length only. False when pool ran out on the way (the
+// text may then be short).
+bool FormatNodeText(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, bool DisplayOnly,
+                    bool AllowShortcuts, std::u16string* Text);
+
+// Why the node at byte Offset of the Size bytes cannot be read, or "" when it can: no
+// node left (Offset == Size: no end-of-path node), a header running past the end, a
+// Length below 4, or a node running past the end. Each reason names the byte offset.
+std::string MalformedNodeAt(const uint8_t* Bytes, size_t Size, size_t Offset);
+
 struct PathToTextResult {
   bool Ok = false;
   std::u16string Text;    // the path's text when Ok

@@ -17,6 +17,7 @@
 #include "host/firmware/simulated_firmware.h"
 #include "host/firmware/variable_store.h"
 #include "host/pathtext/load_option.h"
+#include "host/pathtext/path_nodes.h"
 #include "host/pathtext/path_text.h"
 #include "host/pathtext/text_encoding.h"
 
@@ -27,10 +28,12 @@ constexpr int ExitFailure = 1;   // the input was fine but the work could not be
 constexpr int ExitBadInput = 2;  // bad arguments, bad hex, a malformed path, unreadable files
 
 const char* const UsageText =
-    "usage: devpath text [--display-only] [--shortcuts] HEX\n"
-    "       devpath text [--display-only] [--shortcuts] --file FILE\n"
+    "usage: devpath text [--display-only] [--shortcuts] [--nodes] [--json] HEX\n"
+    "       devpath text [--display-only] [--shortcuts] [--nodes] [--json] --file FILE\n"
+    "       devpath explain [--display-only] [--shortcuts] [--json] HEX | --file FILE\n"
     "       devpath parse [--out FILE] TEXT\n"
-    "       devpath boot [--efivars DIR]\n"
+    "       devpath boot [--efivars DIR] [--json]\n"
+    "       devpath --version\n"
     "\n"
     "  text   prints the text of the device path given as hexadecimal bytes (blanks\n"
     "         between digits are allowed). HEX \"-\" reads the hexadecimal digits from\n"
@@ -39,6 +42,12 @@ const char* const UsageText =
     "         option's path list, each is printed on its own line.\n"
     "         --display-only  the shorter forms meant for display only\n"
     "         --shortcuts     the shortcut names of vendor-defined nodes\n"
+    "         --nodes         one line a node instead: byte offset, type/subtype,\n"
+    "                         family, Length, text, and why a node prints in the\n"
+    "                         generic form; a malformed path is listed up to the bad\n"
+    "                         node, which is named with its offset and reason\n"
+    "         --json          the paths (or with --nodes the nodes) as JSON\n"
+    "  explain is text --nodes.\n"
     "  parse  prints the bytes of the device path TEXT in hexadecimal, or with\n"
     "         --out FILE writes them raw to FILE (replaced whole, never half-written,\n"
     "         keeping its mode; a symbolic link to a regular file is written through).\n"
@@ -46,7 +55,7 @@ const char* const UsageText =
     "  boot   lists the boot entries in BootOrder order: number, active or inactive,\n"
     "         description, device path, size of the optional data. Reads the efivarfs\n"
     "         files BootOrder-<GUID> and Boot####-<GUID> of the global variable GUID in\n"
-    "         DIR (default /sys/firmware/efi/efivars).\n"
+    "         DIR (default /sys/firmware/efi/efivars). --json lists them as JSON.\n"
     "\n"
     "Exit status: 0 success, 1 the work could not be done, 2 bad input (bad hex, an odd\n"
     "number of digits, a malformed path or text, an unreadable file, a malformed entry).\n";
@@ -165,9 +174,63 @@ bool TextsOfPathList(const std::vector<uint8_t>& Bytes, bool DisplayOnly, bool A
   return true;
 }
 
-int TextCommand(const std::vector<std::string>& Arguments) {
+std::string JsonOfTexts(const std::vector<std::u16string>& Texts) {
+  std::string Json = "[";
+  for (size_t Index = 0; Index < Texts.size(); Index++) {
+    Json += (Index == 0 ? "" : ", ") + JsonString(Utf8FromUcs2(Texts[Index]));
+  }
+  return Json + "]";
+}
+
+// "0x02/0x01": a node's type and subtype.
+std::string TypeAndSubType(uint8_t Type, uint8_t SubType) {
+  char Text[16];
+  std::snprintf(Text, sizeof(Text), "0x%02X/0x%02X", Type, SubType);
+  return Text;
+}
+
+// One line a node: offset, type/subtype, family, Length, text, and why a node is generic;
+// a malformed node ends the listing with its offset and reason.
+std::string NodeLines(const PathNodeListing& Listing) {
+  std::string Lines;
+  char Line[96];
+  std::snprintf(Line, sizeof(Line), "%6s  %-9s  %-9s  %6s  %s\n", "Offset", "Type/Sub", "Family", "Length", "Text");
+  Lines += Line;
+  for (const ListedNode& Node : Listing.Nodes) {
+    std::snprintf(Line, sizeof(Line), "%6zu  %-9s  %-9s  %6zu  ", Node.Offset, TypeAndSubType(Node.Type, Node.SubType).c_str(),
+                  NodeFamilyName(Node.Type), Node.Length);
+    Lines += Line;
+    Lines += Node.EndOfPath ? "(end of path)" : Printable(Node.Text);
+    if (Node.Generic.Cause != GenericFormCause::None) Lines += "  (generic form: " + GenericFormReasonText(Node.Generic) + ")";
+    Lines += "\n";
+  }
+  if (Listing.Malformed) {
+    std::snprintf(Line, sizeof(Line), "%6zu  ", Listing.ErrorOffset);
+    Lines += Line + ("malformed: " + Listing.Error) + "\n";
+  }
+  return Lines;
+}
+
+std::string NodesJson(const PathNodeListing& Listing) {
+  std::string Json = "{\"nodes\": [";
+  for (size_t Index = 0; Index < Listing.Nodes.size(); Index++) {
+    const ListedNode& Node = Listing.Nodes[Index];
+    Json += Index == 0 ? "\n  " : ",\n  ";
+    Json += "{\"offset\": " + std::to_string(Node.Offset) + ", \"type\": " + std::to_string(Node.Type) +
+            ", \"subType\": " + std::to_string(Node.SubType) + ", \"family\": " + JsonString(NodeFamilyName(Node.Type)) +
+            ", \"length\": " + std::to_string(Node.Length) + ", \"endOfPath\": " + (Node.EndOfPath ? "true" : "false") +
+            ", \"text\": " + (Node.EndOfPath ? "null" : JsonString(Utf8FromUcs2(Node.Text))) + ", \"generic\": " +
+            (Node.Generic.Cause == GenericFormCause::None ? "null" : JsonString(GenericFormReasonText(Node.Generic))) + "}";
+  }
+  Json += "\n], \"error\": " + (Listing.Malformed ? JsonString(Listing.Error) : "null") +
+          ", \"errorOffset\": " + (Listing.Malformed ? std::to_string(Listing.ErrorOffset) : "null") + "}\n";
+  return Json;
+}
+
+int TextCommand(const std::vector<std::string>& Arguments, bool Nodes) {
   bool DisplayOnly = false;
   bool AllowShortcuts = false;
+  bool Json = false;
   std::string FilePath;
   bool HaveFile = false;
   std::vector<std::string> Positional;
@@ -177,6 +240,10 @@ int TextCommand(const std::vector<std::string>& Arguments) {
       DisplayOnly = true;
     } else if (Argument == "--shortcuts") {
       AllowShortcuts = true;
+    } else if (Argument == "--nodes") {
+      Nodes = true;
+    } else if (Argument == "--json") {
+      Json = true;
     } else if (Argument == "--file") {
       if (Index + 1 >= Arguments.size()) return Usage("--file needs a file name");
       FilePath = Arguments[++Index];
@@ -206,9 +273,21 @@ int TextCommand(const std::vector<std::string>& Arguments) {
     }
     if (!BytesOfHex(Hex, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
   }
+  if (Nodes) {
+    PathNodeListing Listing =
+        ListDevicePathNodes(LinkedPathTextTables(), Bytes.data(), Bytes.size(), DisplayOnly, AllowShortcuts);
+    std::cout << (Json ? NodesJson(Listing) : NodeLines(Listing));
+    std::cout.flush();
+    return Listing.Malformed ? Fail(ExitBadInput, Input, "malformed device path: " + Listing.Error) : ExitSuccess;
+  }
   std::vector<std::u16string> Texts;
   if (!TextsOfPathList(Bytes, DisplayOnly, AllowShortcuts, &Texts, &Error)) {
+    if (Json) std::cout << "{\"paths\": [], \"error\": " << JsonString(Error) << "}\n" << std::flush;
     return Fail(ExitBadInput, Input, "malformed device path: " + Error);
+  }
+  if (Json) {
+    std::cout << "{\"paths\": " << JsonOfTexts(Texts) << ", \"error\": null}\n";
+    return ExitSuccess;
   }
   for (const std::u16string& Text : Texts) {
     std::cout << Printable(Text) << "\n";
@@ -343,39 +422,61 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
   return ExitSuccess;
 }
 
-// One line for a boot entry, or false with Error for a malformed one.
-bool DescribeBootEntry(const std::vector<uint8_t>& File, std::string* Line, std::string* Error) {
+// A boot entry as the listing shows it.
+struct BootEntry {
+  bool Active = false;
+  std::u16string Description;
+  std::vector<std::u16string> Paths;
+  size_t OptionalDataBytes = 0;
+};
+
+// Decodes a boot entry's file, or returns false with Error for a malformed one.
+bool DecodeBootEntry(const std::vector<uint8_t>& File, BootEntry* Entry, std::string* Error) {
   LoadOptionResult Decoded = DecodeLoadOptionFile(File);
   if (!Decoded.Ok) {
     *Error = "malformed load option: " + Decoded.Error;
     return false;
   }
   const LoadOption& Option = Decoded.Option;
-  std::vector<std::u16string> Texts;
   std::string PathError;
   if (Option.FilePathList.empty()) {
     *Error = "malformed load option: the file path list is empty";
     return false;
   }
-  if (!TextsOfPathList(Option.FilePathList, false, false, &Texts, &PathError)) {
+  if (!TextsOfPathList(Option.FilePathList, false, false, &Entry->Paths, &PathError)) {
     *Error = "malformed device path in the load option: " + PathError;
     return false;
   }
-  std::string Paths;
-  for (size_t Index = 0; Index < Texts.size(); Index++) {
-    if (Index > 0) Paths += " + ";
-    Paths += Printable(Texts[Index]);
-  }
-  *Line = std::string(Option.Active() ? "active  " : "inactive") + " \"" + Printable(Option.Description) + "\" " +
-          Paths + " (optional data: " + std::to_string(Option.OptionalData.size()) + " bytes)";
+  Entry->Active = Option.Active();
+  Entry->Description = Option.Description;
+  Entry->OptionalDataBytes = Option.OptionalData.size();
   return true;
+}
+
+std::string BootEntryLine(const BootEntry& Entry) {
+  std::string Paths;
+  for (size_t Index = 0; Index < Entry.Paths.size(); Index++) {
+    if (Index > 0) Paths += " + ";
+    Paths += Printable(Entry.Paths[Index]);
+  }
+  return std::string(Entry.Active ? "active  " : "inactive") + " \"" + Printable(Entry.Description) + "\" " + Paths +
+         " (optional data: " + std::to_string(Entry.OptionalDataBytes) + " bytes)";
+}
+
+std::string BootEntryJson(const std::string& Name, const BootEntry& Entry) {
+  return "{\"name\": " + JsonString(Name) + ", \"active\": " + (Entry.Active ? "true" : "false") +
+         ", \"description\": " + JsonString(Utf8FromUcs2(Entry.Description)) + ", \"paths\": " +
+         JsonOfTexts(Entry.Paths) + ", \"optionalDataBytes\": " + std::to_string(Entry.OptionalDataBytes) + "}";
 }
 
 int BootCommand(const std::vector<std::string>& Arguments) {
   std::string Directory = DefaultEfivarsDirectory;
+  bool Json = false;
   for (size_t Index = 0; Index < Arguments.size(); Index++) {
     const std::string& Argument = Arguments[Index];
-    if (Argument == "--efivars") {
+    if (Argument == "--json") {
+      Json = true;
+    } else if (Argument == "--efivars") {
       if (Index + 1 >= Arguments.size()) return Usage("--efivars needs a directory");
       Directory = Arguments[++Index];
     } else {
@@ -391,17 +492,28 @@ int BootCommand(const std::vector<std::string>& Arguments) {
   BootOrderResult Order = DecodeBootOrderFile(File);
   if (!Order.Ok) return Fail(ExitBadInput, NameOfFile(OrderPath), "malformed BootOrder: " + Order.Error);
   bool AnyBad = false;
+  std::vector<std::string> JsonEntries;
   for (uint16_t Number : Order.Order) {
     std::string Name = BootOptionName(Number);
     std::string EntryPath = Directory + "/" + GlobalVariableFileName(Name);
-    std::string Line;
-    if (!ReadWholeFile(EntryPath, MaximumFileBytes, &File, &Error) || !DescribeBootEntry(File, &Line, &Error)) {
+    BootEntry Entry;
+    if (!ReadWholeFile(EntryPath, MaximumFileBytes, &File, &Error) || !DecodeBootEntry(File, &Entry, &Error)) {
       std::cout.flush();
       Fail(ExitBadInput, NameOfFile(EntryPath), Name + ": " + Error);
       AnyBad = true;
+      if (Json) JsonEntries.push_back("{\"name\": " + JsonString(Name) + ", \"error\": " + JsonString(Error) + "}");
       continue;
     }
-    std::cout << Name << " " << Line << "\n";
+    if (Json) {
+      JsonEntries.push_back(BootEntryJson(Name, Entry));
+    } else {
+      std::cout << Name << " " << BootEntryLine(Entry) << "\n";
+    }
+  }
+  if (Json) {
+    std::cout << "{\"entries\": [";
+    for (size_t Index = 0; Index < JsonEntries.size(); Index++) std::cout << (Index == 0 ? "\n  " : ",\n  ") << JsonEntries[Index];
+    std::cout << "\n]}\n";
   }
   return AnyBad ? ExitBadInput : ExitSuccess;
 }
@@ -412,7 +524,7 @@ int main(int Count, char** Values) {
   // The library's pool comes from the simulated firmware.
   SimulatedFirmware::Instance().Reset();
   std::vector<std::string> Arguments(Values + 1, Values + Count);
-  if (Arguments.empty()) return Usage("missing command (text, parse or boot)");
+  if (Arguments.empty()) return Usage("missing command (text, explain, parse or boot)");
   std::string Command = Arguments[0];
   Arguments.erase(Arguments.begin());
   if (Command == "--help" || Command == "-h" || Command == "help") {
@@ -425,7 +537,12 @@ int main(int Count, char** Values) {
       return ExitSuccess;
     }
   }
-  if (Command == "text") return TextCommand(Arguments);
+  if (Command == "--version") {
+    std::cout << "devpath " REGULATORY_VERSION "\n";
+    return ExitSuccess;
+  }
+  if (Command == "text") return TextCommand(Arguments, false);
+  if (Command == "explain") return TextCommand(Arguments, true);
   if (Command == "parse") return ParseCommand(Arguments);
   if (Command == "boot") return BootCommand(Arguments);
   return Usage("unknown command '" + NameOfInput(Command) + "'");

@@ -79,24 +79,6 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
   return Reports;
 }
 
-std::string JsonString(const std::string& Text) {
-  std::string Quoted = "\"";
-  for (char Character : Text) {
-    unsigned char Byte = static_cast<unsigned char>(Character);
-    if (Character == '"' || Character == '\\') {
-      Quoted += '\\';
-      Quoted += Character;
-    } else if (Byte < 0x20) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
-      Quoted += Escape;
-    } else {
-      Quoted += Character;
-    }
-  }
-  return Quoted + "\"";
-}
-
 std::string StatusJson(EFI_STATUS Status) {
   return "{\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(HexNumber(Status)) +
          ", \"text\": " + JsonString(StatusText(Status)) + "}";

@@ -46,7 +46,5 @@ std::string FormatReportJson(const std::vector<JsonMember>& Leading, const std::
                              EFI_STATUS Status, const std::vector<std::string>* Calls);
 std::string FormatCallList(const std::vector<std::string>& Calls);
 
-// Text as a JSON string, quotes included; control characters as \u00NN.
-std::string JsonString(const std::string& Text);
 // A status as JSON: {"value": 14, "hex": "0x800000000000000E", "text": "Not Found"}.
 std::string StatusJson(EFI_STATUS Status);
