@@ -182,15 +182,14 @@ std::vector<ExplainedPublication> ExplainPublications(const SetupRead& Setup,
   for (size_t Index = 0; Index < RegulatoryPublicationCount; Index++) {
     const RegulatoryPublication& Publication = RegulatoryPublications[Index];
     const RegulatoryVariableLayout& Layout = RegulatoryVariableLayouts[Publication.Variable];
+    const PublicationReport& Outcome = Outcomes[Index];
     ExplainedPublication Entry;
-    for (const CHAR16* Unit = Layout.Name; *Unit != 0; Unit++) Entry.Name += static_cast<char>(*Unit);
-    Entry.Vendor = SameGuid(*Publication.VendorGuid, WirelessVendorGuid) ? "Wi-Fi" : "Bluetooth";
+    Entry.Name = Outcome.Name;
+    Entry.Vendor = Outcome.Vendor;
+    Entry.Stored = Outcome.Stored;
+    Entry.Outcome = Outcome.Outcome;
     Entry.Data.assign(Layout.Size, 0);
     LayOutRegulatoryVariable(&Settings, Publication.Variable, Entry.Data.data());
-    if (Index < Outcomes.size()) {
-      Entry.Stored = Outcomes[Index].Stored;
-      Entry.Outcome = Outcomes[Index].Outcome;
-    }
 
     // Each data byte belongs to at most one placement; split placements further where
     // they cross from one field row to the next, so every run names one source.

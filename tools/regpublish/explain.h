@@ -70,8 +70,8 @@ struct ExplainedPublication {
 };
 
 // The eleven publications in the driver's order, built with the linked-in record and
-// layout code from the Setup image as read (or from the defaults); Stored and Outcome
-// are taken from Outcomes (name, vendor, stored data and outcome in the same order).
+// layout code from the Setup image as read (or from the defaults). Name, vendor, stored
+// data and outcome come from Outcomes, ReportPublications' eleven in the same order.
 std::vector<ExplainedPublication> ExplainPublications(const SetupRead& Setup,
                                                       const std::vector<PublicationReport>& Outcomes);
 

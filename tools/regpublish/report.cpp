@@ -6,24 +6,9 @@
 #include "base/print.h"
 #include "host/firmware/variable_store.h"
 #include "platform/guids.h"
+#include "regulatory/publisher.h"
 
 namespace {
-
-struct PublicationName {
-  const char16_t* Name;
-  const char* Narrow;
-  const EFI_GUID* Guid;
-};
-
-// The driver's publication order.
-const PublicationName PublicationOrder[] = {
-    {u"SPLC", "SPLC", &WirelessVendorGuid}, {u"WAND", "WAND", &WirelessVendorGuid},
-    {u"WRDD", "WRDD", &WirelessVendorGuid}, {u"WRDS", "WRDS", &WirelessVendorGuid},
-    {u"BRDS", "BRDS", &BluetoothVendorGuid}, {u"EWRD", "EWRD", &WirelessVendorGuid},
-    {u"WGDS", "WGDS", &WirelessVendorGuid}, {u"SADS", "SADS", &WirelessVendorGuid},
-    {u"SADS", "SADS", &BluetoothVendorGuid}, {u"GPC", "GPC", &WirelessVendorGuid},
-    {u"GPC", "GPC", &BluetoothVendorGuid},
-};
 
 const FirmwareCall* FindCall(const std::vector<FirmwareCall>& Calls, FirmwareService Service,
                              const std::u16string& Name, const EFI_GUID& Guid) {
@@ -49,14 +34,17 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
     }
   }
   bool EarlierCompleted = true;
-  for (const PublicationName& Entry : PublicationOrder) {
+  // The driver's own list of publications, in its order.
+  for (const RegulatoryPublication& Publication : RegulatoryPublications) {
+    const std::u16string Name = RegulatoryVariableLayouts[Publication.Variable].Name;
+    const EFI_GUID& Guid = *Publication.VendorGuid;
     PublicationReport Report;
-    Report.Name = Entry.Narrow;
-    Report.Guid = *Entry.Guid;
-    Report.Vendor = SameGuid(*Entry.Guid, WirelessVendorGuid) ? "Wi-Fi" : "Bluetooth";
-    const FirmwareCall* Read = FindCall(Calls, FirmwareService::GetVariable, Entry.Name, *Entry.Guid);
-    const FirmwareCall* Write = FindCall(Calls, FirmwareService::SetVariable, Entry.Name, *Entry.Guid);
-    const FirmwareCall* Lock = FindCall(Calls, FirmwareService::RequestToLock, Entry.Name, *Entry.Guid);
+    for (char16_t Unit : Name) Report.Name += static_cast<char>(Unit);  // the names are ASCII
+    Report.Guid = Guid;
+    Report.Vendor = SameGuid(Guid, WirelessVendorGuid) ? "Wi-Fi" : "Bluetooth";
+    const FirmwareCall* Read = FindCall(Calls, FirmwareService::GetVariable, Name, Guid);
+    const FirmwareCall* Write = FindCall(Calls, FirmwareService::SetVariable, Name, Guid);
+    const FirmwareCall* Lock = FindCall(Calls, FirmwareService::RequestToLock, Name, Guid);
     if (Read == nullptr) {
       Report.Outcome = EarlierCompleted && LastAllocationFailed ? "no pool" : "not reached";
     } else if (EFI_ERROR(Read->Status) && Read->Status != EFI_NOT_FOUND && Read->Status != EFI_BUFFER_TOO_SMALL) {
@@ -69,9 +57,9 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
       Report.Outcome = Read->Status == EFI_NOT_FOUND ? "created" : "rewritten";
     }
     Report.LockRequested = Lock != nullptr;
-    Report.Locked = Firmware.IsLocked(Entry.Name, *Entry.Guid);
+    Report.Locked = Firmware.IsLocked(Name, Guid);
     EarlierCompleted = Lock != nullptr && !EFI_ERROR(Lock->Status);
-    if (const StoredVariable* Stored = Firmware.FindVariable(Entry.Name, *Entry.Guid)) {
+    if (const StoredVariable* Stored = Firmware.FindVariable(Name, Guid)) {
       Report.Stored = Stored->Data;
     }
     Reports.push_back(std::move(Report));
