@@ -181,6 +181,7 @@ int main(int Argc, char** Argv) {
       std::vector<uint8_t> Seed = {static_cast<uint8_t>((Index + Path) & 3)};  // both flags in turn
       Append(&Seed, Paths[Path]);
       WriteSeed(Output / "path_to_text_fuzz", ++Number, Seed);
+      WriteSeed(Output / "path_nodes_fuzz", ++Number, Seed);
     }
   }
 

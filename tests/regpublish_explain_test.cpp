@@ -310,6 +310,26 @@ TEST_F(RegpublishExplain, EveryPublishedByteIsAccountedForOnce) {
   }
 }
 
+TEST_F(RegpublishExplain, TheJsonReportCarriesTheExplanation) {
+  std::vector<uint8_t> Setup = PatternedSetup(1200);
+  Setup[0x44D] = 0;
+  ToolRun Result = Run({"--setup", SetupFile(Setup), "--explain", "--json"});
+  ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
+  EXPECT_NE(Result.Out.find("\"explanation\": [\n  {\"name\": \"SPLC\""), std::string::npos) << Result.Out;
+  EXPECT_NE(Result.Out.find(
+                "  {\"name\": \"WRDD\", \"vendor\": \"Wi-Fi\", \"data\": \"000000\", \"selectors\": [{\"field\": "
+                "\"WrddSelector\", \"setupOffset\": 1101, \"value\": 0, \"publishes\": false}], \"bytes\": [{\"first\": "
+                "0, \"last\": 0, \"data\": \"00\", \"source\": \"constant\"}, {\"first\": 1, \"last\": 2, \"data\": "
+                "\"0000\", \"source\": \"not published\", \"field\": \"WrddValue\", \"fieldByte\": 0, \"setupOffset\": "
+                "1102, \"width\": 2, \"beyondRead\": false}], \"stored\": \"000000\"},\n"),
+            std::string::npos)
+      << Result.Out;
+  EXPECT_NE(Result.Out.find("{\"first\": 1, \"last\": 1, \"data\": \"00\", \"source\": \"setup\", \"field\": "
+                            "\"SadsValue\", \"fieldByte\": 0, \"setupOffset\": 1307, \"width\": 1, \"beyondRead\": true}"),
+            std::string::npos)
+      << Result.Out;
+}
+
 TEST_F(RegpublishExplain, APublicationTheBootDidNotMakeIsSaidToBeSo) {
   ToolRun Result = Run({"--explain", "--fail", "SetVariable:3:EFI_DEVICE_ERROR"});
   EXPECT_EQ(Result.ExitCode, 1);
