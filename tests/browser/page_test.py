@@ -101,6 +101,7 @@ class Chromium:
         finally:
             for fd in (to_browser_read, from_browser_write, child_read, child_write):
                 os.close(fd)
+        os.set_blocking(self._to_browser, False)
         self._buffer = b""
         self._next_id = 0
         self.events = []
@@ -123,36 +124,57 @@ class Chromium:
             except OSError:
                 pass
 
-    def _read_message(self, deadline):
-        while b"\0" not in self._buffer:
+    def _pump(self, deadline, what, pending=b""):
+        """Writes pending to Chromium while reading what it sends, until pending is written
+        and a whole message is in the buffer. Chromium stops reading while its own writes
+        are blocked, so a large command is only ever written with its side kept flowing."""
+        while pending or b"\0" not in self._buffer:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise Failure("Chromium did not answer on its DevTools pipe in time; its last output:\n" +
+                raise Failure("Chromium did not answer " + what + " on its DevTools pipe in time; its last output:\n" +
                               self.log_tail())
-            ready, _, _ = select.select([self._from_browser], [], [], left)
-            if not ready:
-                continue
-            chunk = os.read(self._from_browser, 1 << 20)
-            if not chunk:
-                raise Failure("Chromium closed its DevTools pipe (exit status " + str(self.process.poll()) +
-                              "); its last output:\n" + self.log_tail())
-            self._buffer += chunk
+            readable, writable, _ = select.select([self._from_browser], [self._to_browser] if pending else [], [], left)
+            if readable:
+                chunk = os.read(self._from_browser, 1 << 20)
+                if not chunk:
+                    raise Failure("Chromium closed its DevTools pipe (exit status " + str(self.process.poll()) +
+                                  "); its last output:\n" + self.log_tail())
+                self._buffer += chunk
+            if writable:
+                try:
+                    written = os.write(self._to_browser, pending[:1 << 16])
+                except BlockingIOError:
+                    written = 0
+                except BrokenPipeError:
+                    raise Failure("Chromium is gone (exit status " + str(self.process.poll()) +
+                                  "); its last output:\n" + self.log_tail())
+                pending = pending[written:]
+
+    def _read_message(self, deadline, what):
+        self._pump(deadline, what)
         message, self._buffer = self._buffer.split(b"\0", 1)
         return json.loads(message)
+
+    def wait_event(self, method, session, first, seconds=STEP_SECONDS):
+        """Waits for an event called method from the session at index first or later of
+        the events."""
+        deadline = time.monotonic() + seconds
+        while True:
+            for event in self.events[first:]:
+                if event.get("method") == method and event.get("sessionId") == session:
+                    return event
+            first = len(self.events)
+            self.events.append(self._read_message(deadline, "the event " + method))
 
     def send(self, method, params=None, session=None, seconds=STEP_SECONDS):
         self._next_id += 1
         request = {"id": self._next_id, "method": method, "params": params or {}}
         if session:
             request["sessionId"] = session
-        try:
-            os.write(self._to_browser, json.dumps(request).encode() + b"\0")
-        except BrokenPipeError:
-            raise Failure("Chromium is gone (exit status " + str(self.process.poll()) + "); its last output:\n" +
-                          self.log_tail())
         deadline = time.monotonic() + seconds
+        self._pump(deadline, method, json.dumps(request).encode() + b"\0")
         while True:
-            message = self._read_message(deadline)
+            message = self._read_message(deadline, method)
             if message.get("id") == self._next_id:
                 if "error" in message:
                     raise Failure(method + " failed: " + json.dumps(message["error"]))
@@ -175,9 +197,18 @@ class Tab:
     def send(self, method, params=None):
         return self.browser.send(method, params, self.session)
 
+    def navigate(self, url):
+        """Opens url and returns once its load event has fired."""
+        first = len(self.browser.events)
+        self.send("Page.navigate", {"url": url})
+        self.browser.wait_event("Page.loadEventFired", self.session, first, LOAD_SECONDS)
+
     def evaluate(self, expression):
-        result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                                "awaitPromise": True})
+        try:
+            result = self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                    "awaitPromise": True})
+        except Failure as failure:
+            raise Failure(str(failure) + "\n(evaluating " + expression.strip()[:120] + ")")
         if "exceptionDetails" in result:
             raise Failure("script failed in the page: " + json.dumps(result["exceptionDetails"])[:2000])
         return result["result"].get("value")
@@ -196,11 +227,10 @@ class Tab:
 
     def load(self, url):
         """Navigates and waits until the page says its converter is ready."""
-        self.send("Page.navigate", {"url": url})
+        self.navigate(url)
         deadline = time.monotonic() + LOAD_SECONDS
         while time.monotonic() < deadline:
-            state = self.evaluate("document.readyState === 'complete' ? "
-                                  "(document.documentElement.dataset.ready || '') : ''")
+            state = self.evaluate("document.documentElement.dataset.ready || ''")
             if state == "1":
                 return
             if state == "failed":
@@ -452,7 +482,7 @@ def write_screenshot(tab, base_url, sheet):
         page.write("".join(html))
     tab.send("Emulation.setDeviceMetricsOverride", {"width": 830, "height": 1080, "deviceScaleFactor": 1,
                                                     "mobile": False})
-    tab.send("Page.navigate", {"url": base_url + SHEET_NAME})
+    tab.navigate(base_url + SHEET_NAME)
     deadline = time.monotonic() + LOAD_SECONDS
     while time.monotonic() < deadline:
         ready = tab.evaluate("[...document.querySelectorAll('iframe')].every(f => "
@@ -462,6 +492,14 @@ def write_screenshot(tab, base_url, sheet):
         time.sleep(0.05)
     else:
         raise Failure("the screenshot's frames did not show their results")
+    # What each frame shows, and two animation frames in each, so the capture comes after
+    # they have painted.
+    shown = tab.evaluate("Promise.all([...document.querySelectorAll('iframe')].map(f => new Promise(done =>"
+                         " f.contentWindow.requestAnimationFrame(() => f.contentWindow.requestAnimationFrame(() =>"
+                         " done([f.contentDocument.getElementById('output').textContent,"
+                         " f.contentDocument.getElementById('error-text').textContent]))))))")
+    if shown[0][1] != "" or not shown[0][0].startswith("02010C00") or not shown[1][1].startswith("malformed"):
+        raise Failure("the screenshot's frames show something else: " + json.dumps(shown))
     image = tab.send("Page.captureScreenshot", {"format": "png"})["data"]
     path = os.path.join(os.path.dirname(sheet), "page-screenshot.png")
     with open(path, "wb") as png:
