@@ -9,8 +9,9 @@
 #pragma once
 #include "base/memory.h"
 #include "base/print.h"
+#include "devpath/core/generic_node.h"
 #include "devpath/core/node.h"
-#include "devpath/core/tables.h"
 #include "devpath/core/text_buffer.h"
 #include "devpath/core/toolkit.h"
+#include "devpath/tables.h"
 #include "platform/uefi.h"

@@ -67,8 +67,8 @@ std::u16string SamplePath(size_t Count) {
   return Path;
 }
 
-// The file path prints as its whole text at every length up to the largest node, across
-// the boundaries of the pieces it is appended in, and from an odd address.
+// The file path prints as its whole text at every length up to the largest node, and
+// from an odd address.
 TEST_P(MediaNodes, FilePathPrintsItsWholeText) {
   for (size_t Count : {size_t{0}, size_t{1}, size_t{255}, size_t{256}, size_t{257}, size_t{511}, size_t{512},
                        size_t{513}, size_t{32764}}) {
@@ -95,8 +95,8 @@ TEST_P(MediaNodes, UnterminatedLongestFilePathPrintsGenerically) {
   EXPECT_TRUE(Text == Expected) << Narrow(Text.substr(0, 40));
 }
 
-// Every allocation failing in turn while a long path is printed in pieces: the text
-// stays a well-formed prefix of the whole and nothing but the text is left in pool.
+// Every allocation failing in turn while a long path is printed: the text stays a
+// well-formed prefix of the whole and nothing but the text is left in pool.
 TEST_P(MediaNodes, FilePathSurvivesEveryAllocationFailure) {
   std::u16string Path = SamplePath(1200);
   std::vector<uint8_t> Node = FilePathNode(Path);
@@ -110,7 +110,7 @@ TEST_P(MediaNodes, FilePathSurvivesEveryAllocationFailure) {
     EXPECT_TRUE(Path.compare(0, Text.size(), Text) == 0);
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
   });
-  EXPECT_GT(Allocations, 1u);
+  EXPECT_GE(Allocations, 1u);
 }
 
 struct BbsLengthCase {

@@ -1,19 +1,74 @@
-// The generic node parsers: any type and subtype, with the data bytes as hexadecimal text.
+// The generic node: its names, its text form, the short-node fallback every formatter
+// starts with, and the generic node parsers.
+#include "devpath/core/generic_node.h"
+
 #include "base/print.h"
 #include "devpath/core/toolkit.h"
-#include "devpath/nodes/node_kinds.h"
+
+extern "C" const GenericTypeNameRow GenericTypeNameTable[GenericTypeNameCount + 1] = {
+    {HARDWARE_DEVICE_PATH, u"HardwarePath"},
+    {ACPI_DEVICE_PATH, u"AcpiPath"},
+    {MESSAGING_DEVICE_PATH, u"Msg"},
+    {MEDIA_DEVICE_PATH, u"MediaPath"},
+    {BBS_DEVICE_PATH, u"BbsPath"},
+    {0, NULL},
+};
+
+// Looks up the generic name of a node type; NULL for a type without one.
+static const CHAR16* GenericTypeName(UINT8 Type) {
+  for (const GenericTypeNameRow* Row = GenericTypeNameTable; Row->Name != NULL; Row++) {
+    if (Row->Type == Type) {
+      return Row->Name;
+    }
+  }
+  return NULL;
+}
+
+// Bytes converted to hexadecimal text per append: the data goes out in pieces of this
+// many bytes, from a small local text, instead of one append per byte.
+constexpr UINTN GenericDataChunkBytes = 32;
+
+void AppendGenericNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node) {
+  const CHAR16* Name = GenericTypeName(Node->Type);
+  if (Name != NULL) {
+    AppendFormatted(Buffer, u"%s(0x%x", Name, Node->SubType);
+  } else {
+    AppendFormatted(Buffer, u"Path(0x%x,0x%x", Node->Type, Node->SubType);
+  }
+
+  // A node shorter than its header has no data; its Length is not trusted any further.
+  UINTN Length = NodeLength(Node);
+  UINTN DataLength = Length > NodeHeaderLength ? Length - NodeHeaderLength : 0;
+  if (DataLength != 0) {
+    AppendFormatted(Buffer, u",");
+    static const CHAR16 Digits[] = u"0123456789ABCDEF";
+    const UINT8* Data = NodeBytes(Node) + NodeHeaderLength;
+    CHAR16 Chunk[2 * GenericDataChunkBytes + 1];
+    for (UINTN Start = 0; Start < DataLength; Start += GenericDataChunkBytes) {
+      UINTN Piece = DataLength - Start < GenericDataChunkBytes ? DataLength - Start : GenericDataChunkBytes;
+      for (UINTN Index = 0; Index < Piece; Index++) {
+        Chunk[2 * Index] = Digits[Data[Start + Index] >> 4];
+        Chunk[2 * Index + 1] = Digits[Data[Start + Index] & 0x0F];
+      }
+      Chunk[2 * Piece] = 0;
+      AppendFormatted(Buffer, u"%s", Chunk);
+    }
+  }
+  AppendFormatted(Buffer, u")");
+}
+
+BOOLEAN NodeHasLayout(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN MinimumLength) {
+  if (NodeLength(Node) >= MinimumLength) {
+    return TRUE;
+  }
+  AppendGenericNode(Buffer, Node);
+  return FALSE;
+}
 
 // The most data characters a generic node can carry: two per data byte, plus one odd
 // character that is ignored.
-#define GenericDataTextMaximum (2 * (NodeMaximumLength - NodeHeaderLength) + 1)
+constexpr UINTN GenericDataTextMaximum = 2 * (NodeMaximumLength - NodeHeaderLength) + 1;
 
-// Builds a generic node of the given type from "subtype,data".
-// The subtype keeps its low 8 bits; the data text gives one byte per pair of hexadecimal
-// digits (either case, no prefix), and an odd last character is ignored. Data with any
-// character that is not a hexadecimal digit leaves the data bytes zero but keeps the
-// length. Returns NULL when pool is exhausted, or when the data text is so long that the
-// node would not fit the 16-bit Length (nothing is allocated then).
-// Example: type 1, "7,0A0b0C" -> 01 07 0700 0A0B0C.
 EFI_DEVICE_PATH_PROTOCOL* ParseGenericNode(UINT8 Type, CHAR16* Text) {
   CHAR16* Cursor = Text;
   CHAR16* SubTypeText = TakeParameter(&Cursor);
@@ -32,7 +87,7 @@ EFI_DEVICE_PATH_PROTOCOL* ParseGenericNode(UINT8 Type, CHAR16* Text) {
     return NULL;
   }
   // A refused conversion writes nothing, which leaves the data bytes zero.
-  HexTextToBytes(DataText, 2 * DataLength, reinterpret_cast<UINT8*>(Node) + NodeHeaderLength, DataLength);
+  HexTextToBytes(DataText, 2 * DataLength, NodeBytes(Node) + NodeHeaderLength, DataLength);
   return Node;
 }
 

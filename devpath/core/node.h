@@ -4,15 +4,15 @@
 #include "platform/uefi.h"
 
 // Node types.
-#define HARDWARE_DEVICE_PATH 0x01
-#define ACPI_DEVICE_PATH 0x02
-#define MESSAGING_DEVICE_PATH 0x03
-#define MEDIA_DEVICE_PATH 0x04
-#define BBS_DEVICE_PATH 0x05
-#define END_DEVICE_PATH_TYPE 0x7F
+constexpr UINT8 HARDWARE_DEVICE_PATH = 0x01;
+constexpr UINT8 ACPI_DEVICE_PATH = 0x02;
+constexpr UINT8 MESSAGING_DEVICE_PATH = 0x03;
+constexpr UINT8 MEDIA_DEVICE_PATH = 0x04;
+constexpr UINT8 BBS_DEVICE_PATH = 0x05;
+constexpr UINT8 END_DEVICE_PATH_TYPE = 0x7F;
 // End subtypes: the end of one instance of a multi-instance path, and of the whole path.
-#define END_INSTANCE_DEVICE_PATH_SUBTYPE 0x01
-#define END_ENTIRE_DEVICE_PATH_SUBTYPE 0xFF
+constexpr UINT8 END_INSTANCE_DEVICE_PATH_SUBTYPE = 0x01;
+constexpr UINT8 END_ENTIRE_DEVICE_PATH_SUBTYPE = 0xFF;
 
 // Header of every node. Length is the node's whole size, header included, little-endian
 // and unaligned; every field of every node may be unaligned.
@@ -23,8 +23,9 @@ struct EFI_DEVICE_PATH_PROTOCOL {
 };
 static_assert(sizeof(EFI_DEVICE_PATH_PROTOCOL) == 4, "node header is 4 bytes");
 
-#define NodeHeaderLength 4u
-#define NodeMaximumLength 0xFFFFu
+// The header's size, and the largest node the 16-bit Length can describe.
+constexpr UINT32 NodeHeaderLength = 4;
+constexpr UINT32 NodeMaximumLength = 0xFFFF;
 
 // Unaligned little-endian reads and writes of node fields at a byte offset.
 inline UINT16 ReadNodeUint16(const void* Node, UINTN Offset) {
@@ -62,8 +63,7 @@ inline void WriteNodeUint64BigEndian(void* Node, UINTN Offset, UINT64 Value) {
 }
 
 // A GUID field: Data1 to Data3 little-endian, then Data4 in byte order, at any
-// alignment. Read into an aligned EFI_GUID, as the print engine's %g wants a pointer to
-// one, and never handed a pointer into the node.
+// alignment, read into an EFI_GUID value.
 inline EFI_GUID ReadNodeGuid(const void* Node, UINTN Offset) {
   const UINT8* Bytes = static_cast<const UINT8*>(Node) + Offset;
   EFI_GUID Guid;

@@ -1,11 +1,10 @@
-// The growing text buffer every node formatter writes through, and the generic node text.
+// AppendFormatted, the one routine through which every node formatter writes.
 #include "devpath/core/text_buffer.h"
 
 #include <stdarg.h>
 
 #include "base/memory.h"
 #include "base/print.h"
-#include "devpath/core/tables.h"
 
 CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
   va_list Arguments;
@@ -59,55 +58,4 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
 
   Buffer->TextLength += Written;
   return Buffer->Text;
-}
-
-// Looks up the generic name of a node type; NULL for a type without one.
-static const CHAR16* GenericTypeName(UINT8 Type) {
-  for (const GenericTypeNameRow* Row = GenericTypeNameTable; Row->Name != NULL; Row++) {
-    if (Row->Type == Type) {
-      return Row->Name;
-    }
-  }
-  return NULL;
-}
-
-// Bytes converted to hexadecimal text per append: the data goes out in pieces of this
-// many bytes, from a small local text, instead of one append per byte.
-#define GenericDataChunkBytes 32u
-
-void AppendGenericNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node) {
-  const CHAR16* Name = GenericTypeName(Node->Type);
-  if (Name != NULL) {
-    AppendFormatted(Buffer, u"%s(0x%x", Name, static_cast<UINT32>(Node->SubType));
-  } else {
-    AppendFormatted(Buffer, u"Path(0x%x,0x%x", static_cast<UINT32>(Node->Type), static_cast<UINT32>(Node->SubType));
-  }
-
-  // A node shorter than its header has no data; its Length is not trusted any further.
-  UINTN Length = NodeLength(Node);
-  UINTN DataLength = Length > NodeHeaderLength ? Length - NodeHeaderLength : 0;
-  if (DataLength != 0) {
-    AppendFormatted(Buffer, u",");
-    static const CHAR16 Digits[] = u"0123456789ABCDEF";
-    const UINT8* Data = reinterpret_cast<const UINT8*>(Node) + NodeHeaderLength;
-    CHAR16 Chunk[2 * GenericDataChunkBytes + 1];
-    for (UINTN Start = 0; Start < DataLength; Start += GenericDataChunkBytes) {
-      UINTN Piece = DataLength - Start < GenericDataChunkBytes ? DataLength - Start : GenericDataChunkBytes;
-      for (UINTN Index = 0; Index < Piece; Index++) {
-        Chunk[2 * Index] = Digits[Data[Start + Index] >> 4];
-        Chunk[2 * Index + 1] = Digits[Data[Start + Index] & 0x0F];
-      }
-      Chunk[2 * Piece] = 0;
-      AppendFormatted(Buffer, u"%s", Chunk);
-    }
-  }
-  AppendFormatted(Buffer, u")");
-}
-
-BOOLEAN NodeHasLayout(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN MinimumLength) {
-  if (NodeLength(Node) >= MinimumLength) {
-    return TRUE;
-  }
-  AppendGenericNode(Buffer, Node);
-  return FALSE;
 }

@@ -24,17 +24,3 @@ struct PathTextBuffer {
 // Example: empty buffer, u"Pci(0x%x,0x%x)", 0x1F, 0 -> u"Pci(0x1F,0x0)", TextLength 13,
 // CapacityBytes 56; then u"," fits (30 bytes needed) and writes in place.
 CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...);
-
-// Appends the generic text of any node, from its actual bytes: types 1 to 5 as their
-// generic name (HardwarePath(0x1,1F)), any other type as Path(0x7F,0x1). The data
-// part is two upper-case hexadecimal digits per byte and is left out, with its comma,
-// when the node has no data. Reads no more than the node's Length; a Length below the
-// header's 4 bytes counts as no data. The text parses back through the generic parsers
-// ("Path", "HardwarePath", ...) to the same bytes.
-void AppendGenericNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node);
-
-// True when the node is at least MinimumLength bytes long. Otherwise appends the node
-// in its generic form and returns FALSE; the formatter then prints nothing else. Every
-// formatter starts with `if (!NodeHasLayout(Buffer, Node, Minimum)) return;` before it
-// reads a field, so none reads beyond Length.
-BOOLEAN NodeHasLayout(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN MinimumLength);

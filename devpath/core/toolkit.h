@@ -6,7 +6,7 @@
 #include "platform/uefi.h"
 
 // The longest text the whole-text conversions accept, in characters.
-#define TextMaximumLength 1000000u
+constexpr UINT32 TextMaximumLength = 1000000;
 
 // Splits the next comma-separated parameter off the writable NUL-terminated text at
 // *Cursor (Cursor and *Cursor must not be NULL): overwrites the comma with NUL and moves

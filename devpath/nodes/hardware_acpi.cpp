@@ -1,47 +1,26 @@
 // Hardware nodes (PCI, PC Card, memory-mapped, controller, BMC) and ACPI nodes (ACPI,
 // expanded ACPI, ACPI address): layouts, text forms and parsers.
-#include "base/memory.h"
 #include "base/print.h"
+#include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
-#include "platform/service_tables.h"
 
-// Node lengths of the fixed layouts, and the shortest expanded ACPI and ACPI address nodes.
-#define PciNodeLength 6u
-#define PcCardNodeLength 5u
-#define MemoryMappedNodeLength 24u
-#define ControllerNodeLength 8u
-#define BmcNodeLength 13u
-#define AcpiNodeLength 12u
-#define AcpiExNodeMinimumLength 19u  // three ids and three empty strings
-#define AcpiAdrNodeMinimumLength 8u  // one ADR
-
-// Field offsets.
-#define PciFunctionOffset 4u
-#define PciDeviceOffset 5u
-#define AcpiHidOffset 4u
-#define AcpiUidOffset 8u
-#define AcpiCidOffset 12u
-#define AcpiExStringsOffset 16u
-#define AcpiAdrOffset 4u
+// ---- Compressed EISA ids, shared by the ACPI and expanded ACPI nodes ----------------
 
 // The letters "PNP" in the low half of a compressed EISA id.
-#define EisaPnpLetters 0x41D0u
+constexpr UINT32 EisaPnpLetters = 0x41D0;
 
 // Product numbers with a node name of their own.
-#define PciRootProduct 0x0A03u
-#define PcieRootProduct 0x0A08u
-#define FloppyProduct 0x0604u
-#define KeyboardProduct 0x0301u
-#define SerialProduct 0x0501u
-#define ParallelPortProduct 0x0401u
-
-// ---------------------------------------------------------------------------------------
-// Compressed EISA ids.
+constexpr UINT32 PciRootProduct = 0x0A03;
+constexpr UINT32 PcieRootProduct = 0x0A08;
+constexpr UINT32 FloppyProduct = 0x0604;
+constexpr UINT32 KeyboardProduct = 0x0301;
+constexpr UINT32 SerialProduct = 0x0501;
+constexpr UINT32 ParallelPortProduct = 0x0401;
 
 // Characters of the EISA text form: three letters, four digits and the terminator, in a
 // text of 11 characters (the engine's output is bounded by it in any case).
-#define EisaTextCharacters 11u
+constexpr UINTN EisaTextCharacters = 11;
 
 // The EISA text of an id: three characters from '@' (0) to '_' (31) and four upper-case
 // hexadecimal digits. 0x0A0341D0 -> "PNP0A03", 0 -> "@@@0000".
@@ -72,49 +51,132 @@ static UINT32 TextToEisaId(const CHAR16* Text) {
   return static_cast<UINT32>((First << 10) + (Second << 5) + Third + (Product << 16));
 }
 
-// ---------------------------------------------------------------------------------------
-// Hardware formatters.
+// ---- PCI ----------------------------------------------------------------------------
 
+constexpr UINT16 PciLength = 6;
+constexpr UINTN PciFunctionOffset = 4;
+constexpr UINTN PciDeviceOffset = 5;
+
+// "Pci(0x1F,0x2)": device number, function number.
 NODE_FORMATTER(FormatPciNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, PciNodeLength)) return;
-  AppendFormatted(Buffer, u"Pci(0x%x,0x%x)", static_cast<UINT32>(NodeBytes(Node)[PciDeviceOffset]),
-                  static_cast<UINT32>(NodeBytes(Node)[PciFunctionOffset]));
+  if (!NodeHasLayout(Buffer, Node, PciLength)) return;
+  AppendFormatted(Buffer, u"Pci(0x%x,0x%x)", NodeBytes(Node)[PciDeviceOffset], NodeBytes(Node)[PciFunctionOffset]);
 }
 
+// "Device,Function". "0x1F,0x2" -> 01 01 0600 02 1F.
+NODE_PARSER(ParsePciNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* DeviceText = TakeParameter(&Cursor);
+  CHAR16* FunctionText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, PciSubType, PciLength);
+  if (Node == NULL) return NULL;
+  UINT8* Bytes = NodeBytes(Node);
+  Bytes[PciFunctionOffset] = static_cast<UINT8>(TextToNumber(FunctionText));
+  Bytes[PciDeviceOffset] = static_cast<UINT8>(TextToNumber(DeviceText));
+  return Node;
+}
+
+// ---- PC Card ------------------------------------------------------------------------
+
+constexpr UINT16 PcCardLength = 5;
+constexpr UINTN PcCardFunctionOffset = 4;
+
+// "PcCard(0x1)": the function number.
 NODE_FORMATTER(FormatPcCardNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, PcCardNodeLength)) return;
-  AppendFormatted(Buffer, u"PcCard(0x%x)", static_cast<UINT32>(NodeBytes(Node)[4]));
+  if (!NodeHasLayout(Buffer, Node, PcCardLength)) return;
+  AppendFormatted(Buffer, u"PcCard(0x%x)", NodeBytes(Node)[PcCardFunctionOffset]);
 }
 
+// "FunctionNumber".
+NODE_PARSER(ParsePcCardNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* FunctionText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, PcCardSubType, PcCardLength);
+  if (Node == NULL) return NULL;
+  NodeBytes(Node)[PcCardFunctionOffset] = static_cast<UINT8>(TextToNumber(FunctionText));
+  return Node;
+}
+
+// ---- Memory-mapped ------------------------------------------------------------------
+
+constexpr UINT16 MemoryMappedLength = 24;
+constexpr UINTN MemoryMappedTypeOffset = 4;
+constexpr UINTN MemoryMappedStartOffset = 8;
+constexpr UINTN MemoryMappedEndOffset = 16;
+
+// "MemoryMapped(0x1,0x1000,0x1FFF)": memory type, starting and ending address.
 NODE_FORMATTER(FormatMemoryMappedNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, MemoryMappedNodeLength)) return;
-  AppendFormatted(Buffer, u"MemoryMapped(0x%x,0x%lx,0x%lx)", ReadNodeUint32(Node, 4), ReadNodeUint64(Node, 8),
-                  ReadNodeUint64(Node, 16));
+  if (!NodeHasLayout(Buffer, Node, MemoryMappedLength)) return;
+  AppendFormatted(Buffer, u"MemoryMapped(0x%x,0x%lx,0x%lx)", ReadNodeUint32(Node, MemoryMappedTypeOffset),
+                  ReadNodeUint64(Node, MemoryMappedStartOffset), ReadNodeUint64(Node, MemoryMappedEndOffset));
 }
 
+// "MemoryType,StartingAddress,EndingAddress".
+NODE_PARSER(ParseMemoryMappedNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* TypeText = TakeParameter(&Cursor);
+  CHAR16* StartText = TakeParameter(&Cursor);
+  CHAR16* EndText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, MemoryMappedSubType, MemoryMappedLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, MemoryMappedTypeOffset, static_cast<UINT32>(TextToNumber(TypeText)));
+  WriteNodeUint64(Node, MemoryMappedStartOffset, TextToNumber(StartText));
+  WriteNodeUint64(Node, MemoryMappedEndOffset, TextToNumber(EndText));
+  return Node;
+}
+
+// ---- Controller ---------------------------------------------------------------------
+
+constexpr UINT16 ControllerLength = 8;
+constexpr UINTN ControllerNumberOffset = 4;
+
+// "Ctrl(0x2)": the controller number.
 NODE_FORMATTER(FormatControllerNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, ControllerNodeLength)) return;
-  AppendFormatted(Buffer, u"Ctrl(0x%x)", ReadNodeUint32(Node, 4));
+  if (!NodeHasLayout(Buffer, Node, ControllerLength)) return;
+  AppendFormatted(Buffer, u"Ctrl(0x%x)", ReadNodeUint32(Node, ControllerNumberOffset));
 }
 
+// "ControllerNumber".
+NODE_PARSER(ParseControllerNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* NumberText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, ControllerSubType, ControllerLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, ControllerNumberOffset, static_cast<UINT32>(TextToNumber(NumberText)));
+  return Node;
+}
+
+// ---- BMC ----------------------------------------------------------------------------
+
+constexpr UINT16 BmcLength = 13;
+constexpr UINTN BmcInterfaceTypeOffset = 4;
+constexpr UINTN BmcBaseAddressOffset = 5;
+
+// "BMC(0x1,0x1000)": interface type, base address.
 NODE_FORMATTER(FormatBmcNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, BmcNodeLength)) return;
-  AppendFormatted(Buffer, u"BMC(0x%x,0x%lx)", static_cast<UINT32>(NodeBytes(Node)[4]),
-                  ReadNodeUint64(Node, 5));
+  if (!NodeHasLayout(Buffer, Node, BmcLength)) return;
+  AppendFormatted(Buffer, u"BMC(0x%x,0x%lx)", NodeBytes(Node)[BmcInterfaceTypeOffset],
+                  ReadNodeUint64(Node, BmcBaseAddressOffset));
 }
 
-// ---------------------------------------------------------------------------------------
-// ACPI formatters.
+// "InterfaceType,BaseAddress"; the address is always hexadecimal, prefix optional.
+// "1,1000" -> InterfaceType 1, BaseAddress 0x1000.
+NODE_PARSER(ParseBmcNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* TypeText = TakeParameter(&Cursor);
+  CHAR16* AddressText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, BmcSubType, BmcLength);
+  if (Node == NULL) return NULL;
+  NodeBytes(Node)[BmcInterfaceTypeOffset] = static_cast<UINT8>(TextToNumber(TypeText));
+  WriteNodeUint64(Node, BmcBaseAddressOffset, HexTextValue(AddressText));
+  return Node;
+}
+
+// ---- ACPI, and the shortcut names of its PNP products ------------------------------
+
+constexpr UINT16 AcpiLength = 12;
+constexpr UINTN AcpiHidOffset = 4;
+constexpr UINTN AcpiUidOffset = 8;
 
 // The node name of a PNP product number that has one, else NULL.
 static const CHAR16* AcpiShortcutName(UINT32 Product) {
@@ -136,10 +198,10 @@ static const CHAR16* AcpiShortcutName(UINT32 Product) {
   }
 }
 
+// A PNP id with a name of its own prints as that name ("PciRoot(0x0)"), another PNP id
+// as "Acpi(PNP0A05,0x0)", any other id as "Acpi(0x12345678,0x0)".
 NODE_FORMATTER(FormatAcpiNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, AcpiNodeLength)) return;
+  if (!NodeHasLayout(Buffer, Node, AcpiLength)) return;
   UINT32 Hid = ReadNodeUint32(Node, AcpiHidOffset);
   UINT32 Uid = ReadNodeUint32(Node, AcpiUidOffset);
   if ((Hid & 0xFFFF) != EisaPnpLetters) {
@@ -155,9 +217,56 @@ NODE_FORMATTER(FormatAcpiNode) {
   }
 }
 
+// "HID,UID", the HID as EISA text. "PNP0A03,0" -> HID 0x0A0341D0, UID 0.
+NODE_PARSER(ParseAcpiNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* HidText = TakeParameter(&Cursor);
+  CHAR16* UidText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, AcpiSubType, AcpiLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
+  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
+  return Node;
+}
+
+// An ACPI node for a PNP product number with its own name, from "UID".
+// "1" with 0x0A03 -> HID 0x0A0341D0, UID 1.
+static EFI_DEVICE_PATH_PROTOCOL* ParseAcpiShortcut(CHAR16* Text, UINT32 Product) {
+  CHAR16* Cursor = Text;
+  CHAR16* UidText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, AcpiSubType, AcpiLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint32(Node, AcpiHidOffset, (Product << 16) | EisaPnpLetters);
+  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
+  return Node;
+}
+
+NODE_PARSER(ParsePciRootNode) { return ParseAcpiShortcut(Text, PciRootProduct); }
+NODE_PARSER(ParsePcieRootNode) { return ParseAcpiShortcut(Text, PcieRootProduct); }
+NODE_PARSER(ParseFloppyNode) { return ParseAcpiShortcut(Text, FloppyProduct); }
+NODE_PARSER(ParseKeyboardNode) { return ParseAcpiShortcut(Text, KeyboardProduct); }
+NODE_PARSER(ParseSerialNode) { return ParseAcpiShortcut(Text, SerialProduct); }
+NODE_PARSER(ParseParallelPortNode) { return ParseAcpiShortcut(Text, ParallelPortProduct); }
+
+// ---- Expanded ACPI ------------------------------------------------------------------
+
+// Three ids, then three 8-bit strings each ended by its NUL: HIDSTR, UIDSTR, CIDSTR.
+constexpr UINT16 AcpiExMinimumLength = 19;  // three ids and three empty strings
+constexpr UINTN AcpiExHidOffset = 4;
+constexpr UINTN AcpiExUidOffset = 8;
+constexpr UINTN AcpiExCidOffset = 12;
+constexpr UINTN AcpiExStringsOffset = 16;
+
+// The longest string an expanded ACPI node can hold (the other two empty). Measuring
+// stops one character past it, so a huge parameter is never walked to its end.
+constexpr UINTN AcpiExStringMaximum = NodeMaximumLength - AcpiExMinimumLength;
+
+// "AcpiEx(HID,CID,0xUID,HIDSTR,CIDSTR,UIDSTR)"; "AcpiExp(HID,CID,UIDSTR)" when only
+// UIDSTR is set; with DisplayOnly root bridges print as "PciRoot(...)"/"PcieRoot(...)"
+// and each of HID, CID and UID as its number when not 0, else as its string. A string
+// without its NUL within Length makes the node print in the generic form.
 NODE_FORMATTER(FormatAcpiExNode) {
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, AcpiExNodeMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, AcpiExMinimumLength)) return;
   // The three strings follow each other; each must end within the node, or the node is
   // shown in the generic form rather than read past its Length.
   UINTN HidStrLength = 0;
@@ -182,9 +291,9 @@ NODE_FORMATTER(FormatAcpiExNode) {
   const CHAR8* HidStr = Bytes + AcpiExStringsOffset;
   const CHAR8* UidStr = Bytes + UidStrOffset;
   const CHAR8* CidStr = Bytes + CidStrOffset;
-  UINT32 Hid = ReadNodeUint32(Node, AcpiHidOffset);
-  UINT32 Uid = ReadNodeUint32(Node, AcpiUidOffset);
-  UINT32 Cid = ReadNodeUint32(Node, AcpiCidOffset);
+  UINT32 Hid = ReadNodeUint32(Node, AcpiExHidOffset);
+  UINT32 Uid = ReadNodeUint32(Node, AcpiExUidOffset);
+  UINT32 Cid = ReadNodeUint32(Node, AcpiExCidOffset);
   UINT32 HidProduct = Hid >> 16;
   UINT32 CidProduct = Cid >> 16;
 
@@ -243,124 +352,6 @@ NODE_FORMATTER(FormatAcpiExNode) {
   AppendFormatted(Buffer, u"AcpiEx(%s,%s,0x%x,%a,%a,%a)", HidText, CidText, Uid, HidStr, CidStr, UidStr);
 }
 
-NODE_FORMATTER(FormatAcpiAdrNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, AcpiAdrNodeMinimumLength)) return;
-  AppendFormatted(Buffer, u"AcpiAdr(0x%x", ReadNodeUint32(Node, AcpiAdrOffset));
-  // Only whole ADRs are shown; a remainder of fewer than 4 bytes is dropped.
-  UINTN Further = (NodeLength(Node) - AcpiAdrNodeMinimumLength) / 4;
-  for (UINTN Index = 0; Index < Further; Index++) {
-    AppendFormatted(Buffer, u",0x%x", ReadNodeUint32(Node, AcpiAdrNodeMinimumLength + 4 * Index));
-  }
-  AppendFormatted(Buffer, u")");
-}
-
-// ---------------------------------------------------------------------------------------
-// Hardware parsers.
-
-// "Device,Function" -> 1/1. "0x1F,0x2" -> 01 01 0600 02 1F.
-NODE_PARSER(ParsePciNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* DeviceText = TakeParameter(&Cursor);
-  CHAR16* FunctionText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 1, PciNodeLength);
-  if (Node == NULL) return NULL;
-  UINT8* Bytes = NodeBytes(Node);
-  Bytes[PciFunctionOffset] = static_cast<UINT8>(TextToNumber(FunctionText));
-  Bytes[PciDeviceOffset] = static_cast<UINT8>(TextToNumber(DeviceText));
-  return Node;
-}
-
-// "FunctionNumber" -> 1/2.
-NODE_PARSER(ParsePcCardNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* FunctionText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 2, PcCardNodeLength);
-  if (Node == NULL) return NULL;
-  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(FunctionText));
-  return Node;
-}
-
-// "MemoryType,StartingAddress,EndingAddress" -> 1/3.
-NODE_PARSER(ParseMemoryMappedNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* TypeText = TakeParameter(&Cursor);
-  CHAR16* StartText = TakeParameter(&Cursor);
-  CHAR16* EndText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 3, MemoryMappedNodeLength);
-  if (Node == NULL) return NULL;
-  UINT64 Start = 0;
-  UINT64 End = 0;
-  TextToNumber64(StartText, &Start);
-  TextToNumber64(EndText, &End);
-  WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(TypeText)));
-  WriteNodeUint64(Node, 8, Start);
-  WriteNodeUint64(Node, 16, End);
-  return Node;
-}
-
-// "ControllerNumber" -> 1/5.
-NODE_PARSER(ParseControllerNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* NumberText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 5, ControllerNodeLength);
-  if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(NumberText)));
-  return Node;
-}
-
-// "InterfaceType,BaseAddress" -> 1/6; the address is always hexadecimal, prefix optional.
-// "1,1000" -> InterfaceType 1, BaseAddress 0x1000.
-NODE_PARSER(ParseBmcNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* TypeText = TakeParameter(&Cursor);
-  CHAR16* AddressText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, 6, BmcNodeLength);
-  if (Node == NULL) return NULL;
-  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(TypeText));
-  WriteNodeUint64(Node, 5, HexTextValue(AddressText));
-  return Node;
-}
-
-// ---------------------------------------------------------------------------------------
-// ACPI parsers.
-
-// An ACPI node for a PNP product number with its own name, from "UID".
-// "1" with 0x0A03 -> HID 0x0A0341D0, UID 1.
-static EFI_DEVICE_PATH_PROTOCOL* ParseAcpiShortcut(CHAR16* Text, UINT16 Product) {
-  CHAR16* Cursor = Text;
-  CHAR16* UidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, 1, AcpiNodeLength);
-  if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, AcpiHidOffset, (static_cast<UINT32>(Product) << 16) | EisaPnpLetters);
-  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
-  return Node;
-}
-
-// "HID,UID" -> 2/1, the HID as EISA text. "PNP0A03,0" -> HID 0x0A0341D0, UID 0.
-NODE_PARSER(ParseAcpiNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* HidText = TakeParameter(&Cursor);
-  CHAR16* UidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, 1, AcpiNodeLength);
-  if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
-  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
-  return Node;
-}
-
-NODE_PARSER(ParsePciRootNode) { return ParseAcpiShortcut(Text, PciRootProduct); }
-NODE_PARSER(ParsePcieRootNode) { return ParseAcpiShortcut(Text, PcieRootProduct); }
-NODE_PARSER(ParseFloppyNode) { return ParseAcpiShortcut(Text, FloppyProduct); }
-NODE_PARSER(ParseKeyboardNode) { return ParseAcpiShortcut(Text, KeyboardProduct); }
-NODE_PARSER(ParseSerialNode) { return ParseAcpiShortcut(Text, SerialProduct); }
-NODE_PARSER(ParseParallelPortNode) { return ParseAcpiShortcut(Text, ParallelPortProduct); }
-
-// The longest string an expanded ACPI node can hold (the other two empty). Measuring
-// stops one character past it, so a huge parameter is never walked to its end.
-#define AcpiExStringMaximum (NodeMaximumLength - AcpiExNodeMinimumLength)
-
 // Writes a wide string narrowed to its low 8 bits, then its NUL, at Offset of the node;
 // returns the offset behind the NUL. The caller has sized the node for it.
 static UINTN WriteNarrowedString(EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, const CHAR16* Text, UINTN Length) {
@@ -369,7 +360,7 @@ static UINTN WriteNarrowedString(EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, c
   return Offset + Length + 1;
 }
 
-// "HID,CID,UID,HIDSTR,CIDSTR,UIDSTR" -> 2/2; the node stores the strings in the order
+// "HID,CID,UID,HIDSTR,CIDSTR,UIDSTR"; the node stores the strings in the order
 // HIDSTR, UIDSTR, CIDSTR. NULL when the strings would make the node longer than 65535
 // bytes (nothing is allocated) or when pool is exhausted.
 // "PNP0A08,PNP0A03,0,HS,CS,US" -> 25 bytes, strings "HS\0US\0CS\0".
@@ -384,20 +375,21 @@ NODE_PARSER(ParseAcpiExNode) {
   UINTN HidStrLength = WideLengthBounded(HidStr, AcpiExStringMaximum + 1);
   UINTN CidStrLength = WideLengthBounded(CidStr, AcpiExStringMaximum + 1);
   UINTN UidStrLength = WideLengthBounded(UidStr, AcpiExStringMaximum + 1);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(
-      ACPI_DEVICE_PATH, 2, AcpiExNodeMinimumLength + HidStrLength + UidStrLength + CidStrLength);
+  UINTN Length = AcpiExMinimumLength + HidStrLength + UidStrLength + CidStrLength;
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(ACPI_DEVICE_PATH, AcpiExSubType, Length);
   if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
-  WriteNodeUint32(Node, AcpiCidOffset, TextToEisaId(CidText));
-  WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
+  WriteNodeUint32(Node, AcpiExHidOffset, TextToEisaId(HidText));
+  WriteNodeUint32(Node, AcpiExCidOffset, TextToEisaId(CidText));
+  WriteNodeUint32(Node, AcpiExUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
   UINTN Offset = WriteNarrowedString(Node, AcpiExStringsOffset, HidStr, HidStrLength);
   Offset = WriteNarrowedString(Node, Offset, UidStr, UidStrLength);
   WriteNarrowedString(Node, Offset, CidStr, CidStrLength);
   return Node;
 }
 
-// "HID,CID,UIDSTR" -> 2/2 with UID 0 and empty HIDSTR and CIDSTR. A CID text that is
-// empty or begins with '0' gives CID 0. "PNP0A05,0,ABC" -> 22 bytes, strings "\0ABC\0\0".
+// "HID,CID,UIDSTR" -> an expanded ACPI node with UID 0 and empty HIDSTR and CIDSTR. A
+// CID text that is empty or begins with '0' gives CID 0.
+// "PNP0A05,0,ABC" -> 22 bytes, strings "\0ABC\0\0".
 NODE_PARSER(ParseAcpiExpNode) {
   CHAR16* Cursor = Text;
   CHAR16* HidText = TakeParameter(&Cursor);
@@ -405,14 +397,32 @@ NODE_PARSER(ParseAcpiExpNode) {
   CHAR16* UidStr = TakeParameter(&Cursor);
   UINTN UidStrLength = WideLengthBounded(UidStr, AcpiExStringMaximum + 1);
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(ACPI_DEVICE_PATH, 2, AcpiExNodeMinimumLength + UidStrLength);
+      NewPathNodeOfLength(ACPI_DEVICE_PATH, AcpiExSubType, AcpiExMinimumLength + UidStrLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
+  WriteNodeUint32(Node, AcpiExHidOffset, TextToEisaId(HidText));
   UINT32 Cid = (CidText[0] == 0 || CidText[0] == u'0') ? 0 : TextToEisaId(CidText);
-  WriteNodeUint32(Node, AcpiCidOffset, Cid);
+  WriteNodeUint32(Node, AcpiExCidOffset, Cid);
   // HIDSTR and CIDSTR stay empty: their NULs are the zero bytes around UIDSTR.
   WriteNarrowedString(Node, AcpiExStringsOffset + 1, UidStr, UidStrLength);
   return Node;
+}
+
+// ---- ACPI address -------------------------------------------------------------------
+
+// One 4-byte ADR at least, then any number of further ADRs.
+constexpr UINT16 AcpiAdrMinimumLength = 8;
+constexpr UINTN AcpiAdrFirstOffset = 4;
+constexpr UINTN AcpiAdrSize = 4;
+
+// "AcpiAdr(0x1,0x2)": every whole ADR; a remainder of fewer than 4 bytes is dropped.
+NODE_FORMATTER(FormatAcpiAdrNode) {
+  if (!NodeHasLayout(Buffer, Node, AcpiAdrMinimumLength)) return;
+  UINTN Count = (NodeLength(Node) - AcpiAdrFirstOffset) / AcpiAdrSize;
+  AppendFormatted(Buffer, u"AcpiAdr(0x%x", ReadNodeUint32(Node, AcpiAdrFirstOffset));
+  for (UINTN Index = 1; Index < Count; Index++) {
+    AppendFormatted(Buffer, u",0x%x", ReadNodeUint32(Node, AcpiAdrFirstOffset + AcpiAdrSize * Index));
+  }
+  AppendFormatted(Buffer, u")");
 }
 
 // The ADRs of an AcpiAdr text: its parameters before the first empty one, as
@@ -428,21 +438,22 @@ static UINTN CountAdrParameters(const CHAR16* Text) {
   return Count;
 }
 
-// "ADR,ADR,..." -> 2/3 with one 4-byte slot per ADR, up to the first empty parameter;
-// no ADR at all gives one ADR of 0. The ADRs are counted first so that the node is
-// allocated once at its final length (growing it by one slot per ADR would copy it
-// once per ADR). NULL, with nothing allocated, when the ADRs would make the node longer
-// than 65535 bytes; NULL when pool is exhausted.
+// "ADR,ADR,..." with one 4-byte slot per ADR, up to the first empty parameter; no ADR
+// at all gives one ADR of 0. The ADRs are counted first so that the node is allocated
+// once at its final length (growing it by one slot per ADR would copy it once per
+// ADR). NULL, with nothing allocated, when the ADRs would make the node longer than
+// 65535 bytes; NULL when pool is exhausted.
 // "1,2,3" -> 16 bytes; "1,,3" -> 8 bytes with the single ADR 1.
 NODE_PARSER(ParseAcpiAdrNode) {
   UINTN Count = CountAdrParameters(Text);
   UINTN Slots = Count > 0 ? Count : 1;
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(ACPI_DEVICE_PATH, 3, AcpiAdrOffset + 4 * Slots);
+  EFI_DEVICE_PATH_PROTOCOL* Node =
+      NewPathNodeOfLength(ACPI_DEVICE_PATH, AcpiAdrSubType, AcpiAdrFirstOffset + AcpiAdrSize * Slots);
   if (Node == NULL) return NULL;
   CHAR16* Cursor = Text;
   for (UINTN Index = 0; Index < Count; Index++) {
     CHAR16* AdrText = TakeParameter(&Cursor);
-    WriteNodeUint32(Node, AcpiAdrOffset + 4 * Index, static_cast<UINT32>(TextToNumber(AdrText)));
+    WriteNodeUint32(Node, AcpiAdrFirstOffset + AcpiAdrSize * Index, static_cast<UINT32>(TextToNumber(AdrText)));
   }
   return Node;
 }

@@ -1,101 +1,20 @@
 // Messaging network and wireless nodes: MAC, IPv4, IPv6, iSCSI, VLAN, DNS, URI,
 // Bluetooth, Wi-Fi and Bluetooth LE, their layouts, formatters and parsers.
 #include "base/memory.h"
-#include "devpath/core/node.h"
-#include "devpath/core/text_buffer.h"
+#include "base/print.h"
+#include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
 #include "platform/service_tables.h"
-#include "platform/uefi.h"
 
-// Messaging subtypes of this family.
-#define MSG_MAC_ADDR_DP 0x0B
-#define MSG_IPv4_DP 0x0C
-#define MSG_IPv6_DP 0x0D
-#define MSG_ISCSI_DP 0x13
-#define MSG_VLAN_DP 0x14
-#define MSG_URI_DP 0x18
-#define MSG_BLUETOOTH_DP 0x1B
-#define MSG_WIFI_DP 0x1C
-#define MSG_BLUETOOTH_LE_DP 0x1E
-#define MSG_DNS_DP 0x1F
+// ---- Address and protocol texts, shared by the IP, iSCSI and DNS nodes --------------
 
-// MAC address node: 32 address bytes, then the interface type.
-#define MacAddressOffset 4u
-#define MacAddressSize 32u
-#define MacInterfaceTypeOffset 36u
-#define MacNodeLength 37u
-// Interface types 0 and 1 carry a 6-byte address; every other type uses all 32 bytes.
-#define MacShortAddressSize 6u
+constexpr UINT16 IpProtocolTcp = 6;
+constexpr UINT16 IpProtocolUdp = 17;
 
-// IPv4 node. Nodes of 19 to 26 bytes end before the gateway and subnet mask.
-#define Ipv4LocalAddressOffset 4u
-#define Ipv4RemoteAddressOffset 8u
-#define Ipv4ProtocolOffset 16u
-#define Ipv4StaticAddressOffset 18u
-#define Ipv4GatewayOffset 19u
-#define Ipv4SubnetMaskOffset 23u
-#define Ipv4ShortNodeLength 19u
-#define Ipv4NodeLength 27u
-
-// IPv6 node. Nodes of 43 to 59 bytes end before the prefix length and gateway.
-#define Ipv6LocalAddressOffset 4u
-#define Ipv6RemoteAddressOffset 20u
-#define Ipv6ProtocolOffset 40u
-#define Ipv6AddressOriginOffset 42u
-#define Ipv6PrefixLengthOffset 43u
-#define Ipv6GatewayOffset 44u
-#define Ipv6ShortNodeLength 43u
-#define Ipv6NodeLength 60u
-#define Ipv6AddressSize 16u
-
-// iSCSI node: the fixed fields, then the target name and its 0 byte.
-#define IscsiNetworkProtocolOffset 4u
-#define IscsiLoginOptionsOffset 6u
-#define IscsiLogicalUnitOffset 8u
-#define IscsiPortalGroupTagOffset 16u
-#define IscsiTargetNameOffset 18u
-#define IscsiFixedLength 19u  // the fixed fields plus the name's 0 byte
-// Login option bits.
-#define IscsiHeaderDigestCrc32c 0x0002u
-#define IscsiDataDigestCrc32c 0x0008u
-#define IscsiAuthenticationNone 0x0800u
-#define IscsiAuthenticationChapUni 0x1000u
-
-#define VlanIdOffset 4u
-#define VlanNodeLength 6u
-
-#define UriOffset 4u
-// The longest URI a node can carry: 4 + 65531 is the largest 16-bit Length.
-#define UriMaximumLength (NodeMaximumLength - UriOffset)
-
-#define BluetoothAddressOffset 4u
-#define BluetoothAddressSize 6u
-#define BluetoothNodeLength 10u
-#define BluetoothLeAddressTypeOffset 10u
-#define BluetoothLeNodeLength 11u
-
-#define WifiSsidOffset 4u
-#define WifiSsidSize 32u
-#define WifiNodeLength 36u
-
-// DNS node: the address kind, then one 16-byte entry per server.
-#define DnsAddressKindOffset 4u
-#define DnsEntriesOffset 5u
-#define DnsEntrySize 16u
-#define DnsAddressKindIpv4 0u
-#define DnsAddressKindIpv6 1u
-
-#define IpProtocolTcp 6u
-#define IpProtocolUdp 17u
-
-// Characters of a NUL-terminated wide text.
-static UINTN WideTextLength(const CHAR16* Text) {
-  UINTN Length = 0;
-  while (Text[Length] != 0) {
-    Length++;
-  }
-  return Length;
+// Appends a 4-byte IPv4 address in dotted decimal.
+static void AppendIpv4Address(PathTextBuffer* Buffer, const UINT8* Address) {
+  AppendFormatted(Buffer, u"%d.%d.%d.%d", Address[0], Address[1], Address[2], Address[3]);
 }
 
 // Appends the 16-byte IPv6 address as eight groups of four upper-case hexadecimal
@@ -108,9 +27,15 @@ static void AppendIpv6Address(PathTextBuffer* Buffer, const UINT8* Address) {
                   Address[15]);
 }
 
-// Appends a 4-byte IPv4 address in dotted decimal.
-static void AppendIpv4Address(PathTextBuffer* Buffer, const UINT8* Address) {
-  AppendFormatted(Buffer, u"%d.%d.%d.%d", Address[0], Address[1], Address[2], Address[3]);
+// Appends ",TCP", ",UDP" or ",0x<protocol>".
+static void AppendProtocol(PathTextBuffer* Buffer, UINT16 Protocol) {
+  if (Protocol == IpProtocolTcp) {
+    AppendFormatted(Buffer, u",TCP");
+  } else if (Protocol == IpProtocolUdp) {
+    AppendFormatted(Buffer, u",UDP");
+  } else {
+    AppendFormatted(Buffer, u",0x%x", Protocol);
+  }
 }
 
 // The IP protocol of one parameter: exactly "UDP" is 17, exactly "TCP" is 6, any other
@@ -125,25 +50,19 @@ static UINT64 ProtocolFromText(const CHAR16* Text) {
   return TextToNumber(Text);
 }
 
-// Appends ",TCP", ",UDP" or ",0x<protocol>".
-static void AppendProtocol(PathTextBuffer* Buffer, UINT16 Protocol) {
-  if (Protocol == IpProtocolTcp) {
-    AppendFormatted(Buffer, u",TCP");
-  } else if (Protocol == IpProtocolUdp) {
-    AppendFormatted(Buffer, u",UDP");
-  } else {
-    AppendFormatted(Buffer, u",0x%x", static_cast<UINT32>(Protocol));
-  }
-}
+// ---- MAC address --------------------------------------------------------------------
 
-// Formats MAC(<address>,0x<type>): 12 address digits for interface types 0 and 1,
-// 64 for every other type. Example: 00A0C9112233, type 1 -> MAC(00A0C9112233,0x1).
+constexpr UINT16 MacLength = 37;
+constexpr UINTN MacAddressOffset = 4;
+constexpr UINTN MacAddressSize = 32;
+constexpr UINTN MacInterfaceTypeOffset = 36;
+// Interface types 0 and 1 carry a 6-byte address; every other type uses all 32 bytes.
+constexpr UINTN MacShortAddressSize = 6;
+
+// "MAC(<address>,0x<type>)": 12 address digits for interface types 0 and 1, 64 for
+// every other type. Example: 00A0C9112233, type 1 -> MAC(00A0C9112233,0x1).
 NODE_FORMATTER(FormatMacNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, MacNodeLength)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, MacLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   UINT8 InterfaceType = Bytes[MacInterfaceTypeOffset];
   UINTN AddressSize = InterfaceType <= 1 ? MacShortAddressSize : MacAddressSize;
@@ -154,17 +73,15 @@ NODE_FORMATTER(FormatMacNode) {
   AppendFormatted(Buffer, u",0x%x)", InterfaceType);
 }
 
-// Parses MAC(address,type). The interface type decides how many digits the address
-// needs (12 for types 0 and 1, else 64); an address with fewer digits, or a non-digit
-// among them, stays zero, and digits beyond them are ignored.
+// "address,type". The interface type decides how many digits the address needs (12 for
+// types 0 and 1, else 64); an address with fewer digits, or a non-digit among them,
+// stays zero, and digits beyond them are ignored.
 NODE_PARSER(ParseMacNode) {
   CHAR16* Cursor = Text;
   CHAR16* AddressText = TakeParameter(&Cursor);
   CHAR16* InterfaceTypeText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, MacNodeLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MacSubType, MacLength);
+  if (Node == NULL) return NULL;
   UINT8 InterfaceType = static_cast<UINT8>(TextToNumber(InterfaceTypeText));
   UINTN AddressSize = InterfaceType <= 1 ? MacShortAddressSize : MacAddressSize;
   NodeBytes(Node)[MacInterfaceTypeOffset] = InterfaceType;
@@ -172,14 +89,23 @@ NODE_PARSER(ParseMacNode) {
   return Node;
 }
 
-// Formats IPv4(remote,protocol,Static|DHCP,local[,gateway,mask]); with DisplayOnly only
-// IPv4(remote). Gateway and mask print only for a node of exactly 27 bytes; nodes of 19
-// to 26 bytes print without them, shorter ones in the generic form. Ports never print.
+// ---- IPv4 ---------------------------------------------------------------------------
+
+// Nodes of 19 to 26 bytes end before the gateway and subnet mask.
+constexpr UINT16 Ipv4MinimumLength = 19;
+constexpr UINT16 Ipv4Length = 27;
+constexpr UINTN Ipv4LocalAddressOffset = 4;
+constexpr UINTN Ipv4RemoteAddressOffset = 8;
+constexpr UINTN Ipv4ProtocolOffset = 16;
+constexpr UINTN Ipv4StaticAddressOffset = 18;
+constexpr UINTN Ipv4GatewayOffset = 19;
+constexpr UINTN Ipv4SubnetMaskOffset = 23;
+
+// "IPv4(remote,protocol,Static|DHCP,local[,gateway,mask])"; with DisplayOnly only
+// "IPv4(remote)". Gateway and mask print only for a node of exactly 27 bytes; nodes of
+// 19 to 26 bytes print without them, shorter ones in the generic form. Ports never print.
 NODE_FORMATTER(FormatIpv4Node) {
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, Ipv4ShortNodeLength)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, Ipv4MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   AppendFormatted(Buffer, u"IPv4(");
   AppendIpv4Address(Buffer, Bytes + Ipv4RemoteAddressOffset);
@@ -190,7 +116,7 @@ NODE_FORMATTER(FormatIpv4Node) {
   AppendProtocol(Buffer, ReadNodeUint16(Node, Ipv4ProtocolOffset));
   AppendFormatted(Buffer, u",%s,", Bytes[Ipv4StaticAddressOffset] != 0 ? u"Static" : u"DHCP");
   AppendIpv4Address(Buffer, Bytes + Ipv4LocalAddressOffset);
-  if (NodeLength(Node) == Ipv4NodeLength) {
+  if (NodeLength(Node) == Ipv4Length) {
     AppendFormatted(Buffer, u",");
     AppendIpv4Address(Buffer, Bytes + Ipv4GatewayOffset);
     AppendFormatted(Buffer, u",");
@@ -199,9 +125,9 @@ NODE_FORMATTER(FormatIpv4Node) {
   AppendFormatted(Buffer, u")");
 }
 
-// Parses IPv4(remote,protocol,type,local,gateway,mask). Only "Static" marks the
-// address static; gateway and mask are stored only when both are given; an address
-// that does not convert stays zero; ports stay 0.
+// "remote,protocol,type,local,gateway,mask". Only "Static" marks the address static;
+// gateway and mask are stored only when both are given; an address that does not
+// convert stays zero; ports stay 0.
 NODE_PARSER(ParseIpv4Node) {
   CHAR16* Cursor = Text;
   CHAR16* RemoteText = TakeParameter(&Cursor);
@@ -210,10 +136,8 @@ NODE_PARSER(ParseIpv4Node) {
   CHAR16* LocalText = TakeParameter(&Cursor);
   CHAR16* GatewayText = TakeParameter(&Cursor);
   CHAR16* MaskText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, Ipv4NodeLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, Ipv4SubType, Ipv4Length);
+  if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   TextToIpv4(RemoteText, Bytes + Ipv4RemoteAddressOffset);
   WriteNodeUint16(Node, Ipv4ProtocolOffset, static_cast<UINT16>(ProtocolFromText(ProtocolText)));
@@ -226,14 +150,23 @@ NODE_PARSER(ParseIpv4Node) {
   return Node;
 }
 
-// Formats IPv6(remote,protocol,origin,local[,0x<prefix>,gateway]); with DisplayOnly
-// only IPv6(remote). Prefix length and gateway print only for a node of exactly 60
-// bytes; nodes of 43 to 59 bytes print without them, shorter ones in the generic form.
+// ---- IPv6 ---------------------------------------------------------------------------
+
+// Nodes of 43 to 59 bytes end before the prefix length and gateway.
+constexpr UINT16 Ipv6MinimumLength = 43;
+constexpr UINT16 Ipv6Length = 60;
+constexpr UINTN Ipv6LocalAddressOffset = 4;
+constexpr UINTN Ipv6RemoteAddressOffset = 20;
+constexpr UINTN Ipv6ProtocolOffset = 40;
+constexpr UINTN Ipv6AddressOriginOffset = 42;
+constexpr UINTN Ipv6PrefixLengthOffset = 43;
+constexpr UINTN Ipv6GatewayOffset = 44;
+
+// "IPv6(remote,protocol,origin,local[,0x<prefix>,gateway])"; with DisplayOnly only
+// "IPv6(remote)". Prefix length and gateway print only for a node of exactly 60 bytes;
+// nodes of 43 to 59 bytes print without them, shorter ones in the generic form.
 NODE_FORMATTER(FormatIpv6Node) {
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, Ipv6ShortNodeLength)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, Ipv6MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   AppendFormatted(Buffer, u"IPv6(");
   AppendIpv6Address(Buffer, Bytes + Ipv6RemoteAddressOffset);
@@ -251,17 +184,17 @@ NODE_FORMATTER(FormatIpv6Node) {
     AppendFormatted(Buffer, u",StatefulAutoConfigure,");
   }
   AppendIpv6Address(Buffer, Bytes + Ipv6LocalAddressOffset);
-  if (NodeLength(Node) == Ipv6NodeLength) {
+  if (NodeLength(Node) == Ipv6Length) {
     AppendFormatted(Buffer, u",0x%x,", Bytes[Ipv6PrefixLengthOffset]);
     AppendIpv6Address(Buffer, Bytes + Ipv6GatewayOffset);
   }
   AppendFormatted(Buffer, u")");
 }
 
-// Parses IPv6(remote,protocol,origin,local,prefix,gateway). The origin is 0 for
-// "Static", 1 for "StatelessAutoConfigure" and 2 for any other text; prefix length and
-// gateway are stored only when both are given; an address that does not convert stays
-// zero; ports stay 0.
+// "remote,protocol,origin,local,prefix,gateway". The origin is 0 for "Static", 1 for
+// "StatelessAutoConfigure" and 2 for any other text; prefix length and gateway are
+// stored only when both are given; an address that does not convert stays zero; ports
+// stay 0.
 NODE_PARSER(ParseIpv6Node) {
   CHAR16* Cursor = Text;
   CHAR16* RemoteText = TakeParameter(&Cursor);
@@ -270,10 +203,8 @@ NODE_PARSER(ParseIpv6Node) {
   CHAR16* LocalText = TakeParameter(&Cursor);
   CHAR16* PrefixText = TakeParameter(&Cursor);
   CHAR16* GatewayText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MSG_IPv6_DP, Ipv6NodeLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, Ipv6SubType, Ipv6Length);
+  if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   TextToIpv6(RemoteText, Bytes + Ipv6RemoteAddressOffset);
   WriteNodeUint16(Node, Ipv6ProtocolOffset, static_cast<UINT16>(ProtocolFromText(ProtocolText)));
@@ -292,17 +223,28 @@ NODE_PARSER(ParseIpv6Node) {
   return Node;
 }
 
-// Formats iSCSI(name,0x<tag>,0x<16 LUN digits>,header,data,authentication,protocol).
-// The logical unit number is stored most significant byte first, so its bytes print
-// in order as the number. A node whose name has no 0 byte within Length prints in the
+// ---- iSCSI --------------------------------------------------------------------------
+
+// The fixed fields, then the target name and its 0 byte.
+constexpr UINT16 IscsiMinimumLength = 19;  // the fixed fields plus the name's 0 byte
+constexpr UINTN IscsiNetworkProtocolOffset = 4;
+constexpr UINTN IscsiLoginOptionsOffset = 6;
+constexpr UINTN IscsiLogicalUnitOffset = 8;
+constexpr UINTN IscsiPortalGroupTagOffset = 16;
+constexpr UINTN IscsiTargetNameOffset = 18;
+// Login option bits.
+constexpr UINT16 IscsiHeaderDigestCrc32c = 0x0002;
+constexpr UINT16 IscsiDataDigestCrc32c = 0x0008;
+constexpr UINT16 IscsiAuthenticationNone = 0x0800;
+constexpr UINT16 IscsiAuthenticationChapUni = 0x1000;
+
+// "iSCSI(name,0x<tag>,0x<16 LUN digits>,header,data,authentication,protocol)". The
+// logical unit number is stored most significant byte first, so its bytes print in
+// order as the number. A node whose name has no 0 byte within Length prints in the
 // generic form.
 NODE_FORMATTER(FormatIscsiNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   UINTN NameLength = 0;
-  if (!NodeHasLayout(Buffer, Node, IscsiFixedLength)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, IscsiMinimumLength)) return;
   if (!NodeNarrowTextLength(Node, IscsiTargetNameOffset, &NameLength)) {
     AppendGenericNode(Buffer, Node);
     return;
@@ -313,17 +255,17 @@ NODE_FORMATTER(FormatIscsiNode) {
                                  : (Options & IscsiAuthenticationChapUni) != 0 ? u"CHAP_UNI"
                                                                                : u"CHAP_BI";
   AppendFormatted(Buffer, u"iSCSI(%a,0x%x,0x", reinterpret_cast<const CHAR8*>(Bytes + IscsiTargetNameOffset),
-                  static_cast<UINT32>(ReadNodeUint16(Node, IscsiPortalGroupTagOffset)));
+                  ReadNodeUint16(Node, IscsiPortalGroupTagOffset));
   AppendBigEndianField(Buffer, Node, IscsiLogicalUnitOffset);
   AppendFormatted(Buffer, u",%s,%s,%s,%s)", (Options & IscsiHeaderDigestCrc32c) != 0 ? u"CRC32C" : u"None",
                   (Options & IscsiDataDigestCrc32c) != 0 ? u"CRC32C" : u"None", Authentication,
                   ReadNodeUint16(Node, IscsiNetworkProtocolOffset) == 0 ? u"TCP" : u"reserved");
 }
 
-// Parses iSCSI(name,tag,lun,header,data,authentication,protocol). The name is stored
-// as 8-bit characters and a 0 byte; a name too long for a 16-bit node Length (more
-// than 65516 characters) gives NULL. Only the exact words CRC32C, None and CHAP_UNI set
-// option bits; the protocol is TCP (0) when empty or "TCP", else reserved (1).
+// "name,tag,lun,header,data,authentication,protocol". The name is stored as 8-bit
+// characters and a 0 byte; a name too long for a 16-bit node Length (more than 65516
+// characters) gives NULL. Only the exact words CRC32C, None and CHAP_UNI set option
+// bits; the protocol is TCP (0) when empty or "TCP", else reserved (1).
 NODE_PARSER(ParseIscsiNode) {
   CHAR16* Cursor = Text;
   CHAR16* NameText = TakeParameter(&Cursor);
@@ -334,12 +276,10 @@ NODE_PARSER(ParseIscsiNode) {
   CHAR16* AuthenticationText = TakeParameter(&Cursor);
   CHAR16* ProtocolText = TakeParameter(&Cursor);
   // One character more than fits, so an over-long name is seen without reading it all.
-  UINTN NameLength = WideLengthBounded(NameText, NodeMaximumLength - IscsiFixedLength + 1);
+  UINTN NameLength = WideLengthBounded(NameText, NodeMaximumLength - IscsiMinimumLength + 1);
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, MSG_ISCSI_DP, IscsiFixedLength + NameLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, IscsiSubType, IscsiMinimumLength + NameLength);
+  if (Node == NULL) return NULL;
   WriteNodeNarrowText(Node, IscsiTargetNameOffset, NameText, NameLength);
   WriteNodeUint16(Node, IscsiPortalGroupTagOffset, static_cast<UINT16>(TextToNumber(TagText)));
   WriteNodeUint64BigEndian(Node, IscsiLogicalUnitOffset, TextToNumber(LunText));
@@ -362,37 +302,42 @@ NODE_PARSER(ParseIscsiNode) {
   return Node;
 }
 
-// Formats Vlan(<id in decimal>).
+// ---- VLAN ---------------------------------------------------------------------------
+
+constexpr UINT16 VlanLength = 6;
+constexpr UINTN VlanIdOffset = 4;
+
+// "Vlan(<id in decimal>)".
 NODE_FORMATTER(FormatVlanNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, VlanNodeLength)) {
-    return;
-  }
-  AppendFormatted(Buffer, u"Vlan(%d)", static_cast<UINT32>(ReadNodeUint16(Node, VlanIdOffset)));
+  if (!NodeHasLayout(Buffer, Node, VlanLength)) return;
+  AppendFormatted(Buffer, u"Vlan(%d)", ReadNodeUint16(Node, VlanIdOffset));
 }
 
-// Parses Vlan(id); the id keeps its low 16 bits.
+// "id"; the id keeps its low 16 bits.
 NODE_PARSER(ParseVlanNode) {
   CHAR16* Cursor = Text;
   CHAR16* IdText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MSG_VLAN_DP, VlanNodeLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, VlanSubType, VlanLength);
+  if (Node == NULL) return NULL;
   WriteNodeUint16(Node, VlanIdOffset, static_cast<UINT16>(TextToNumber(IdText)));
   return Node;
 }
 
-// Formats Dns(server,server,...): (Length - 5) / 16 entries, a remainder dropped, each
-// in dotted decimal (its first 4 bytes) when the address kind is 0, else as an IPv6
+// ---- DNS ----------------------------------------------------------------------------
+
+// The address kind, then one 16-byte entry per server.
+constexpr UINT16 DnsMinimumLength = 5;
+constexpr UINTN DnsAddressKindOffset = 4;
+constexpr UINTN DnsEntriesOffset = 5;
+constexpr UINTN DnsEntrySize = 16;
+constexpr UINT8 DnsAddressKindIpv4 = 0;
+constexpr UINT8 DnsAddressKindIpv6 = 1;
+
+// "Dns(server,server,...)": (Length - 5) / 16 entries, a remainder dropped, each in
+// dotted decimal (its first 4 bytes) when the address kind is 0, else as an IPv6
 // address. A node shorter than 5 bytes prints in the generic form.
 NODE_FORMATTER(FormatDnsNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, DnsEntriesOffset)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, DnsMinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   UINTN Count = (NodeLength(Node) - DnsEntriesOffset) / DnsEntrySize;
   BOOLEAN Ipv4 = Bytes[DnsAddressKindOffset] == DnsAddressKindIpv4;
@@ -411,18 +356,25 @@ NODE_FORMATTER(FormatDnsNode) {
   AppendFormatted(Buffer, u")");
 }
 
-// Parses Dns(server,server,...). The first '.' or ':' in the whole text decides the
-// kind (IPv4 without either); every server is read as that kind and one that does not
-// convert stays zero. Returns NULL for a text without any parameter (Dns()), for more
-// than 4095 servers (the node would not fit a 16-bit Length) and on exhausted pool.
+// Characters of a NUL-terminated wide text.
+static UINTN WideTextLength(const CHAR16* Text) {
+  UINTN Length = 0;
+  while (Text[Length] != 0) {
+    Length++;
+  }
+  return Length;
+}
+
+// "server,server,...". The first '.' or ':' in the whole text decides the kind (IPv4
+// without either); every server is read as that kind and one that does not convert
+// stays zero. Returns NULL for a text without any parameter (Dns()), for more than 4095
+// servers (the node would not fit a 16-bit Length) and on exhausted pool.
 NODE_PARSER(ParseDnsNode) {
   // Counting goes through TakeParameter, which writes into its text, so it runs on a
   // copy and the servers are still there to read afterwards.
   UINTN TextLength = WideTextLength(Text);
   CHAR16* Copy = static_cast<CHAR16*>(PoolAllocateCopy((TextLength + 1) * sizeof(CHAR16), Text));
-  if (Copy == NULL) {
-    return NULL;
-  }
+  if (Copy == NULL) return NULL;
   UINTN Count = 0;
   CHAR16* Cursor = Copy;
   while (*Cursor != 0) {
@@ -430,14 +382,10 @@ NODE_PARSER(ParseDnsNode) {
     Count++;
   }
   BootServicesTable->FreePool(Copy);
-  if (Count == 0) {
-    return NULL;
-  }
+  if (Count == 0) return NULL;
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, MSG_DNS_DP, DnsEntriesOffset + DnsEntrySize * Count);
-  if (Node == NULL) {
-    return NULL;
-  }
+      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, DnsSubType, DnsEntriesOffset + DnsEntrySize * Count);
+  if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   UINT8 Kind = DnsAddressKindIpv4;
   for (UINTN Index = 0; Index < TextLength; Index++) {
@@ -463,72 +411,73 @@ NODE_PARSER(ParseDnsNode) {
   return Node;
 }
 
-// Formats Uri(<the Length - 4 URI bytes>), up to the first 0 byte among them. The bytes
-// are not terminated in the node, so they print from a terminated pool copy; when that
-// copy cannot be allocated nothing is appended.
+// ---- URI ----------------------------------------------------------------------------
+
+constexpr UINT16 UriMinimumLength = 4;
+constexpr UINTN UriOffset = 4;
+// The longest URI a node can carry: 4 + 65531 is the largest 16-bit Length.
+constexpr UINTN UriMaximumLength = NodeMaximumLength - UriOffset;
+
+// "Uri(<the Length - 4 URI bytes>)", up to the first 0 byte among them. The bytes are
+// not terminated in the node, so they print from a terminated pool copy; when that copy
+// cannot be allocated nothing is appended.
 NODE_FORMATTER(FormatUriNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, UriOffset)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, UriMinimumLength)) return;
   UINTN UriLength = NodeLength(Node) - UriOffset;
   CHAR8* Uri = static_cast<CHAR8*>(PoolAllocate(UriLength + 1));
-  if (Uri == NULL) {
-    return;
-  }
+  if (Uri == NULL) return;
   CopyBytes(Uri, NodeBytes(Node) + UriOffset, UriLength);
   Uri[UriLength] = 0;
   AppendFormatted(Buffer, u"Uri(%a)", Uri);
   BootServicesTable->FreePool(Uri);
 }
 
-// Parses Uri(uri): the low 8 bits of each character, no terminator. At most 65531
-// characters are kept, the most a 16-bit node Length holds; the rest is dropped.
+// "uri": the low 8 bits of each character, no terminator. At most 65531 characters are
+// kept, the most a 16-bit node Length holds; the rest is dropped.
 NODE_PARSER(ParseUriNode) {
   CHAR16* Cursor = Text;
   CHAR16* UriText = TakeParameter(&Cursor);
   UINTN UriLength = WideLengthBounded(UriText, UriMaximumLength);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(MESSAGING_DEVICE_PATH, MSG_URI_DP, UriOffset + UriLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(MESSAGING_DEVICE_PATH, UriSubType, UriOffset + UriLength);
+  if (Node == NULL) return NULL;
   WriteNodeNarrowText(Node, UriOffset, UriText, UriLength);
   return Node;
 }
 
-// Formats Bluetooth(<12 address digits>), the bytes in stored order.
+// ---- Bluetooth ----------------------------------------------------------------------
+
+constexpr UINT16 BluetoothLength = 10;
+constexpr UINTN BluetoothAddressOffset = 4;
+constexpr UINTN BluetoothAddressSize = 6;
+
+// "Bluetooth(<12 address digits>)", the bytes in stored order.
 NODE_FORMATTER(FormatBluetoothNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, BluetoothNodeLength)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, BluetoothLength)) return;
   const UINT8* Address = NodeBytes(Node) + BluetoothAddressOffset;
   AppendFormatted(Buffer, u"Bluetooth(%02x%02x%02x%02x%02x%02x)", Address[0], Address[1], Address[2], Address[3],
                   Address[4], Address[5]);
 }
 
-// Parses Bluetooth(address): 12 hexadecimal digits, else the address stays zero.
+// "address": 12 hexadecimal digits, else the address stays zero.
 NODE_PARSER(ParseBluetoothNode) {
   CHAR16* Cursor = Text;
   CHAR16* AddressText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_DP, BluetoothNodeLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, BluetoothSubType, BluetoothLength);
+  if (Node == NULL) return NULL;
   HexTextToBytes(AddressText, 2 * BluetoothAddressSize, NodeBytes(Node) + BluetoothAddressOffset,
                  BluetoothAddressSize);
   return Node;
 }
 
-// Formats Wi-Fi(<SSID>): up to the first 0 byte, at most the 32 bytes of the field.
+// ---- Wi-Fi --------------------------------------------------------------------------
+
+constexpr UINT16 WifiLength = 36;
+constexpr UINTN WifiSsidOffset = 4;
+constexpr UINTN WifiSsidSize = 32;
+
+// "Wi-Fi(<SSID>)": up to the first 0 byte, at most the 32 bytes of the field.
 NODE_FORMATTER(FormatWifiNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, WifiNodeLength)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, WifiLength)) return;
   // A 32-character SSID fills the field without a 0 byte, so it prints from a copy that
   // has one.
   CHAR8 Ssid[WifiSsidSize + 1];
@@ -537,15 +486,13 @@ NODE_FORMATTER(FormatWifiNode) {
   AppendFormatted(Buffer, u"Wi-Fi(%a)", Ssid);
 }
 
-// Parses Wi-Fi(ssid): the low 8 bits of at most 32 characters; a longer SSID is cut to
-// 32 in the parameter text itself.
+// "ssid": the low 8 bits of at most 32 characters; a longer SSID is cut to 32 in the
+// parameter text itself.
 NODE_PARSER(ParseWifiNode) {
   CHAR16* Cursor = Text;
   CHAR16* SsidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, WifiNodeLength);
-  if (Node == NULL) {
-    return NULL;
-  }
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, WifiSubType, WifiLength);
+  if (Node == NULL) return NULL;
   UINTN SsidLength = WideLengthBounded(SsidText, WifiSsidSize + 1);
   if (SsidLength > WifiSsidSize) {
     SsidText[WifiSsidSize] = 0;
@@ -555,30 +502,32 @@ NODE_PARSER(ParseWifiNode) {
   return Node;
 }
 
-// Formats BluetoothLE(<12 address digits>,0x<two-digit address type>).
+// ---- Bluetooth LE -------------------------------------------------------------------
+
+// The Bluetooth address, then its type.
+constexpr UINT16 BluetoothLeLength = 11;
+constexpr UINTN BluetoothLeAddressOffset = 4;
+constexpr UINTN BluetoothLeAddressSize = 6;
+constexpr UINTN BluetoothLeAddressTypeOffset = 10;
+
+// "BluetoothLE(<12 address digits>,0x<two-digit address type>)".
 NODE_FORMATTER(FormatBluetoothLeNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, BluetoothLeNodeLength)) {
-    return;
-  }
+  if (!NodeHasLayout(Buffer, Node, BluetoothLeLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
-  const UINT8* Address = Bytes + BluetoothAddressOffset;
+  const UINT8* Address = Bytes + BluetoothLeAddressOffset;
   AppendFormatted(Buffer, u"BluetoothLE(%02x%02x%02x%02x%02x%02x,0x%02x)", Address[0], Address[1], Address[2],
                   Address[3], Address[4], Address[5], Bytes[BluetoothLeAddressTypeOffset]);
 }
 
-// Parses BluetoothLE(address,type): the address as for Bluetooth, the type's low 8 bits.
+// "address,type": the address as for Bluetooth, the type's low 8 bits.
 NODE_PARSER(ParseBluetoothLeNode) {
   CHAR16* Cursor = Text;
   CHAR16* AddressText = TakeParameter(&Cursor);
   CHAR16* TypeText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MSG_BLUETOOTH_LE_DP, BluetoothLeNodeLength);
-  if (Node == NULL) {
-    return NULL;
-  }
-  HexTextToBytes(AddressText, 2 * BluetoothAddressSize, NodeBytes(Node) + BluetoothAddressOffset,
-                 BluetoothAddressSize);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, BluetoothLeSubType, BluetoothLeLength);
+  if (Node == NULL) return NULL;
+  HexTextToBytes(AddressText, 2 * BluetoothLeAddressSize, NodeBytes(Node) + BluetoothLeAddressOffset,
+                 BluetoothLeAddressSize);
   NodeBytes(Node)[BluetoothLeAddressTypeOffset] = static_cast<UINT8>(TextToNumber(TypeText));
   return Node;
 }

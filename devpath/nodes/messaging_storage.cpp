@@ -7,58 +7,11 @@
 // empty or non-numeric text is 0, numbers keep the low bits that fit their field, and
 // a word that is not recognised is read as a number. They return NULL only when pool
 // is exhausted. Hexadecimal digits print in upper case.
-#include "devpath/core/node.h"
-#include "devpath/core/text_buffer.h"
+#include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
-#include "platform/uefi.h"
 
-namespace {
-
-// Subtypes and fixed lengths of the messaging nodes in this file.
-enum : UINT8 {
-  AtaSubType = 1,
-  ScsiSubType = 2,
-  FibreSubType = 3,
-  I1394SubType = 4,
-  I2oSubType = 6,
-  InfinibandSubType = 9,
-  UnitSubType = 17,
-  SataSubType = 18,
-  FibreExSubType = 21,
-  SasExSubType = 22,
-  NvmeSubType = 23,
-  UfsSubType = 25,
-  SdSubType = 26,
-  EmmcSubType = 29,
-};
-
-enum : UINT16 {
-  AtaLength = 8,
-  ScsiLength = 8,
-  FibreLength = 24,
-  I1394Length = 16,
-  I2oLength = 8,
-  InfinibandLength = 48,
-  UnitLength = 5,
-  SataLength = 10,
-  FibreExLength = 24,
-  SasExLength = 24,
-  NvmeLength = 16,
-  UfsLength = 6,
-  SdLength = 5,
-  EmmcLength = 5,
-};
-
-// Sata's port multiplier port number when the device sits directly on the HBA port.
-constexpr UINT16 SataDirectlyAttached = 0xFFFF;
-
-// A node of one of this file's kinds, NULL when pool is exhausted.
-EFI_DEVICE_PATH_PROTOCOL* NewStorageNode(UINT8 SubType, UINT16 Length) {
-  return NewPathNode(MESSAGING_DEVICE_PATH, SubType, Length);
-}
-
-}  // namespace
+// ---- Most-significant-byte-first fields, shared with the iSCSI node ----------------
 
 void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset) {
   const UINT8* Bytes = NodeBytes(Node) + Offset;
@@ -68,18 +21,22 @@ void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL
 
 // ---- ATA ----------------------------------------------------------------------------
 
+constexpr UINT16 AtaLength = 8;
+constexpr UINTN AtaChannelOffset = 4;
+constexpr UINTN AtaDeviceOffset = 5;
+constexpr UINTN AtaLunOffset = 6;
+
 // "Ata(Primary,Master,0x0)"; with DisplayOnly only the logical unit: "Ata(0x0)". Any
 // channel byte but 1 prints as Primary, any device byte but 1 as Master.
 NODE_FORMATTER(FormatAtaNode) {
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, AtaLength)) return;
-  UINT16 Lun = ReadNodeUint16(Node, 6);
+  UINT16 Lun = ReadNodeUint16(Node, AtaLunOffset);
   if (DisplayOnly) {
     AppendFormatted(Buffer, u"Ata(0x%x)", Lun);
     return;
   }
-  const CHAR16* Channel = NodeBytes(Node)[4] == 1 ? u"Secondary" : u"Primary";
-  const CHAR16* Device = NodeBytes(Node)[5] == 1 ? u"Slave" : u"Master";
+  const CHAR16* Channel = NodeBytes(Node)[AtaChannelOffset] == 1 ? u"Secondary" : u"Primary";
+  const CHAR16* Device = NodeBytes(Node)[AtaDeviceOffset] == 1 ? u"Slave" : u"Master";
   AppendFormatted(Buffer, u"Ata(%s,%s,0x%x)", Channel, Device, Lun);
 }
 
@@ -90,7 +47,7 @@ NODE_PARSER(ParseAtaNode) {
   CHAR16* ChannelText = TakeParameter(&Cursor);
   CHAR16* DeviceText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(AtaSubType, AtaLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, AtaSubType, AtaLength);
   if (Node == NULL) return NULL;
   UINT8 Channel;
   if (TextIsKeyword(ChannelText, u"Primary")) {
@@ -108,20 +65,23 @@ NODE_PARSER(ParseAtaNode) {
   } else {
     Device = static_cast<UINT8>(TextToNumber(DeviceText));
   }
-  NodeBytes(Node)[4] = Channel;
-  NodeBytes(Node)[5] = Device;
-  WriteNodeUint16(Node, 6, static_cast<UINT16>(TextToNumber(LunText)));
+  NodeBytes(Node)[AtaChannelOffset] = Channel;
+  NodeBytes(Node)[AtaDeviceOffset] = Device;
+  WriteNodeUint16(Node, AtaLunOffset, static_cast<UINT16>(TextToNumber(LunText)));
   return Node;
 }
 
 // ---- SCSI ---------------------------------------------------------------------------
 
+constexpr UINT16 ScsiLength = 8;
+constexpr UINTN ScsiTargetOffset = 4;
+constexpr UINTN ScsiLunOffset = 6;
+
 // "Scsi(0x1234,0xABCD)": target id, logical unit number.
 NODE_FORMATTER(FormatScsiNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, ScsiLength)) return;
-  AppendFormatted(Buffer, u"Scsi(0x%x,0x%x)", ReadNodeUint16(Node, 4), ReadNodeUint16(Node, 6));
+  AppendFormatted(Buffer, u"Scsi(0x%x,0x%x)", ReadNodeUint16(Node, ScsiTargetOffset),
+                  ReadNodeUint16(Node, ScsiLunOffset));
 }
 
 // "target,lun" -> target id, logical unit number.
@@ -129,21 +89,24 @@ NODE_PARSER(ParseScsiNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(ScsiSubType, ScsiLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, ScsiSubType, ScsiLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint16(Node, 4, static_cast<UINT16>(TextToNumber(TargetText)));
-  WriteNodeUint16(Node, 6, static_cast<UINT16>(TextToNumber(LunText)));
+  WriteNodeUint16(Node, ScsiTargetOffset, static_cast<UINT16>(TextToNumber(TargetText)));
+  WriteNodeUint16(Node, ScsiLunOffset, static_cast<UINT16>(TextToNumber(LunText)));
   return Node;
 }
 
 // ---- Fibre Channel ------------------------------------------------------------------
 
+constexpr UINT16 FibreLength = 24;  // 4 reserved bytes first
+constexpr UINTN FibreWwnOffset = 8;
+constexpr UINTN FibreLunOffset = 16;
+
 // "Fibre(0x1122334455667788,0x5)": world wide name, logical unit number.
 NODE_FORMATTER(FormatFibreNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, FibreLength)) return;
-  AppendFormatted(Buffer, u"Fibre(0x%lx,0x%lx)", ReadNodeUint64(Node, 8), ReadNodeUint64(Node, 16));
+  AppendFormatted(Buffer, u"Fibre(0x%lx,0x%lx)", ReadNodeUint64(Node, FibreWwnOffset),
+                  ReadNodeUint64(Node, FibreLunOffset));
 }
 
 // "wwn,lun" -> 64-bit world wide name and logical unit number; reserved stays 0.
@@ -151,25 +114,27 @@ NODE_PARSER(ParseFibreNode) {
   CHAR16* Cursor = Text;
   CHAR16* NameText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(FibreSubType, FibreLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, FibreSubType, FibreLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint64(Node, 8, TextToNumber(NameText));
-  WriteNodeUint64(Node, 16, TextToNumber(LunText));
+  WriteNodeUint64(Node, FibreWwnOffset, TextToNumber(NameText));
+  WriteNodeUint64(Node, FibreLunOffset, TextToNumber(LunText));
   return Node;
 }
 
 // ---- Fibre Channel Ex ---------------------------------------------------------------
 
+constexpr UINT16 FibreExLength = 24;  // 4 reserved bytes first
+constexpr UINTN FibreExWwnOffset = 8;
+constexpr UINTN FibreExLunOffset = 16;
+
 // Both fields are stored most significant byte first, so printing the bytes in order
 // shows the numbers, every leading zero included: "FibreEx(0x0000000000000005,0x...)".
 NODE_FORMATTER(FormatFibreExNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, FibreExLength)) return;
   AppendFormatted(Buffer, u"FibreEx(0x");
-  AppendBigEndianField(Buffer, Node, 8);
+  AppendBigEndianField(Buffer, Node, FibreExWwnOffset);
   AppendFormatted(Buffer, u",0x");
-  AppendBigEndianField(Buffer, Node, 16);
+  AppendBigEndianField(Buffer, Node, FibreExLunOffset);
   AppendFormatted(Buffer, u")");
 }
 
@@ -178,63 +143,71 @@ NODE_PARSER(ParseFibreExNode) {
   CHAR16* Cursor = Text;
   CHAR16* NameText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(FibreExSubType, FibreExLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, FibreExSubType, FibreExLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint64BigEndian(Node, 8, TextToNumber(NameText));
-  WriteNodeUint64BigEndian(Node, 16, TextToNumber(LunText));
+  WriteNodeUint64BigEndian(Node, FibreExWwnOffset, TextToNumber(NameText));
+  WriteNodeUint64BigEndian(Node, FibreExLunOffset, TextToNumber(LunText));
   return Node;
 }
 
 // ---- IEEE 1394 ----------------------------------------------------------------------
 
+constexpr UINT16 I1394Length = 16;  // 4 reserved bytes first
+constexpr UINTN I1394GuidOffset = 8;
+
 // The 64-bit GUID as sixteen zero-filled hexadecimal digits without a prefix.
 NODE_FORMATTER(FormatI1394Node) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, I1394Length)) return;
-  AppendFormatted(Buffer, u"I1394(%016lx)", ReadNodeUint64(Node, 8));
+  AppendFormatted(Buffer, u"I1394(%016lx)", ReadNodeUint64(Node, I1394GuidOffset));
 }
 
 // The GUID text is always hexadecimal, with or without 0x: "10" -> 0x10.
 NODE_PARSER(ParseI1394Node) {
   CHAR16* Cursor = Text;
   CHAR16* GuidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(I1394SubType, I1394Length);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, I1394SubType, I1394Length);
   if (Node == NULL) return NULL;
-  WriteNodeUint64(Node, 8, HexTextValue(GuidText));
+  WriteNodeUint64(Node, I1394GuidOffset, HexTextValue(GuidText));
   return Node;
 }
 
 // ---- I2O ----------------------------------------------------------------------------
 
+constexpr UINT16 I2oLength = 8;
+constexpr UINTN I2oTargetOffset = 4;
+
 // "I2O(0x12345678)": the target id.
 NODE_FORMATTER(FormatI2oNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, I2oLength)) return;
-  AppendFormatted(Buffer, u"I2O(0x%x)", ReadNodeUint32(Node, 4));
+  AppendFormatted(Buffer, u"I2O(0x%x)", ReadNodeUint32(Node, I2oTargetOffset));
 }
 
 // "target id" -> 32-bit target id.
 NODE_PARSER(ParseI2oNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(I2oSubType, I2oLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, I2oSubType, I2oLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(TargetText)));
+  WriteNodeUint32(Node, I2oTargetOffset, static_cast<UINT32>(TextToNumber(TargetText)));
   return Node;
 }
 
 // ---- InfiniBand ---------------------------------------------------------------------
 
+constexpr UINT16 InfinibandLength = 48;
+constexpr UINTN InfinibandFlagsOffset = 4;
+constexpr UINTN InfinibandPortGidOffset = 8;
+constexpr UINTN InfinibandServiceOffset = 24;
+constexpr UINTN InfinibandTargetPortOffset = 32;
+constexpr UINTN InfinibandDeviceOffset = 40;
+
 // "Infiniband(0x1,<port GID>,0x2,0x3,0x4)": flags, port GID, service, target port, device.
 NODE_FORMATTER(FormatInfinibandNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, InfinibandLength)) return;
-  EFI_GUID PortGid = ReadNodeGuid(Node, 8);
-  AppendFormatted(Buffer, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", ReadNodeUint32(Node, 4), &PortGid,
-                  ReadNodeUint64(Node, 24), ReadNodeUint64(Node, 32), ReadNodeUint64(Node, 40));
+  EFI_GUID PortGid = ReadNodeGuid(Node, InfinibandPortGidOffset);
+  AppendFormatted(Buffer, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", ReadNodeUint32(Node, InfinibandFlagsOffset),
+                  &PortGid, ReadNodeUint64(Node, InfinibandServiceOffset),
+                  ReadNodeUint64(Node, InfinibandTargetPortOffset), ReadNodeUint64(Node, InfinibandDeviceOffset));
 }
 
 // "flags,gid,service,target port,device"; a malformed GID leaves the field zero.
@@ -245,48 +218,54 @@ NODE_PARSER(ParseInfinibandNode) {
   CHAR16* ServiceText = TakeParameter(&Cursor);
   CHAR16* TargetPortText = TakeParameter(&Cursor);
   CHAR16* DeviceText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(InfinibandSubType, InfinibandLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, InfinibandSubType, InfinibandLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(FlagsText)));
+  WriteNodeUint32(Node, InfinibandFlagsOffset, static_cast<UINT32>(TextToNumber(FlagsText)));
   EFI_GUID PortGid;
   if (TextToGuid(GidText, &PortGid) == EFI_SUCCESS) {
-    WriteNodeGuid(Node, 8, PortGid);
+    WriteNodeGuid(Node, InfinibandPortGidOffset, PortGid);
   }
-  WriteNodeUint64(Node, 24, TextToNumber(ServiceText));
-  WriteNodeUint64(Node, 32, TextToNumber(TargetPortText));
-  WriteNodeUint64(Node, 40, TextToNumber(DeviceText));
+  WriteNodeUint64(Node, InfinibandServiceOffset, TextToNumber(ServiceText));
+  WriteNodeUint64(Node, InfinibandTargetPortOffset, TextToNumber(TargetPortText));
+  WriteNodeUint64(Node, InfinibandDeviceOffset, TextToNumber(DeviceText));
   return Node;
 }
 
 // ---- Device logical unit ------------------------------------------------------------
 
+constexpr UINT16 UnitLength = 5;
+constexpr UINTN UnitLunOffset = 4;
+
 // "Unit(0xFF)": the logical unit number.
 NODE_FORMATTER(FormatUnitNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, UnitLength)) return;
-  AppendFormatted(Buffer, u"Unit(0x%x)", NodeBytes(Node)[4]);
+  AppendFormatted(Buffer, u"Unit(0x%x)", NodeBytes(Node)[UnitLunOffset]);
 }
 
 // "lun" -> 8-bit logical unit number.
 NODE_PARSER(ParseUnitNode) {
   CHAR16* Cursor = Text;
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(UnitSubType, UnitLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UnitSubType, UnitLength);
   if (Node == NULL) return NULL;
-  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(LunText));
+  NodeBytes(Node)[UnitLunOffset] = static_cast<UINT8>(TextToNumber(LunText));
   return Node;
 }
 
 // ---- SATA ---------------------------------------------------------------------------
 
+constexpr UINT16 SataLength = 10;
+constexpr UINTN SataHbaPortOffset = 4;
+constexpr UINTN SataMultiplierPortOffset = 6;
+constexpr UINTN SataLunOffset = 8;
+// The port multiplier port number when the device sits directly on the HBA port.
+constexpr UINT16 SataDirectlyAttached = 0xFFFF;
+
 // "Sata(0x1,0xFFFF,0x0)": HBA port, port multiplier port, logical unit.
 NODE_FORMATTER(FormatSataNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, SataLength)) return;
-  AppendFormatted(Buffer, u"Sata(0x%x,0x%x,0x%x)", ReadNodeUint16(Node, 4), ReadNodeUint16(Node, 6),
-                  ReadNodeUint16(Node, 8));
+  AppendFormatted(Buffer, u"Sata(0x%x,0x%x,0x%x)", ReadNodeUint16(Node, SataHbaPortOffset),
+                  ReadNodeUint16(Node, SataMultiplierPortOffset), ReadNodeUint16(Node, SataLunOffset));
 }
 
 // "hba,pmp,lun"; an empty port multiplier port means "attached directly" (0xFFFF), so
@@ -296,31 +275,35 @@ NODE_PARSER(ParseSataNode) {
   CHAR16* PortText = TakeParameter(&Cursor);
   CHAR16* MultiplierText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(SataSubType, SataLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, SataSubType, SataLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint16(Node, 4, static_cast<UINT16>(TextToNumber(PortText)));
+  WriteNodeUint16(Node, SataHbaPortOffset, static_cast<UINT16>(TextToNumber(PortText)));
   UINT16 Multiplier =
       MultiplierText[0] == 0 ? SataDirectlyAttached : static_cast<UINT16>(TextToNumber(MultiplierText));
-  WriteNodeUint16(Node, 6, Multiplier);
-  WriteNodeUint16(Node, 8, static_cast<UINT16>(TextToNumber(LunText)));
+  WriteNodeUint16(Node, SataMultiplierPortOffset, Multiplier);
+  WriteNodeUint16(Node, SataLunOffset, static_cast<UINT16>(TextToNumber(LunText)));
   return Node;
 }
 
 // ---- SAS Ex -------------------------------------------------------------------------
 
+constexpr UINT16 SasExLength = 24;
+constexpr UINTN SasExAddressOffset = 4;
+constexpr UINTN SasExLunOffset = 12;
+constexpr UINTN SasExTopologyOffset = 20;
+constexpr UINTN SasExTargetPortOffset = 22;
+
 // "SasEx(0x<address>,0x<lun>,0x<port>,<topology>)": address and unit as sixteen digits
 // each in stored (most significant first) order, then the relative target port and the
 // device-and-topology word in its shared text form.
 NODE_FORMATTER(FormatSasExNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, SasExLength)) return;
   AppendFormatted(Buffer, u"SasEx(0x");
-  AppendBigEndianField(Buffer, Node, 4);
+  AppendBigEndianField(Buffer, Node, SasExAddressOffset);
   AppendFormatted(Buffer, u",0x");
-  AppendBigEndianField(Buffer, Node, 12);
-  AppendFormatted(Buffer, u",0x%x,", ReadNodeUint16(Node, 22));
-  AppendSasTopology(Buffer, ReadNodeUint16(Node, 20));
+  AppendBigEndianField(Buffer, Node, SasExLunOffset);
+  AppendFormatted(Buffer, u",0x%x,", ReadNodeUint16(Node, SasExTargetPortOffset));
+  AppendSasTopology(Buffer, ReadNodeUint16(Node, SasExTopologyOffset));
   AppendFormatted(Buffer, u")");
 }
 
@@ -335,39 +318,43 @@ NODE_PARSER(ParseSasExNode) {
   CHAR16* LocationText = TakeParameter(&Cursor);
   CHAR16* ConnectionText = TakeParameter(&Cursor);
   CHAR16* BayText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(SasExSubType, SasExLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, SasExSubType, SasExLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint64BigEndian(Node, 4, TextToNumber(AddressText));
-  WriteNodeUint64BigEndian(Node, 12, TextToNumber(LunText));
-  WriteNodeUint16(Node, 20, SasTopologyFromText(KindText, LocationText, ConnectionText, BayText));
-  WriteNodeUint16(Node, 22, static_cast<UINT16>(TextToNumber(PortText)));
+  WriteNodeUint64BigEndian(Node, SasExAddressOffset, TextToNumber(AddressText));
+  WriteNodeUint64BigEndian(Node, SasExLunOffset, TextToNumber(LunText));
+  WriteNodeUint16(Node, SasExTopologyOffset, SasTopologyFromText(KindText, LocationText, ConnectionText, BayText));
+  WriteNodeUint16(Node, SasExTargetPortOffset, static_cast<UINT16>(TextToNumber(PortText)));
   return Node;
 }
 
 // ---- NVM Express namespace ----------------------------------------------------------
 
+constexpr UINT16 NvmeLength = 16;
+constexpr UINTN NvmeNamespaceOffset = 4;
+constexpr UINTN NvmeEuiOffset = 8;
+constexpr UINTN NvmeEuiSize = 8;
+
 // The EUI-64 prints from its last stored byte down to its first:
 // bytes 08 07 06 05 04 03 02 01 at offsets 8..15 -> "01-02-03-04-05-06-07-08".
 NODE_FORMATTER(FormatNvmeNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, NvmeLength)) return;
-  const UINT8* Eui = NodeBytes(Node) + 8;
-  AppendFormatted(Buffer, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)", ReadNodeUint32(Node, 4), Eui[7],
-                  Eui[6], Eui[5], Eui[4], Eui[3], Eui[2], Eui[1], Eui[0]);
+  const UINT8* Eui = NodeBytes(Node) + NvmeEuiOffset;
+  AppendFormatted(Buffer, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)",
+                  ReadNodeUint32(Node, NvmeNamespaceOffset), Eui[7], Eui[6], Eui[5], Eui[4], Eui[3], Eui[2], Eui[1],
+                  Eui[0]);
 }
 
-// "nsid,g1-g2-...-g8": each group is hexadecimal (0x allowed), its low 8 bits go to
-// offset 16 - k; missing groups are 0 and text after the eighth is not read.
+// "nsid,g1-g2-...-g8": each group is hexadecimal (0x allowed), group k's low 8 bits go
+// to offset 16 - k; missing groups are 0 and text after the eighth is not read.
 NODE_PARSER(ParseNvmeNode) {
   CHAR16* Cursor = Text;
   CHAR16* NamespaceText = TakeParameter(&Cursor);
   CHAR16* EuiText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(NvmeSubType, NvmeLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, NvmeSubType, NvmeLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint32(Node, 4, static_cast<UINT32>(TextToNumber(NamespaceText)));
+  WriteNodeUint32(Node, NvmeNamespaceOffset, static_cast<UINT32>(TextToNumber(NamespaceText)));
   CHAR16* Group = EuiText;
-  for (UINTN K = 1; K <= 8 && Group[0] != 0; K++) {
+  for (UINTN K = 1; K <= NvmeEuiSize && Group[0] != 0; K++) {
     CHAR16* Next = Group;
     while (*Next != 0 && *Next != u'-') {
       Next++;
@@ -378,20 +365,22 @@ NODE_PARSER(ParseNvmeNode) {
     }
     UINT64 Value = 0;
     HexTextToU64(Group, NULL, &Value);
-    NodeBytes(Node)[16 - K] = static_cast<UINT8>(Value);
+    NodeBytes(Node)[NvmeEuiOffset + NvmeEuiSize - K] = static_cast<UINT8>(Value);
     Group = Next;
   }
   return Node;
 }
 
-// ---- UFS, SD, eMMC ------------------------------------------------------------------
+// ---- UFS ----------------------------------------------------------------------------
+
+constexpr UINT16 UfsLength = 6;
+constexpr UINTN UfsTargetOffset = 4;
+constexpr UINTN UfsLunOffset = 5;
 
 // "UFS(0x1,0x2)": target id, logical unit number.
 NODE_FORMATTER(FormatUfsNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, UfsLength)) return;
-  AppendFormatted(Buffer, u"UFS(0x%x,0x%x)", NodeBytes(Node)[4], NodeBytes(Node)[5]);
+  AppendFormatted(Buffer, u"UFS(0x%x,0x%x)", NodeBytes(Node)[UfsTargetOffset], NodeBytes(Node)[UfsLunOffset]);
 }
 
 // "target,lun" -> 8-bit target id and logical unit number.
@@ -399,43 +388,51 @@ NODE_PARSER(ParseUfsNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(UfsSubType, UfsLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UfsSubType, UfsLength);
   if (Node == NULL) return NULL;
-  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(TargetText));
-  NodeBytes(Node)[5] = static_cast<UINT8>(TextToNumber(LunText));
+  NodeBytes(Node)[UfsTargetOffset] = static_cast<UINT8>(TextToNumber(TargetText));
+  NodeBytes(Node)[UfsLunOffset] = static_cast<UINT8>(TextToNumber(LunText));
   return Node;
 }
 
-// "SD(0x3)" and "eMMC(0x3)": the slot number.
+// ---- SD -----------------------------------------------------------------------------
+
+constexpr UINT16 SdLength = 5;
+constexpr UINTN SdSlotOffset = 4;
+
+// "SD(0x3)": the slot number.
 NODE_FORMATTER(FormatSdNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, SdLength)) return;
-  AppendFormatted(Buffer, u"SD(0x%x)", NodeBytes(Node)[4]);
+  AppendFormatted(Buffer, u"SD(0x%x)", NodeBytes(Node)[SdSlotOffset]);
 }
 
-// "slot" -> 8-bit slot number, for SD and likewise for eMMC.
+// "slot" -> 8-bit slot number.
 NODE_PARSER(ParseSdNode) {
   CHAR16* Cursor = Text;
   CHAR16* SlotText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(SdSubType, SdLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, SdSubType, SdLength);
   if (Node == NULL) return NULL;
-  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(SlotText));
+  NodeBytes(Node)[SdSlotOffset] = static_cast<UINT8>(TextToNumber(SlotText));
   return Node;
 }
 
+// ---- eMMC ---------------------------------------------------------------------------
+
+constexpr UINT16 EmmcLength = 5;
+constexpr UINTN EmmcSlotOffset = 4;
+
+// "eMMC(0x3)": the slot number.
 NODE_FORMATTER(FormatEmmcNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, EmmcLength)) return;
-  AppendFormatted(Buffer, u"eMMC(0x%x)", NodeBytes(Node)[4]);
+  AppendFormatted(Buffer, u"eMMC(0x%x)", NodeBytes(Node)[EmmcSlotOffset]);
 }
 
+// "slot" -> 8-bit slot number.
 NODE_PARSER(ParseEmmcNode) {
   CHAR16* Cursor = Text;
   CHAR16* SlotText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewStorageNode(EmmcSubType, EmmcLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, EmmcSubType, EmmcLength);
   if (Node == NULL) return NULL;
-  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(SlotText));
+  NodeBytes(Node)[EmmcSlotOffset] = static_cast<UINT8>(TextToNumber(SlotText));
   return Node;
 }

@@ -9,51 +9,21 @@
 // WWID parser also for a serial number too long for the 16-bit Length.
 #include "base/memory.h"
 #include "base/print.h"
-#include "devpath/core/node.h"
-#include "devpath/core/text_buffer.h"
+#include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
 #include "platform/service_tables.h"
-#include "platform/uefi.h"
-
-namespace {
-
-enum : UINT8 {
-  UsbSubType = 5,
-  UartSubType = 14,
-  UsbClassSubType = 15,
-  UsbWwidSubType = 16,
-};
-
-enum : UINT16 {
-  UsbLength = 6,
-  UartLength = 19,
-  UsbClassLength = 11,
-  UsbWwidHeaderLength = 10,  // the node without its serial number characters
-};
-
-// The longest USB WWID serial number whose node still fits the 16-bit Length.
-constexpr UINTN UsbWwidMaximumSerialLength = (NodeMaximumLength - UsbWwidHeaderLength) / 2;  // 32762
-
-// What a UART "DEFAULT" parameter stands for when parsed.
-constexpr UINT64 UartDefaultBaudRate = 115200;
-constexpr UINT8 UartDefaultDataBits = 8;
-
-// USB class match-any values, used when a parameter is empty.
-constexpr UINT16 UsbAnyId = 0xFFFF;
-constexpr UINT8 UsbAnyCode = 0xFF;
-
-
-}  // namespace
 
 // ---- USB ----------------------------------------------------------------------------
 
+constexpr UINT16 UsbLength = 6;
+constexpr UINTN UsbParentPortOffset = 4;
+constexpr UINTN UsbInterfaceOffset = 5;
+
 // "USB(0x1,0x2)": parent port number, interface number.
 NODE_FORMATTER(FormatUsbNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, UsbLength)) return;
-  AppendFormatted(Buffer, u"USB(0x%x,0x%x)", NodeBytes(Node)[4], NodeBytes(Node)[5]);
+  AppendFormatted(Buffer, u"USB(0x%x,0x%x)", NodeBytes(Node)[UsbParentPortOffset], NodeBytes(Node)[UsbInterfaceOffset]);
 }
 
 // "port,interface" -> parent port number, interface number.
@@ -63,18 +33,28 @@ NODE_PARSER(ParseUsbNode) {
   CHAR16* InterfaceText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UsbSubType, UsbLength);
   if (Node == NULL) return NULL;
-  NodeBytes(Node)[4] = static_cast<UINT8>(TextToNumber(PortText));
-  NodeBytes(Node)[5] = static_cast<UINT8>(TextToNumber(InterfaceText));
+  NodeBytes(Node)[UsbParentPortOffset] = static_cast<UINT8>(TextToNumber(PortText));
+  NodeBytes(Node)[UsbInterfaceOffset] = static_cast<UINT8>(TextToNumber(InterfaceText));
   return Node;
 }
 
 // ---- USB class ----------------------------------------------------------------------
 
+constexpr UINT16 UsbClassLength = 11;
+constexpr UINTN UsbClassVendorIdOffset = 4;
+constexpr UINTN UsbClassProductIdOffset = 6;
+constexpr UINTN UsbClassClassOffset = 8;
+constexpr UINTN UsbClassSubclassOffset = 9;
+constexpr UINTN UsbClassProtocolOffset = 10;
+// The match-any values a parser stores for an empty parameter.
+constexpr UINT16 UsbClassAnyId = 0xFFFF;
+constexpr UINT8 UsbClassAnyCode = 0xFF;
+
 // The fixed part of one USB class parser key. A key either reads the class (and
 // subclass) from its text or supplies a fixed code; the same rows give the formatter the
 // name under which a node of that class prints, so every printed name parses back
 // through the key of that name.
-struct UsbClassSpec {
+struct UsbClassKey {
   const CHAR16* Name;
   BOOLEAN ClassFromText;
   UINT8 Class;
@@ -82,7 +62,7 @@ struct UsbClassSpec {
   UINT8 Subclass;
 };
 
-enum UsbClassKey : UINTN {
+enum UsbClassKeyIndex : UINTN {
   UsbClassTextKey,
   UsbAudioKey,
   UsbCdcControlKey,
@@ -104,7 +84,7 @@ enum UsbClassKey : UINTN {
 
 // Class codes as the USB standard assigns them; 0xFE is the application-specific class,
 // told apart by its subclass.
-static const UsbClassSpec UsbClassSpecs[UsbClassKeyCount] = {
+static const UsbClassKey UsbClassKeys[UsbClassKeyCount] = {
     {u"UsbClass", TRUE, 0, TRUE, 0},
     {u"UsbAudio", FALSE, 0x01, TRUE, 0},
     {u"UsbCDCControl", FALSE, 0x02, TRUE, 0},
@@ -130,23 +110,20 @@ static const UsbClassSpec UsbClassSpecs[UsbClassKeyCount] = {
 // and class 0xFE with another subclass, prints as
 // "UsbClass(vendor,product,class,subclass,protocol)".
 NODE_FORMATTER(FormatUsbClassNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, UsbClassLength)) return;
-  UINT16 VendorId = ReadNodeUint16(Node, 4);
-  UINT16 ProductId = ReadNodeUint16(Node, 6);
-  UINT8 Class = NodeBytes(Node)[8];
-  UINT8 Subclass = NodeBytes(Node)[9];
-  UINT8 Protocol = NodeBytes(Node)[10];
-  for (UINTN Key = 0; Key < UsbClassKeyCount; Key++) {
-    const UsbClassSpec* ClassSpec = &UsbClassSpecs[Key];
-    if (ClassSpec->ClassFromText || ClassSpec->Class != Class) continue;
-    if (ClassSpec->SubclassFromText) {
-      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x,0x%x)", ClassSpec->Name, VendorId, ProductId, Subclass, Protocol);
+  UINT16 VendorId = ReadNodeUint16(Node, UsbClassVendorIdOffset);
+  UINT16 ProductId = ReadNodeUint16(Node, UsbClassProductIdOffset);
+  UINT8 Class = NodeBytes(Node)[UsbClassClassOffset];
+  UINT8 Subclass = NodeBytes(Node)[UsbClassSubclassOffset];
+  UINT8 Protocol = NodeBytes(Node)[UsbClassProtocolOffset];
+  for (const UsbClassKey& Key : UsbClassKeys) {
+    if (Key.ClassFromText || Key.Class != Class) continue;
+    if (Key.SubclassFromText) {
+      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x,0x%x)", Key.Name, VendorId, ProductId, Subclass, Protocol);
       return;
     }
-    if (ClassSpec->Subclass == Subclass) {
-      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x)", ClassSpec->Name, VendorId, ProductId, Protocol);
+    if (Key.Subclass == Subclass) {
+      AppendFormatted(Buffer, u"%s(0x%x,0x%x,0x%x)", Key.Name, VendorId, ProductId, Protocol);
       return;
     }
   }
@@ -154,56 +131,68 @@ NODE_FORMATTER(FormatUsbClassNode) {
 }
 
 // Builds a USB class node from "vendor,product[,class][,subclass],protocol", the class
-// and subclass parameters present only where ClassSpec says they come from the text. An
-// empty parameter means match-any: 0xFFFF for the ids, 0xFF for the codes; "0" is 0.
+// and subclass parameters present only where Key says they come from the text. An empty
+// parameter means match-any: 0xFFFF for the ids, 0xFF for the codes; "0" is 0.
 // Example (UsbHID): ",,," -> vendor 0xFFFF, product 0xFFFF, class 3, 0xFF, 0xFF.
-static EFI_DEVICE_PATH_PROTOCOL* ParseUsbClassNode(CHAR16* Text, const UsbClassSpec* ClassSpec) {
+static EFI_DEVICE_PATH_PROTOCOL* ParseUsbClassNode(CHAR16* Text, const UsbClassKey& Key) {
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UsbClassSubType, UsbClassLength);
   if (Node == NULL) return NULL;
   CHAR16* Cursor = Text;
   CHAR16* VendorText = TakeParameter(&Cursor);
   CHAR16* ProductText = TakeParameter(&Cursor);
-  UINT8 Class = ClassSpec->Class;
-  if (ClassSpec->ClassFromText) {
+  UINT8 Class = Key.Class;
+  if (Key.ClassFromText) {
     CHAR16* ClassText = TakeParameter(&Cursor);
-    Class = ClassText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(ClassText));
+    Class = ClassText[0] == 0 ? UsbClassAnyCode : static_cast<UINT8>(TextToNumber(ClassText));
   }
-  UINT8 Subclass = ClassSpec->Subclass;
-  if (ClassSpec->SubclassFromText) {
+  UINT8 Subclass = Key.Subclass;
+  if (Key.SubclassFromText) {
     CHAR16* SubclassText = TakeParameter(&Cursor);
-    Subclass = SubclassText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(SubclassText));
+    Subclass = SubclassText[0] == 0 ? UsbClassAnyCode : static_cast<UINT8>(TextToNumber(SubclassText));
   }
   CHAR16* ProtocolText = TakeParameter(&Cursor);
-  WriteNodeUint16(Node, 4, VendorText[0] == 0 ? UsbAnyId : static_cast<UINT16>(TextToNumber(VendorText)));
-  WriteNodeUint16(Node, 6, ProductText[0] == 0 ? UsbAnyId : static_cast<UINT16>(TextToNumber(ProductText)));
-  NodeBytes(Node)[8] = Class;
-  NodeBytes(Node)[9] = Subclass;
-  NodeBytes(Node)[10] = ProtocolText[0] == 0 ? UsbAnyCode : static_cast<UINT8>(TextToNumber(ProtocolText));
+  WriteNodeUint16(Node, UsbClassVendorIdOffset,
+                  VendorText[0] == 0 ? UsbClassAnyId : static_cast<UINT16>(TextToNumber(VendorText)));
+  WriteNodeUint16(Node, UsbClassProductIdOffset,
+                  ProductText[0] == 0 ? UsbClassAnyId : static_cast<UINT16>(TextToNumber(ProductText)));
+  NodeBytes(Node)[UsbClassClassOffset] = Class;
+  NodeBytes(Node)[UsbClassSubclassOffset] = Subclass;
+  NodeBytes(Node)[UsbClassProtocolOffset] =
+      ProtocolText[0] == 0 ? UsbClassAnyCode : static_cast<UINT8>(TextToNumber(ProtocolText));
   return Node;
 }
 
-NODE_PARSER(ParseUsbClassTextNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbClassTextKey]); }
-NODE_PARSER(ParseUsbAudioNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbAudioKey]); }
-NODE_PARSER(ParseUsbCdcControlNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbCdcControlKey]); }
-NODE_PARSER(ParseUsbHidNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbHidKey]); }
-NODE_PARSER(ParseUsbImageNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbImageKey]); }
-NODE_PARSER(ParseUsbPrinterNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbPrinterKey]); }
-NODE_PARSER(ParseUsbMassStorageNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbMassStorageKey]); }
-NODE_PARSER(ParseUsbHubNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbHubKey]); }
-NODE_PARSER(ParseUsbCdcDataNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbCdcDataKey]); }
-NODE_PARSER(ParseUsbSmartCardNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbSmartCardKey]); }
-NODE_PARSER(ParseUsbVideoNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbVideoKey]); }
-NODE_PARSER(ParseUsbDiagnosticNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbDiagnosticKey]); }
-NODE_PARSER(ParseUsbWirelessNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbWirelessKey]); }
+NODE_PARSER(ParseUsbClassTextNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbClassTextKey]); }
+NODE_PARSER(ParseUsbAudioNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbAudioKey]); }
+NODE_PARSER(ParseUsbCdcControlNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbCdcControlKey]); }
+NODE_PARSER(ParseUsbHidNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbHidKey]); }
+NODE_PARSER(ParseUsbImageNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbImageKey]); }
+NODE_PARSER(ParseUsbPrinterNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbPrinterKey]); }
+NODE_PARSER(ParseUsbMassStorageNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbMassStorageKey]); }
+NODE_PARSER(ParseUsbHubNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbHubKey]); }
+NODE_PARSER(ParseUsbCdcDataNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbCdcDataKey]); }
+NODE_PARSER(ParseUsbSmartCardNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbSmartCardKey]); }
+NODE_PARSER(ParseUsbVideoNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbVideoKey]); }
+NODE_PARSER(ParseUsbDiagnosticNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbDiagnosticKey]); }
+NODE_PARSER(ParseUsbWirelessNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbWirelessKey]); }
 NODE_PARSER(ParseUsbDeviceFirmwareUpdateNode) {
-  return ParseUsbClassNode(Text, &UsbClassSpecs[UsbDeviceFirmwareUpdateKey]);
+  return ParseUsbClassNode(Text, UsbClassKeys[UsbDeviceFirmwareUpdateKey]);
 }
-NODE_PARSER(ParseUsbIrdaBridgeNode) { return ParseUsbClassNode(Text, &UsbClassSpecs[UsbIrdaBridgeKey]); }
+NODE_PARSER(ParseUsbIrdaBridgeNode) { return ParseUsbClassNode(Text, UsbClassKeys[UsbIrdaBridgeKey]); }
 NODE_PARSER(ParseUsbTestAndMeasurementNode) {
-  return ParseUsbClassNode(Text, &UsbClassSpecs[UsbTestAndMeasurementKey]);
+  return ParseUsbClassNode(Text, UsbClassKeys[UsbTestAndMeasurementKey]);
 }
 
 // ---- USB WWID -----------------------------------------------------------------------
+
+// The fixed fields, then the serial number: UCS-2 characters to the end of the node.
+constexpr UINT16 UsbWwidMinimumLength = 10;
+constexpr UINTN UsbWwidInterfaceOffset = 4;
+constexpr UINTN UsbWwidVendorIdOffset = 6;
+constexpr UINTN UsbWwidProductIdOffset = 8;
+constexpr UINTN UsbWwidSerialOffset = 10;
+// The longest serial number whose node still fits the 16-bit Length.
+constexpr UINTN UsbWwidMaximumSerialLength = (NodeMaximumLength - UsbWwidSerialOffset) / 2;  // 32762
 
 // "UsbWwid(vendor,product,interface,"serial")". The serial number fills the node behind
 // offset 10 and need not be terminated: an unterminated one is printed from a
@@ -211,10 +200,8 @@ NODE_PARSER(ParseUsbTestAndMeasurementNode) {
 // node. A node shorter than 10 bytes, or with half a character behind offset 10, is
 // malformed and prints in the generic form.
 NODE_FORMATTER(FormatUsbWwidNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
-  if (!NodeHasLayout(Buffer, Node, UsbWwidHeaderLength)) return;
-  UINTN SerialBytes = NodeLength(Node) - UsbWwidHeaderLength;
+  if (!NodeHasLayout(Buffer, Node, UsbWwidMinimumLength)) return;
+  UINTN SerialBytes = NodeLength(Node) - UsbWwidSerialOffset;
   if ((SerialBytes & 1) != 0) {
     AppendGenericNode(Buffer, Node);
     return;
@@ -223,7 +210,7 @@ NODE_FORMATTER(FormatUsbWwidNode) {
   const CHAR16* Serial = u"";
   CHAR16* Copy = NULL;
   if (SerialLength >= 1) {
-    const UINT8* Stored = NodeBytes(Node) + UsbWwidHeaderLength;
+    const UINT8* Stored = NodeBytes(Node) + UsbWwidSerialOffset;
     if (ReadNodeUint16(Stored, 2 * (SerialLength - 1)) == 0) {
       Serial = reinterpret_cast<const CHAR16*>(Stored);
     } else {
@@ -234,8 +221,8 @@ NODE_FORMATTER(FormatUsbWwidNode) {
       Serial = Copy;
     }
   }
-  AppendFormatted(Buffer, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", ReadNodeUint16(Node, 6), ReadNodeUint16(Node, 8),
-                  ReadNodeUint16(Node, 4), Serial);
+  AppendFormatted(Buffer, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", ReadNodeUint16(Node, UsbWwidVendorIdOffset),
+                  ReadNodeUint16(Node, UsbWwidProductIdOffset), ReadNodeUint16(Node, UsbWwidInterfaceOffset), Serial);
   if (Copy != NULL) {
     BootServicesTable->FreePool(Copy);
   }
@@ -261,33 +248,40 @@ NODE_PARSER(ParseUsbWwidNode) {
     SerialLength -= 2;
   }
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, UsbWwidSubType, UsbWwidHeaderLength + 2 * SerialLength);
+      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, UsbWwidSubType, UsbWwidSerialOffset + 2 * SerialLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint16(Node, 4, static_cast<UINT16>(TextToNumber(InterfaceText)));
-  WriteNodeUint16(Node, 6, static_cast<UINT16>(TextToNumber(VendorText)));
-  WriteNodeUint16(Node, 8, static_cast<UINT16>(TextToNumber(ProductText)));
+  WriteNodeUint16(Node, UsbWwidInterfaceOffset, static_cast<UINT16>(TextToNumber(InterfaceText)));
+  WriteNodeUint16(Node, UsbWwidVendorIdOffset, static_cast<UINT16>(TextToNumber(VendorText)));
+  WriteNodeUint16(Node, UsbWwidProductIdOffset, static_cast<UINT16>(TextToNumber(ProductText)));
   for (UINTN Index = 0; Index < SerialLength; Index++) {
-    WriteNodeUint16(Node, UsbWwidHeaderLength + 2 * Index, Serial[Index]);
+    WriteNodeUint16(Node, UsbWwidSerialOffset + 2 * Index, Serial[Index]);
   }
   return Node;
 }
 
 // ---- UART ---------------------------------------------------------------------------
 
+constexpr UINT16 UartLength = 19;  // 4 reserved bytes first
+constexpr UINTN UartBaudRateOffset = 8;
+constexpr UINTN UartDataBitsOffset = 16;
+constexpr UINTN UartParityOffset = 17;
+constexpr UINTN UartStopBitsOffset = 18;
+// What a "DEFAULT" parameter stands for when parsed.
+constexpr UINT64 UartDefaultBaudRate = 115200;
+constexpr UINT8 UartDefaultDataBits = 8;
+
 // "Uart(baud,data bits,parity,stop bits)": a zero baud rate or data-bits byte prints as
 // DEFAULT; parity bytes 0-5 print as D N E O M S and stop-bits bytes 0-3 as D 1 1.5 2;
 // any other byte of the two prints as x. The baud rate is an unsigned 64-bit field and
 // prints as such.
 NODE_FORMATTER(FormatUartNode) {
-  (void)DisplayOnly;
-  (void)AllowShortcuts;
   if (!NodeHasLayout(Buffer, Node, UartLength)) return;
   static const CHAR16 ParityLetters[] = u"DNEOMS";
   static const CHAR16* const StopBitsTexts[] = {u"D)", u"1)", u"1.5)", u"2)"};
-  UINT64 BaudRate = ReadNodeUint64(Node, 8);
-  UINT8 DataBits = NodeBytes(Node)[16];
-  UINT8 Parity = NodeBytes(Node)[17];
-  UINT8 StopBits = NodeBytes(Node)[18];
+  UINT64 BaudRate = ReadNodeUint64(Node, UartBaudRateOffset);
+  UINT8 DataBits = NodeBytes(Node)[UartDataBitsOffset];
+  UINT8 Parity = NodeBytes(Node)[UartParityOffset];
+  UINT8 StopBits = NodeBytes(Node)[UartStopBitsOffset];
   if (BaudRate == 0) {
     AppendFormatted(Buffer, u"Uart(DEFAULT,");
   } else {
@@ -314,8 +308,9 @@ NODE_PARSER(ParseUartNode) {
   CHAR16* StopBitsText = TakeParameter(&Cursor);
   EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UartSubType, UartLength);
   if (Node == NULL) return NULL;
-  WriteNodeUint64(Node, 8, TextIsKeyword(BaudText, u"DEFAULT") ? UartDefaultBaudRate : TextToNumber(BaudText));
-  NodeBytes(Node)[16] =
+  WriteNodeUint64(Node, UartBaudRateOffset,
+                  TextIsKeyword(BaudText, u"DEFAULT") ? UartDefaultBaudRate : TextToNumber(BaudText));
+  NodeBytes(Node)[UartDataBitsOffset] =
       TextIsKeyword(DataBitsText, u"DEFAULT") ? UartDefaultDataBits : static_cast<UINT8>(TextToNumber(DataBitsText));
   UINT8 Parity;
   switch (ParityText[0]) {
@@ -327,7 +322,7 @@ NODE_PARSER(ParseUartNode) {
     case u'S': Parity = 5; break;
     default: Parity = static_cast<UINT8>(TextToNumber(ParityText)); break;
   }
-  NodeBytes(Node)[17] = Parity;
+  NodeBytes(Node)[UartParityOffset] = Parity;
   UINT8 StopBits;
   if (TextIsKeyword(StopBitsText, u"D")) {
     StopBits = 0;
@@ -340,6 +335,6 @@ NODE_PARSER(ParseUartNode) {
   } else {
     StopBits = static_cast<UINT8>(TextToNumber(StopBitsText));
   }
-  NodeBytes(Node)[18] = StopBits;
+  NodeBytes(Node)[UartStopBitsOffset] = StopBits;
   return Node;
 }

@@ -1,60 +1,41 @@
 // Vendor-defined nodes (hardware, messaging and media vendor nodes) and the messaging
-// vendor GUIDs with text forms of their own: terminals, UART flow control, SAS, debug port.
+// vendor GUIDs with text forms of their own: terminals, debug port, UART flow control, SAS.
 #include "base/memory.h"
 #include "base/print.h"
+#include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
 
-// Layout: the header, the vendor GUID at offset 4, vendor bytes from offset 20.
-#define VendorGuidOffset 4u
-#define VendorDataOffset 20u
-#define VendorNodeMinimumLength 20u
+// ---- The vendor layout, shared by every kind in this file ---------------------------
 
-// UART flow control node: the flow control map behind the GUID.
-#define UartFlowControlNodeLength 24u
-#define UartFlowControlMapOffset 20u
-#define UartFlowControlNone 0u
-#define UartFlowControlHardware 1u
-#define UartFlowControlXonXoff 2u
-
-// SAS node fields behind the GUID.
-#define SasNodeLength 44u
-#define SasReservedOffset 20u
-#define SasAddressOffset 24u
-#define SasLunOffset 32u
-#define SasTopologyOffset 40u
-#define SasTargetPortOffset 42u
-
-// Subtypes of the three vendor node kinds.
-#define HardwareVendorSubType 4u
-#define MessagingVendorSubType 10u
-#define MediaVendorSubType 3u
-
-// Messaging vendor GUIDs with a meaning of their own.
-static const EFI_GUID PcAnsiGuid = {0xE0C14753, 0xF9BE, 0x11D2, {0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-static const EFI_GUID Vt100Guid = {0xDFA66065, 0xB419, 0x11D3, {0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-static const EFI_GUID Vt100PlusGuid = {0x7BAEC70B, 0x57E0, 0x4C76, {0x8E, 0x87, 0x2F, 0x9E, 0x28, 0x08, 0x83, 0x43}};
-static const EFI_GUID VtUtf8Guid = {0xAD15A0D6, 0x8BEC, 0x4ACF, {0xA0, 0x73, 0xD0, 0x1D, 0xE7, 0x7E, 0x2D, 0x88}};
-static const EFI_GUID UartDevicePathGuid = {0x37499A9D, 0x542F, 0x4C89, {0xA0, 0x26, 0x35, 0xDA, 0x14, 0x20, 0x94, 0xE4}};
-static const EFI_GUID SasDevicePathGuid = {0xD487DDB4, 0x008B, 0x11D9, {0xAF, 0xDC, 0x00, 0x10, 0x83, 0xFF, 0xCA, 0x4D}};
-static const EFI_GUID DebugPortGuid = {0xEBA4E8D2, 0x3858, 0x41EC, {0xA2, 0x81, 0x26, 0x47, 0xBA, 0x96, 0x60, 0xD0}};
-
-// Device-and-topology word: bits 0-3 the form, bit 4 SATA, bit 5 external, bits 6-7
-// the connection, bits 8-15 the drive bay minus 1 (form 2 only).
-#define SasFormMask 0x000Fu
-#define SasFormNoBay 1u
-#define SasFormWithBay 2u
-#define SasSataBit 0x0010u
-#define SasExternalBit 0x0020u
-#define SasExpandedBit 0x0040u
-#define SasConnectionHighBit 0x0080u
+// The header, the vendor GUID, then vendor bytes.
+constexpr UINT16 VendorMinimumLength = 20;
+constexpr UINTN VendorGuidOffset = 4;
+constexpr UINTN VendorDataOffset = 20;
 
 static BOOLEAN NodeGuidIs(const EFI_DEVICE_PATH_PROTOCOL* Node, const EFI_GUID& Guid) {
   return CompareBytes(NodeBytes(Node) + VendorGuidOffset, &Guid, sizeof(Guid)) == 0;
 }
 
-// ---------------------------------------------------------------------------------------
-// The SAS device-and-topology word, shared with the SasEx node.
+// A messaging vendor node of Length bytes with the given GUID, the rest zero.
+static EFI_DEVICE_PATH_PROTOCOL* NewMessagingVendorNode(const EFI_GUID& Guid, UINT16 Length) {
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MessagingVendorSubType, Length);
+  if (Node == NULL) return NULL;
+  WriteNodeGuid(Node, VendorGuidOffset, Guid);
+  return Node;
+}
+
+// ---- The SAS device-and-topology word, shared with the SasEx node -------------------
+
+// Bits 0-3 the form, bit 4 SATA, bit 5 external, bits 6-7 the connection, bits 8-15 the
+// drive bay minus 1 (form 2 only).
+constexpr UINT32 SasFormMask = 0x000F;
+constexpr UINT32 SasFormNoBay = 1;
+constexpr UINT32 SasFormWithBay = 2;
+constexpr UINT32 SasSataBit = 0x0010;
+constexpr UINT32 SasExternalBit = 0x0020;
+constexpr UINT32 SasExpandedBit = 0x0040;
+constexpr UINT32 SasConnectionHighBit = 0x0080;
 
 void AppendSasTopology(PathTextBuffer* Buffer, UINT16 Topology) {
   UINT32 Word = Topology;
@@ -119,61 +100,161 @@ UINT16 SasTopologyFromText(const CHAR16* DeviceKind, const CHAR16* Location, con
   return static_cast<UINT16>(Word);
 }
 
-// ---------------------------------------------------------------------------------------
-// Formatter.
+// ---- Terminals and debug port: a GUID and nothing else ------------------------------
 
-// "SAS(0x5000,0x0,0x1,SATA,External,Expanded,0x2,0x0)". The caller has checked the length.
+constexpr EFI_GUID PcAnsiGuid = {0xE0C14753, 0xF9BE, 0x11D2, {0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr EFI_GUID Vt100Guid = {0xDFA66065, 0xB419, 0x11D3, {0x9A, 0x2D, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+constexpr EFI_GUID Vt100PlusGuid = {0x7BAEC70B, 0x57E0, 0x4C76, {0x8E, 0x87, 0x2F, 0x9E, 0x28, 0x08, 0x83, 0x43}};
+constexpr EFI_GUID VtUtf8Guid = {0xAD15A0D6, 0x8BEC, 0x4ACF, {0xA0, 0x73, 0xD0, 0x1D, 0xE7, 0x7E, 0x2D, 0x88}};
+constexpr EFI_GUID DebugPortGuid = {0xEBA4E8D2, 0x3858, 0x41EC, {0xA2, 0x81, 0x26, 0x47, 0xBA, 0x96, 0x60, 0xD0}};
+
+struct GuidOnlyShortcut {
+  const EFI_GUID* Guid;
+  const CHAR16* Text;
+};
+
+static const GuidOnlyShortcut GuidOnlyShortcuts[] = {
+    {&PcAnsiGuid, u"VenPcAnsi()"},
+    {&Vt100Guid, u"VenVt100()"},
+    {&Vt100PlusGuid, u"VenVt100Plus()"},
+    {&VtUtf8Guid, u"VenUtf8()"},
+    {&DebugPortGuid, u"DebugPort()"},
+};
+
+// Appends "VenPcAnsi()", "VenVt100()", "VenVt100Plus()", "VenUtf8()" or "DebugPort()"
+// when the node has one of their GUIDs (TRUE); FALSE, appending nothing, otherwise.
+// Bytes behind the GUID are not shown.
+static BOOLEAN AppendGuidOnlyShortcut(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node) {
+  for (const GuidOnlyShortcut& Shortcut : GuidOnlyShortcuts) {
+    if (NodeGuidIs(Node, *Shortcut.Guid)) {
+      AppendFormatted(Buffer, Shortcut.Text);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The parameter text is ignored: the node is the 20-byte head with the GUID.
+NODE_PARSER(ParseVenPcAnsiNode) { return NewMessagingVendorNode(PcAnsiGuid, VendorMinimumLength); }
+NODE_PARSER(ParseVenVt100Node) { return NewMessagingVendorNode(Vt100Guid, VendorMinimumLength); }
+NODE_PARSER(ParseVenVt100PlusNode) { return NewMessagingVendorNode(Vt100PlusGuid, VendorMinimumLength); }
+NODE_PARSER(ParseVenUtf8Node) { return NewMessagingVendorNode(VtUtf8Guid, VendorMinimumLength); }
+NODE_PARSER(ParseDebugPortNode) { return NewMessagingVendorNode(DebugPortGuid, VendorMinimumLength); }
+
+// ---- UART flow control --------------------------------------------------------------
+
+constexpr EFI_GUID UartFlowControlGuid = {0x37499A9D, 0x542F, 0x4C89, {0xA0, 0x26, 0x35, 0xDA, 0x14, 0x20, 0x94, 0xE4}};
+constexpr UINT16 UartFlowControlLength = 24;
+constexpr UINTN UartFlowControlMapOffset = 20;
+constexpr UINT32 UartFlowControlNone = 0;
+constexpr UINT32 UartFlowControlHardware = 1;
+constexpr UINT32 UartFlowControlXonXoff = 2;
+
+// "UartFlowCtrl(None)", "(Hardware)" or "(XonXoff)" by the low 2 bits of the map; both
+// bits at once have no text and the node contributes nothing. The caller has checked
+// the GUID; a node shorter than 24 bytes prints in the generic form.
+static void AppendUartFlowControl(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node) {
+  if (!NodeHasLayout(Buffer, Node, UartFlowControlLength)) return;
+  switch (ReadNodeUint32(Node, UartFlowControlMapOffset) & 3) {
+    case UartFlowControlNone:
+      AppendFormatted(Buffer, u"UartFlowCtrl(%s)", u"None");
+      break;
+    case UartFlowControlHardware:
+      AppendFormatted(Buffer, u"UartFlowCtrl(%s)", u"Hardware");
+      break;
+    case UartFlowControlXonXoff:
+      AppendFormatted(Buffer, u"UartFlowCtrl(%s)", u"XonXoff");
+      break;
+    default:
+      break;
+  }
+}
+
+// "XonXoff" -> map 2, "Hardware" -> 1, anything else ("None", numbers, other case) -> 0.
+NODE_PARSER(ParseUartFlowCtrlNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* ModeText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewMessagingVendorNode(UartFlowControlGuid, UartFlowControlLength);
+  if (Node == NULL) return NULL;
+  UINT32 Map = UartFlowControlNone;
+  if (TextIsKeyword(ModeText, u"XonXoff")) {
+    Map = UartFlowControlXonXoff;
+  } else if (TextIsKeyword(ModeText, u"Hardware")) {
+    Map = UartFlowControlHardware;
+  }
+  WriteNodeUint32(Node, UartFlowControlMapOffset, Map);
+  return Node;
+}
+
+// ---- SAS ----------------------------------------------------------------------------
+
+constexpr EFI_GUID SasGuid = {0xD487DDB4, 0x008B, 0x11D9, {0xAF, 0xDC, 0x00, 0x10, 0x83, 0xFF, 0xCA, 0x4D}};
+constexpr UINT16 SasLength = 44;
+constexpr UINTN SasReservedOffset = 20;
+constexpr UINTN SasAddressOffset = 24;
+constexpr UINTN SasLunOffset = 32;
+constexpr UINTN SasTopologyOffset = 40;
+constexpr UINTN SasTargetPortOffset = 42;
+
+// "SAS(0x5000,0x0,0x1,SATA,External,Expanded,0x2,0x0)": address, logical unit, relative
+// target port, the device-and-topology word, reserved. The caller has checked the GUID;
+// a node shorter than 44 bytes prints in the generic form.
 static void AppendSasNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node) {
+  if (!NodeHasLayout(Buffer, Node, SasLength)) return;
   AppendFormatted(Buffer, u"SAS(0x%lx,0x%lx,0x%x,", ReadNodeUint64(Node, SasAddressOffset),
-                  ReadNodeUint64(Node, SasLunOffset), static_cast<UINT32>(ReadNodeUint16(Node, SasTargetPortOffset)));
+                  ReadNodeUint64(Node, SasLunOffset), ReadNodeUint16(Node, SasTargetPortOffset));
   AppendSasTopology(Buffer, ReadNodeUint16(Node, SasTopologyOffset));
   AppendFormatted(Buffer, u",0x%x)", ReadNodeUint32(Node, SasReservedOffset));
 }
 
+// "address,lun,port,kind,location,connection,bay,reserved" -> the 44-byte SAS node.
+// "0x5000,0,1,SATA,External,Expanded,2,0" -> topology word 0x0172.
+NODE_PARSER(ParseSasNode) {
+  CHAR16* Cursor = Text;
+  CHAR16* AddressText = TakeParameter(&Cursor);
+  CHAR16* LunText = TakeParameter(&Cursor);
+  CHAR16* PortText = TakeParameter(&Cursor);
+  CHAR16* KindText = TakeParameter(&Cursor);
+  CHAR16* LocationText = TakeParameter(&Cursor);
+  CHAR16* ConnectionText = TakeParameter(&Cursor);
+  CHAR16* BayText = TakeParameter(&Cursor);
+  CHAR16* ReservedText = TakeParameter(&Cursor);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewMessagingVendorNode(SasGuid, SasLength);
+  if (Node == NULL) return NULL;
+  WriteNodeUint64(Node, SasAddressOffset, TextToNumber(AddressText));
+  WriteNodeUint64(Node, SasLunOffset, TextToNumber(LunText));
+  WriteNodeUint16(Node, SasTargetPortOffset, static_cast<UINT16>(TextToNumber(PortText)));
+  WriteNodeUint16(Node, SasTopologyOffset, SasTopologyFromText(KindText, LocationText, ConnectionText, BayText));
+  WriteNodeUint32(Node, SasReservedOffset, static_cast<UINT32>(TextToNumber(ReservedText)));
+  return Node;
+}
+
+// ---- Hardware, messaging and media vendor nodes -------------------------------------
+
+// The most data characters a vendor node can carry: b = (n + 1) / 2 bytes must fit
+// behind the 20-byte head.
+constexpr UINTN VendorDataTextMaximum = 2 * (NodeMaximumLength - VendorMinimumLength);
+
 // The text form of a messaging vendor node whose GUID has one. TRUE when the GUID is one
 // of them (its text, possibly none, has been appended), FALSE for any other GUID.
 static BOOLEAN AppendMessagingShortcut(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node) {
-  if (NodeGuidIs(Node, PcAnsiGuid)) {
-    AppendFormatted(Buffer, u"VenPcAnsi()");
-  } else if (NodeGuidIs(Node, Vt100Guid)) {
-    AppendFormatted(Buffer, u"VenVt100()");
-  } else if (NodeGuidIs(Node, Vt100PlusGuid)) {
-    AppendFormatted(Buffer, u"VenVt100Plus()");
-  } else if (NodeGuidIs(Node, VtUtf8Guid)) {
-    AppendFormatted(Buffer, u"VenUtf8()");
-  } else if (NodeGuidIs(Node, UartDevicePathGuid)) {
-    if (!NodeHasLayout(Buffer, Node, UartFlowControlNodeLength)) return TRUE;
-    switch (ReadNodeUint32(Node, UartFlowControlMapOffset) & 3) {
-      case UartFlowControlNone:
-        AppendFormatted(Buffer, u"UartFlowCtrl(%s)", u"None");
-        break;
-      case UartFlowControlHardware:
-        AppendFormatted(Buffer, u"UartFlowCtrl(%s)", u"Hardware");
-        break;
-      case UartFlowControlXonXoff:
-        AppendFormatted(Buffer, u"UartFlowCtrl(%s)", u"XonXoff");
-        break;
-      default:
-        // Both flow controls at once has no text: the node contributes nothing.
-        break;
-    }
-  } else if (NodeGuidIs(Node, SasDevicePathGuid)) {
-    if (!NodeHasLayout(Buffer, Node, SasNodeLength)) return TRUE;
-    AppendSasNode(Buffer, Node);
-  } else if (NodeGuidIs(Node, DebugPortGuid)) {
-    AppendFormatted(Buffer, u"DebugPort()");
-  } else {
-    return FALSE;
+  if (AppendGuidOnlyShortcut(Buffer, Node)) return TRUE;
+  if (NodeGuidIs(Node, UartFlowControlGuid)) {
+    AppendUartFlowControl(Buffer, Node);
+    return TRUE;
   }
-  return TRUE;
+  if (NodeGuidIs(Node, SasGuid)) {
+    AppendSasNode(Buffer, Node);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 // "VenHw(GUID)", "VenMsg(GUID,0A0B)", "VenMedia(GUID)"; with AllowShortcuts, messaging
 // vendor nodes with a GUID of their own print as "VenPcAnsi()", "UartFlowCtrl(None)",
 // "SAS(...)" and so on. A node shorter than its layout prints in the generic form.
 NODE_FORMATTER(FormatVendorNode) {
-  (void)DisplayOnly;
-  if (!NodeHasLayout(Buffer, Node, VendorNodeMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, VendorMinimumLength)) return;
   const CHAR16* TypeWord;
   switch (Node->Type) {
     case HARDWARE_DEVICE_PATH:
@@ -200,18 +281,11 @@ NODE_FORMATTER(FormatVendorNode) {
     AppendFormatted(Buffer, u",");
     const UINT8* Data = NodeBytes(Node) + VendorDataOffset;
     for (UINTN Index = 0; Index < DataLength; Index++) {
-      AppendFormatted(Buffer, u"%02x", static_cast<UINT32>(Data[Index]));
+      AppendFormatted(Buffer, u"%02x", Data[Index]);
     }
   }
   AppendFormatted(Buffer, u")");
 }
-
-// ---------------------------------------------------------------------------------------
-// Parsers.
-
-// The most data characters a vendor node can carry: b = (n + 1) / 2 bytes must fit
-// behind the 20-byte head.
-#define VendorDataTextMaximum (2 * (NodeMaximumLength - VendorNodeMinimumLength))
 
 // Builds a vendor node of the given type and subtype from "GUID,data". A GUID text that
 // is not well formed leaves the GUID zero. The data text gives (n + 1) / 2 bytes for n
@@ -226,7 +300,7 @@ static EFI_DEVICE_PATH_PROTOCOL* ParseVendorNode(CHAR16* Text, UINT8 Type, UINT8
   // Measuring stops one character past the longest data text that fits.
   UINTN DataCharacters = WideLengthBounded(DataText, VendorDataTextMaximum + 1);
   UINTN DataLength = (DataCharacters + 1) / 2;
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(Type, SubType, VendorNodeMinimumLength + DataLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(Type, SubType, VendorMinimumLength + DataLength);
   if (Node == NULL) return NULL;
   EFI_GUID Guid;
   if (TextToGuid(GuidText, &Guid) == EFI_SUCCESS) {
@@ -241,71 +315,3 @@ static EFI_DEVICE_PATH_PROTOCOL* ParseVendorNode(CHAR16* Text, UINT8 Type, UINT8
 NODE_PARSER(ParseVenHwNode) { return ParseVendorNode(Text, HARDWARE_DEVICE_PATH, HardwareVendorSubType); }
 NODE_PARSER(ParseVenMsgNode) { return ParseVendorNode(Text, MESSAGING_DEVICE_PATH, MessagingVendorSubType); }
 NODE_PARSER(ParseVenMediaNode) { return ParseVendorNode(Text, MEDIA_DEVICE_PATH, MediaVendorSubType); }
-
-// A messaging vendor node of Length bytes with the given GUID, the rest zero.
-static EFI_DEVICE_PATH_PROTOCOL* NewMessagingVendorNode(const EFI_GUID& Guid, UINT16 Length) {
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MessagingVendorSubType, Length);
-  if (Node == NULL) return NULL;
-  WriteNodeGuid(Node, VendorGuidOffset, Guid);
-  return Node;
-}
-
-// The terminal and debug-port nodes carry nothing but their GUID; their text is ignored.
-NODE_PARSER(ParseVenPcAnsiNode) {
-  (void)Text;
-  return NewMessagingVendorNode(PcAnsiGuid, VendorNodeMinimumLength);
-}
-NODE_PARSER(ParseVenVt100Node) {
-  (void)Text;
-  return NewMessagingVendorNode(Vt100Guid, VendorNodeMinimumLength);
-}
-NODE_PARSER(ParseVenVt100PlusNode) {
-  (void)Text;
-  return NewMessagingVendorNode(Vt100PlusGuid, VendorNodeMinimumLength);
-}
-NODE_PARSER(ParseVenUtf8Node) {
-  (void)Text;
-  return NewMessagingVendorNode(VtUtf8Guid, VendorNodeMinimumLength);
-}
-NODE_PARSER(ParseDebugPortNode) {
-  (void)Text;
-  return NewMessagingVendorNode(DebugPortGuid, VendorNodeMinimumLength);
-}
-
-// "XonXoff" -> map 2, "Hardware" -> 1, anything else ("None", numbers, other case) -> 0.
-NODE_PARSER(ParseUartFlowCtrlNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* ModeText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewMessagingVendorNode(UartDevicePathGuid, UartFlowControlNodeLength);
-  if (Node == NULL) return NULL;
-  UINT32 Map = UartFlowControlNone;
-  if (TextIsKeyword(ModeText, u"XonXoff")) {
-    Map = UartFlowControlXonXoff;
-  } else if (TextIsKeyword(ModeText, u"Hardware")) {
-    Map = UartFlowControlHardware;
-  }
-  WriteNodeUint32(Node, UartFlowControlMapOffset, Map);
-  return Node;
-}
-
-// "address,lun,port,kind,location,connection,bay,reserved" -> the 44-byte SAS node.
-// "0x5000,0,1,SATA,External,Expanded,2,0" -> topology word 0x0172.
-NODE_PARSER(ParseSasNode) {
-  CHAR16* Cursor = Text;
-  CHAR16* AddressText = TakeParameter(&Cursor);
-  CHAR16* LunText = TakeParameter(&Cursor);
-  CHAR16* PortText = TakeParameter(&Cursor);
-  CHAR16* KindText = TakeParameter(&Cursor);
-  CHAR16* LocationText = TakeParameter(&Cursor);
-  CHAR16* ConnectionText = TakeParameter(&Cursor);
-  CHAR16* BayText = TakeParameter(&Cursor);
-  CHAR16* ReservedText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewMessagingVendorNode(SasDevicePathGuid, SasNodeLength);
-  if (Node == NULL) return NULL;
-  WriteNodeUint64(Node, SasAddressOffset, TextToNumber(AddressText));
-  WriteNodeUint64(Node, SasLunOffset, TextToNumber(LunText));
-  WriteNodeUint16(Node, SasTargetPortOffset, static_cast<UINT16>(TextToNumber(PortText)));
-  WriteNodeUint16(Node, SasTopologyOffset, SasTopologyFromText(KindText, LocationText, ConnectionText, BayText));
-  WriteNodeUint32(Node, SasReservedOffset, static_cast<UINT32>(TextToNumber(ReservedText)));
-  return Node;
-}

@@ -1,6 +1,7 @@
 // Whole-path conversion: walking node bytes into text and splitting text into nodes.
 #include "host/pathtext/path_text.h"
 
+#include "devpath/core/generic_node.h"
 #include "devpath/core/node.h"
 #include "devpath/core/text_buffer.h"
 #include "host/firmware/simulated_firmware.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devpath/core/tables.h"
+#include "devpath/tables.h"
 #include "platform/uefi.h"
 
 // The three tables of one library: formatters by (Type, SubType), parsers by name, and

@@ -3,9 +3,10 @@
 #include "web/module/path_conversion.h"
 
 #include "base/memory.h"
+#include "devpath/core/generic_node.h"
 #include "devpath/core/node.h"
-#include "devpath/core/tables.h"
 #include "devpath/core/text_buffer.h"
+#include "devpath/tables.h"
 #include "platform/service_tables.h"
 #include "web/module/module_pool.h"
 

@@ -1,5 +1,5 @@
-// The library's entry points: formatters keyed by node type and subtype, parsers keyed
-// by node name, and the generic node name of each type.
+// The shapes of a node formatter and a node parser, and the macros every family file
+// defines its routines with.
 #pragma once
 #include "devpath/core/node.h"
 #include "devpath/core/text_buffer.h"
@@ -16,27 +16,8 @@ typedef void(EFIAPI* NodeFormatter)(PathTextBuffer* Buffer, const EFI_DEVICE_PAT
 // with FreePool, or NULL when pool is exhausted or the node would not fit 65535 bytes.
 typedef EFI_DEVICE_PATH_PROTOCOL*(EFIAPI* NodeParser)(CHAR16* Text);
 
-struct NodeFormatterRow {
-  UINT8 Type;
-  UINT8 SubType;
-  NodeFormatter Formatter;
-};
-
-struct NodeParserRow {
-  const CHAR16* Name;
-  NodeParser Parser;
-};
-
-struct GenericTypeNameRow {
-  UINT8 Type;
-  const CHAR16* Name;
-};
-
-#define NodeFormatterCount 49
-#define NodeParserCount 86
-#define GenericTypeNameCount 5
-
-// Each table ends with an all-zero row. They keep C names so the image can export them.
-extern "C" const NodeFormatterRow NodeFormatterTable[NodeFormatterCount + 1];
-extern "C" const NodeParserRow NodeParserTable[NodeParserCount + 1];
-extern "C" const GenericTypeNameRow GenericTypeNameTable[GenericTypeNameCount + 1];
+// Defines or declares a routine of the NodeFormatter or NodeParser shape.
+#define NODE_FORMATTER(Name)                                                                          \
+  void EFIAPI Name(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly, \
+                   BOOLEAN AllowShortcuts)
+#define NODE_PARSER(Name) EFI_DEVICE_PATH_PROTOCOL* EFIAPI Name(CHAR16* Text)
