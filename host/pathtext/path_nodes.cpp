@@ -44,7 +44,7 @@ size_t ShortestOwnForm(NodeFormatter Formatter, const std::vector<uint8_t>& Pref
 }  // namespace
 
 GenericFormReason FindGenericFormReason(const PathTextTables& Tables, const EFI_DEVICE_PATH_PROTOCOL* Node,
-                                        bool DisplayOnly, bool AllowShortcuts) {
+                                        bool DisplayOnly, bool AllowShortcuts, NodeKindMinimums* Minimums) {
   GenericFormReason Reason;
   NodeFormatter Formatter = FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType);
   if (Formatter == nullptr) {
@@ -61,8 +61,15 @@ GenericFormReason FindGenericFormReason(const PathTextTables& Tables, const EFI_
   }
   // The least its kind needs: a node of its type and subtype with zero data, so that
   // every string ends at once.
-  std::vector<uint8_t> Header(Bytes.begin(), Bytes.begin() + NodeHeaderLength);
-  size_t Minimum = ShortestOwnForm(Formatter, Header, NodeHeaderLength, 0, DisplayOnly, AllowShortcuts);
+  const uint16_t Kind = static_cast<uint16_t>(Node->Type << 8 | Node->SubType);
+  size_t Minimum;
+  if (Minimums != nullptr && Minimums->count(Kind) != 0) {
+    Minimum = Minimums->at(Kind);
+  } else {
+    std::vector<uint8_t> Header(Bytes.begin(), Bytes.begin() + NodeHeaderLength);
+    Minimum = ShortestOwnForm(Formatter, Header, NodeHeaderLength, 0, DisplayOnly, AllowShortcuts);
+    if (Minimums != nullptr) (*Minimums)[Kind] = Minimum;
+  }
   if (Minimum > Length) {
     Reason.Cause = GenericFormCause::ShorterThanLayout;
     Reason.LayoutLength = Minimum;
@@ -124,6 +131,7 @@ std::string GenericFormReasonText(const GenericFormReason& Reason) {
 PathNodeListing ListDevicePathNodes(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, bool DisplayOnly,
                                     bool AllowShortcuts) {
   PathNodeListing Listing;
+  NodeKindMinimums Minimums;
   size_t Offset = 0;
   do {
     std::string Error = MalformedNodeAt(Bytes, Size, Offset);
@@ -148,7 +156,7 @@ PathNodeListing ListDevicePathNodes(const PathTextTables& Tables, const uint8_t*
         Listing.Error = "out of resources formatting the node at byte offset " + std::to_string(Offset);
         return Listing;
       }
-      Entry.Generic = FindGenericFormReason(Tables, Node, DisplayOnly, AllowShortcuts);
+      Entry.Generic = FindGenericFormReason(Tables, Node, DisplayOnly, AllowShortcuts, &Minimums);
     }
     Listing.Nodes.push_back(Entry);
     Offset += Entry.Length;

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,12 @@ struct GenericFormReason {
 // short of; when they do not, zero bytes ended a string that does not end within its
 // Length. Never reads outside the node; the copies are the probe's own.
 // Example: 0101 0500 1F (a 5-byte PCI node) -> ShorterThanLayout, LayoutLength 6.
+// Minimums, when given, keeps each kind's shortest Length from one call to the next (a
+// listing of many nodes of one kind probes it once); it belongs to one set of tables
+// and flags.
+using NodeKindMinimums = std::map<uint16_t, size_t>;
 GenericFormReason FindGenericFormReason(const PathTextTables& Tables, const EFI_DEVICE_PATH_PROTOCOL* Node,
-                                        bool DisplayOnly, bool AllowShortcuts);
+                                        bool DisplayOnly, bool AllowShortcuts, NodeKindMinimums* Minimums = nullptr);
 
 // "hardware", "ACPI", "messaging", "media", "BBS", "end", or "unknown" for another type.
 const char* NodeFamilyName(uint8_t Type);

@@ -521,8 +521,10 @@ int BootCommand(const std::vector<std::string>& Arguments) {
 }  // namespace
 
 int main(int Count, char** Values) {
-  // The library's pool comes from the simulated firmware.
+  // The library's pool comes from the simulated firmware. Nothing here reads its call
+  // log, which would otherwise keep every pool call of a long path or listing.
   SimulatedFirmware::Instance().Reset();
+  SimulatedFirmware::Instance().EnableCallLog(false);
   std::vector<std::string> Arguments(Values + 1, Values + Count);
   if (Arguments.empty()) return Usage("missing command (text, explain, parse or boot)");
   std::string Command = Arguments[0];
