@@ -39,7 +39,7 @@ void CheckLayout(const PeLayout& Layout) {
   if (Layout.SizeOfImage == 0 || Layout.SizeOfImage > PeMaxImageSize) Finding("SizeOfImage out of bounds");
   if (Layout.Memory.size() != Layout.SizeOfImage) Finding("Memory is not SizeOfImage bytes");
   if (Layout.SizeOfHeaders > Layout.SizeOfImage) Finding("headers beyond the image");
-  if (Layout.Machine != 0x8664 || Layout.Subsystem != 11 || Layout.HasImportDirectory) {
+  if (Layout.Machine != 0x8664 || Layout.Subsystem != 11) {
     Finding("an image the loader says it refuses was accepted");
   }
   bool EntryInCode = false;

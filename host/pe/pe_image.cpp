@@ -314,9 +314,7 @@ class ImageChecker {
                     " bytes at " + HexNumber(Directory.Rva));
       }
     }
-    Layout_.HasImportDirectory =
-        Directories_[DirectoryImport].Size != 0 || Directories_[DirectoryDelayImport].Size != 0;
-    if (Layout_.HasImportDirectory) {
+    if (Directories_[DirectoryImport].Size != 0 || Directories_[DirectoryDelayImport].Size != 0) {
       return Fail("image has an import directory: there is nothing to import from");
     }
     return true;

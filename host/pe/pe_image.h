@@ -50,7 +50,6 @@ struct PeLayout {
   uint32_t EntryPoint = 0;  // RVA inside an executable section
   uint16_t Machine = 0;
   uint16_t Subsystem = 0;
-  bool HasImportDirectory = false;  // always false for an accepted image
   std::vector<PeSection> Sections;
   std::vector<uint32_t> Dir64Relocations;  // RVAs of the 8-byte fields to rebase
   std::vector<PeExport> Exports;
