@@ -143,7 +143,7 @@ void RunEngineRow(const EngineRow& Row) {
       size_t Width = (Mode & PrintOutputWide) ? 2 : 1;
       std::u16string Expected = Width == 2 ? Row.Expected : LowBytes(Row.Expected);
       char ModeText[16];
-      snprintf(ModeText, sizeof ModeText, "0x%llX", static_cast<unsigned long long>(Mode));
+      snprintf(ModeText, sizeof ModeText, "0x%llX", Mode);
       SCOPED_TRACE("format \"" + Show(Row.Format) + "\" mode " + ModeText + ", expected \"" + Show(Expected) + "\"");
 
       // Full print.
@@ -234,9 +234,9 @@ TEST(FormatEngineTable, EveryRowInEveryWidthCountingAndTruncated) {
       {u"%d|%ld|%u", ARGS(7, static_cast<INT64>(1) << 40, 9u), u"7|1099511627776|9"},
       // Where the decimal digits change from 64-bit to 32-bit steps and from pairs to one digit.
       {u"%d|%d|%d|%d|%d", ARGS(9, 10, 99, 100, 1000), u"9|10|99|100|1000"},
-      {u"%lu|%lu", ARGS(static_cast<UINT64>(0xFFFFFFFFull), static_cast<UINT64>(0x100000000ull)),
+      {u"%lu|%lu", ARGS(0xFFFFFFFFull, 0x100000000ull),
        u"4294967295|4294967296"},
-      {u"%lu|%lu", ARGS(static_cast<UINT64>(10000000000ull), static_cast<UINT64>(99999999999ull)),
+      {u"%lu|%lu", ARGS(10000000000ull, 99999999999ull),
        u"10000000000|99999999999"},
       // Hexadecimal: always upper case, 32-bit values as their unsigned pattern.
       {u"%x", ARGS(255), u"FF"},
@@ -247,9 +247,9 @@ TEST(FormatEngineTable, EveryRowInEveryWidthCountingAndTruncated) {
       {u"%8.3X", ARGS(255), u"     0FF"},
       {u"%x", ARGS(-1), u"FFFFFFFF"},
       {u"%lx", ARGS(static_cast<INT64>(-1)), u"FFFFFFFFFFFFFFFF"},
-      {u"%lX", ARGS(static_cast<UINT64>(0x123456789ABCDEF0ull)), u"123456789ABCDEF0"},
+      {u"%lX", ARGS(0x123456789ABCDEF0ull), u"123456789ABCDEF0"},
       {u"%x", ARGS(0xabcdef), u"ABCDEF"},
-      {u"%x:%lx:%x", ARGS(0xAB, static_cast<UINT64>(0x100000000ull), 5), u"AB:100000000:5"},
+      {u"%x:%lx:%x", ARGS(0xAB, 0x100000000ull, 5), u"AB:100000000:5"},
       // Sign prefixes, hexadecimal included.
       {u"%+d", ARGS(42), u"+42"},
       {u"% d", ARGS(42), u" 42"},
@@ -422,7 +422,7 @@ TEST(FormatEngineTable, EveryRowInEveryWidthCountingAndTruncated) {
       {u"%r", ARGS(static_cast<EFI_STATUS>(6)), u"00000006"},
       {u"%r", ARGS(EFI_ENCODE_ERROR(34)), u"00000022"},
       {u"%r", ARGS(EFI_ENCODE_ERROR(0)), u"00000000"},
-      {u"%r", ARGS(static_cast<EFI_STATUS>(0x123456789ull)), u"23456789"},
+      {u"%r", ARGS(0x123456789ull), u"23456789"},
       {u"%r", ARGS(~static_cast<EFI_STATUS>(0)), u"FFFFFFFF"},
       {u"%r", ARGS(EFI_ENCODE_ERROR(0x100000002ull)), u"00000002"},
       {u"%20r|", ARGS(EFI_NOT_FOUND), u"           Not Found|"},

@@ -46,7 +46,7 @@ std::map<std::string, FileSnapshot> SnapshotDirectory(const std::filesystem::pat
     struct stat Status;
     if (lstat(Entry->path().c_str(), &Status) == 0) {
       Snapshot.Inode = Status.st_ino;
-      Snapshot.ModifiedNanoseconds = static_cast<int64_t>(Status.st_mtim.tv_sec) * 1000000000 + Status.st_mtim.tv_nsec;
+      Snapshot.ModifiedNanoseconds = Status.st_mtim.tv_sec * 1000000000 + Status.st_mtim.tv_nsec;
       if (S_ISREG(Status.st_mode)) {
         Snapshot.Bytes = ReadFileBytes(Entry->path());
       }
