@@ -25,7 +25,8 @@
 #define PrintReversedDigits 0x1000u
 #define PrintUnsigned 0x4000u
 
-// The largest buffer size and format length the engine accepts, in characters.
+// The largest buffer size and format length the engine accepts, in characters, and the
+// longest text the toolkit's whole-text conversions read.
 #define PrintMaximumLength 1000000u
 
 // The 39 status texts: entries 0-5 for success and warnings 1-5, entry 5 + code for

@@ -24,10 +24,10 @@ inline bool IsHexDigit(CHAR16 Character) {
          (Character >= u'a' && Character <= u'f');
 }
 
-// TRUE when the text holds more than TextMaximumLength characters. Reads at most
-// TextMaximumLength + 1 characters.
+// TRUE when the text holds more than PrintMaximumLength characters. Reads at most
+// PrintMaximumLength + 1 characters.
 inline bool TextTooLong(const CHAR16* Text) {
-  return WideLengthBounded(Text, TextMaximumLength + 1) > TextMaximumLength;
+  return WideLengthBounded(Text, PrintMaximumLength + 1) > PrintMaximumLength;
 }
 
 inline const CHAR16* SkipBlanksAndZeros(const CHAR16* Position) {
@@ -202,7 +202,7 @@ UINT64 HexDigitValue(CHAR16 Character) {
 }
 
 EFI_STATUS HexTextToBytes(const CHAR16* Text, UINTN Count, UINT8* Bytes, UINTN Size) {
-  if (Text == NULL || Bytes == NULL || Count > TextMaximumLength || Count % 2 != 0) {
+  if (Text == NULL || Bytes == NULL || Count > PrintMaximumLength || Count % 2 != 0) {
     return EFI_INVALID_PARAMETER;
   }
   if (Size < Count / 2) {

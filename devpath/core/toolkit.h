@@ -5,8 +5,8 @@
 #include "devpath/core/node.h"
 #include "platform/uefi.h"
 
-// The longest text the whole-text conversions accept, in characters.
-constexpr UINT32 TextMaximumLength = 1000000;
+// The longest text the whole-text conversions accept is PrintMaximumLength (1000000
+// characters), the one text bound of the image, defined with the print engine.
 
 // Splits the next comma-separated parameter off the writable NUL-terminated text at
 // *Cursor (Cursor and *Cursor must not be NULL): overwrites the comma with NUL and moves
