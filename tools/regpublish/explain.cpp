@@ -43,9 +43,7 @@ std::string NumberWords(size_t Count) {
 }
 
 std::string StatusInWords(EFI_STATUS Status, bool Injected) {
-  std::string Text = StatusText(Status);
-  if (Text.empty()) Text = HexNumber(Status);
-  return Injected ? Text + ", from --fail" : Text;
+  return Injected ? PrintedStatus(Status) + ", from --fail" : PrintedStatus(Status);
 }
 
 // "0 to 1" style byte ranges, as "byte 0" or "bytes 1-2".

@@ -166,7 +166,7 @@ std::optional<EFI_STATUS> ParseStatus(std::string_view Text) {
     return *Number;
   }
   for (const StatusName& Entry : StatusNames) {
-    if (Text == Entry.Name || Text == StatusText(Entry.Status)) {
+    if (Text == Entry.Name || Text == PrintedStatus(Entry.Status)) {
       return Entry.Status;
     }
   }
@@ -182,7 +182,7 @@ std::string NearestStatusName(std::string_view Text) {
   size_t NearestDistance = 3;  // at most two letters added, dropped or changed
   for (const StatusName& Entry : StatusNames) {
     const std::string Name = Folded(Entry.Name);
-    if (Wanted == Name || Wanted == "EFI" + Folded(StatusText(Entry.Status)) || Wanted == Folded(StatusText(Entry.Status)) ||
+    if (Wanted == Name || Wanted == "EFI" + Folded(PrintedStatus(Entry.Status)) || Wanted == Folded(PrintedStatus(Entry.Status)) ||
         Wanted == Name.substr(3)) {
       return Entry.Name;
     }

@@ -69,10 +69,10 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
 
 std::string StatusJson(EFI_STATUS Status) {
   return "{\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(HexNumber(Status)) +
-         ", \"text\": " + JsonString(StatusText(Status)) + "}";
+         ", \"text\": " + JsonString(PrintedStatus(Status)) + "}";
 }
 
-std::string StatusText(EFI_STATUS Status) {
+std::string PrintedStatus(EFI_STATUS Status) {
   char Text[64];
   UINTN Length = FormatInto(Text, sizeof(Text), 0, "%r", Status);
   return std::string(Text, Length);
@@ -91,8 +91,7 @@ std::string FormatReportTable(const std::vector<PublicationReport>& Publications
                   Size.c_str(), Report.Outcome.c_str(), Report.Locked ? "yes" : Report.LockRequested ? "refused" : "no");
     Table += Line + std::string(!WithStore ? "" : *Report.Saved ? "yes   " : "no    ") + Data + "\n";
   }
-  std::string Text = StatusText(Status);
-  Table += "Status: " + HexNumber(Status) + (Text.empty() ? "" : " (" + Text + ")") + "\n";
+  Table += "Status: " + HexNumber(Status) + " (" + PrintedStatus(Status) + ")\n";
   return Table;
 }
 
