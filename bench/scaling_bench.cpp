@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "host/firmware/variable_store.h"
+#include "host/common/hex_text.h"
 
 namespace {
 

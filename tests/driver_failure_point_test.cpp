@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/guid_text.h"
+#include "host/common/hex_text.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/firmware/variable_store.h"
 #include "platform/guids.h"

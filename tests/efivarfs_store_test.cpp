@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/guid_text.h"
 #include "host/firmware/efivarfs_store.h"
 #include "platform/guids.h"
 #include "tests/support/temporary_directory.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/guid_text.h"
 #include "host/firmware/simulated_firmware.h"
 #include "platform/guids.h"
 #include "regulatory/publish_variable.h"

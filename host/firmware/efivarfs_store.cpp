@@ -16,6 +16,9 @@
 
 #include "host/firmware/file_bytes.h"
 
+#include "host/common/guid_text.h"
+#include "host/common/message_text.h"
+
 namespace {
 
 // Larger files are not variables this firmware could have written; refusing them keeps a
@@ -453,7 +456,7 @@ bool SaveEfivarfsStore(const EfivarfsStoreLock& Store, const VariableStore& Befo
     }
     std::string FileName, Problem;
     if (!VariableFileName(Key.Name, Key.Guid, &FileName, &Problem)) {
-      *Error = "variable " + QuotedName(Key.Name) + " " + GuidText(Key.Guid) + " cannot be saved: " + Problem;
+      *Error = "variable " + QuotedVariableName(Key.Name) + " " + GuidText(Key.Guid) + " cannot be saved: " + Problem;
       return false;
     }
     Changes.push_back({FileName, &Variable});

@@ -5,6 +5,9 @@
 #include <map>
 #include <optional>
 
+#include "host/common/guid_text.h"
+#include "host/common/hex_text.h"
+#include "host/common/message_text.h"
 #include "platform/guids.h"
 #include "platform/service_tables.h"
 
@@ -85,15 +88,15 @@ std::string DescribeCall(const FirmwareCall& Call) {
       break;
     }
     case FirmwareService::GetVariable:
-      Text += "(" + QuotedName(Call.Name) + ", " + Guid + (Call.AttributesWanted ? ", attributes" : ", attributes NULL") +
+      Text += "(" + QuotedVariableName(Call.Name) + ", " + Guid + (Call.AttributesWanted ? ", attributes" : ", attributes NULL") +
               ", size " + std::to_string(Call.Size) + " -> " + std::to_string(Call.SizeOut) + ")";
       break;
     case FirmwareService::SetVariable:
-      Text += "(" + QuotedName(Call.Name) + ", " + Guid + ", " + HexNumber(Call.Attributes, /*LowerCase=*/true) + ", " +
+      Text += "(" + QuotedVariableName(Call.Name) + ", " + Guid + ", " + HexNumber(Call.Attributes, /*LowerCase=*/true) + ", " +
               std::to_string(Call.Size) + ", " + HexOfBytes(Call.Data, /*LowerCase=*/true) + ")";
       break;
     case FirmwareService::RequestToLock:
-      Text += "(" + QuotedName(Call.Name) + ", " + Guid + ")";
+      Text += "(" + QuotedVariableName(Call.Name) + ", " + Guid + ")";
       break;
   }
   return Text + " = " + HexNumber(Call.Status, /*LowerCase=*/true) + (Call.Injected ? " injected" : "");

@@ -3,14 +3,9 @@
 
 #include <cstdio>
 
+#include "host/common/little_endian.h"
+
 namespace {
-
-uint16_t ReadUint16(const uint8_t* Bytes) { return static_cast<uint16_t>(Bytes[0] | (Bytes[1] << 8)); }
-
-uint32_t ReadUint32(const uint8_t* Bytes) {
-  return static_cast<uint32_t>(Bytes[0]) | (static_cast<uint32_t>(Bytes[1]) << 8) |
-         (static_cast<uint32_t>(Bytes[2]) << 16) | (static_cast<uint32_t>(Bytes[3]) << 24);
-}
 
 // Offsets within a load option.
 constexpr size_t AttributesOffset = 0;
@@ -26,12 +21,12 @@ LoadOptionResult DecodeLoadOption(const uint8_t* Data, size_t Size) {
     return Result;
   }
   LoadOption Option;
-  Option.Attributes = ReadUint32(Data + AttributesOffset);
-  size_t PathListLength = ReadUint16(Data + FilePathListLengthOffset);
+  Option.Attributes = ReadLittleEndian32(Data + AttributesOffset);
+  size_t PathListLength = ReadLittleEndian16(Data + FilePathListLengthOffset);
   size_t Offset = DescriptionOffset;
   bool Terminated = false;
   while (Size - Offset >= 2) {
-    uint16_t Unit = ReadUint16(Data + Offset);
+    uint16_t Unit = ReadLittleEndian16(Data + Offset);
     Offset += 2;
     if (Unit == 0) {
       Terminated = true;
@@ -80,7 +75,7 @@ BootOrderResult DecodeBootOrderFile(const std::vector<uint8_t>& File) {
     return Result;
   }
   for (size_t Offset = EfivarfsAttributeBytes; Offset < File.size(); Offset += 2) {
-    Result.Order.push_back(ReadUint16(File.data() + Offset));
+    Result.Order.push_back(ReadLittleEndian16(File.data() + Offset));
   }
   Result.Ok = true;
   return Result;

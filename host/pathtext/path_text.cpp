@@ -4,8 +4,8 @@
 #include "devpath/core/generic_node.h"
 #include "devpath/core/node.h"
 #include "devpath/core/text_buffer.h"
+#include "host/common/hex_text.h"
 #include "host/firmware/simulated_firmware.h"
-#include "host/firmware/variable_store.h"
 
 namespace {
 

@@ -10,6 +10,9 @@
 #include <set>
 #include <utility>
 
+#include "host/common/hex_text.h"
+#include "host/common/little_endian.h"
+#include "host/common/message_text.h"
 #include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
 
@@ -58,33 +61,15 @@ bool IsPowerOfTwo(uint32_t Value) { return Value != 0 && (Value & (Value - 1)) =
 // 32-bit inputs cannot overflow.
 uint64_t AlignUp(uint64_t Value, uint64_t Alignment) { return (Value + Alignment - 1) & ~(Alignment - 1); }
 
-// Text from the file as it may appear in a one-line message: bytes outside printable
-// ASCII (a newline in a section name, say) are shown as \xNN.
-std::string Printable(const std::string& Text) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string Shown;
-  for (char Char : Text) {
-    const uint8_t Byte = static_cast<uint8_t>(Char);
-    if (Byte >= 0x20 && Byte < 0x7F && Byte != '\\') {
-      Shown.push_back(Char);
-    } else {
-      Shown += "\\x";
-      Shown.push_back(Digits[Byte >> 4]);
-      Shown.push_back(Digits[Byte & 0xF]);
-    }
-  }
-  return Shown;
-}
-
 // Little-endian reads from a byte range whose bounds the caller has checked with Fits.
 struct ByteReader {
   std::span<const uint8_t> Bytes;
 
   bool Has(uint64_t Offset, uint64_t Length) const { return Fits(Offset, Length, Bytes.size()); }
   uint8_t U8(uint64_t Offset) const { return Bytes[Offset]; }
-  uint16_t U16(uint64_t Offset) const { return static_cast<uint16_t>(Bytes[Offset] | (Bytes[Offset + 1] << 8)); }
-  uint32_t U32(uint64_t Offset) const { return U16(Offset) | (static_cast<uint32_t>(U16(Offset + 2)) << 16); }
-  uint64_t U64(uint64_t Offset) const { return U32(Offset) | (static_cast<uint64_t>(U32(Offset + 4)) << 32); }
+  uint16_t U16(uint64_t Offset) const { return ReadLittleEndian16(&Bytes[Offset]); }
+  uint32_t U32(uint64_t Offset) const { return ReadLittleEndian32(&Bytes[Offset]); }
+  uint64_t U64(uint64_t Offset) const { return ReadLittleEndian64(&Bytes[Offset]); }
 };
 
 struct DataDirectory {
@@ -115,7 +100,7 @@ class ImageChecker {
   }
 
   std::string SectionLabel(size_t Index, const std::string& Name) const {
-    return "section " + std::to_string(Index) + " (" + Printable(Name) + ")";
+    return "section " + std::to_string(Index) + " (" + EscapeToPrintableAscii(Name) + ")";
   }
 
   bool CheckHeaders() {
@@ -453,15 +438,17 @@ class ImageChecker {
       }
       const uint16_t Ordinal = Image.U16(Ordinals + 2 * static_cast<uint64_t>(Index));
       if (Ordinal >= AddressCount) {
-        return Fail("export " + Printable(Name) + " has ordinal index " + std::to_string(Ordinal) +
+        return Fail("export " + EscapeToPrintableAscii(Name) + " has ordinal index " + std::to_string(Ordinal) +
                     " outside the export address table of " + std::to_string(AddressCount) + " entries");
       }
       const uint32_t Rva = Image.U32(Addresses + 4 * static_cast<uint64_t>(Ordinal));
       if (Fits(Rva, 1, Table + Directory.Size) && Rva >= Table) {
-        return Fail("export " + Printable(Name) + " is forwarded to another image, which cannot be resolved here");
+        return Fail("export " + EscapeToPrintableAscii(Name) +
+                    " is forwarded to another image, which cannot be resolved here");
       }
       if (SectionHolding(Rva, 1) == nullptr) {
-        return Fail("export " + Printable(Name) + " address " + HexNumber(Rva) + " is not inside a section");
+        return Fail("export " + EscapeToPrintableAscii(Name) + " address " + HexNumber(Rva) +
+                    " is not inside a section");
       }
       Layout_.Exports.push_back({Name, Rva});
     }

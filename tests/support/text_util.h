@@ -13,8 +13,9 @@ std::string Narrow(const CHAR16* Text);
 
 // "0A0b" -> {0x0A, 0x0B}; blanks between digits are skipped, so fields can stand apart
 // ("0101 0600" -> {0x01, 0x01, 0x06, 0x00}). Throws std::invalid_argument on an odd
-// count of digits or a non-digit.
+// count of digits or a non-digit: BytesOfHexText (host/common) for fixtures written in
+// the test, where a typo should stop the test rather than be handled.
 std::vector<uint8_t> BytesFromHex(const std::string& Text);
-// {0x0A, 0x0B} -> "0A0B".
+// {0x0A, 0x0B} -> "0A0B": HexOfBytes (host/common) of a vector or of any object's bytes.
 std::string HexFromBytes(const std::vector<uint8_t>& Bytes);
 std::string HexFromBytes(const void* Bytes, size_t Count);

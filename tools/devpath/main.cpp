@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "host/common/hex_text.h"
+#include "host/common/message_text.h"
 #include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
-#include "host/firmware/variable_store.h"
 #include "host/pathtext/load_option.h"
 #include "host/pathtext/path_nodes.h"
 #include "host/pathtext/path_text.h"
@@ -65,19 +66,8 @@ constexpr const char* DefaultEfivarsDirectory = "/sys/firmware/efi/efivars";
 // An input as an error message names it: control characters replaced, and a long
 // argument (hex digits or path text) shortened so the error stays one line. File names
 // are shown whole.
-std::string Sanitized(const std::string& Input, size_t Shown) {
-  if (Input.empty()) return "\"\"";
-  std::string Name;
-  for (size_t Index = 0; Index < Input.size() && Index < Shown; Index++) {
-    unsigned char Character = static_cast<unsigned char>(Input[Index]);
-    Name += (Character < 0x20 || Character == 0x7F) ? '?' : static_cast<char>(Character);
-  }
-  if (Input.size() > Shown) Name += "...";
-  return Name;
-}
-
-std::string NameOfInput(const std::string& Input) { return Sanitized(Input, 60); }
-std::string NameOfFile(const std::string& Path) { return Sanitized(Path, Path.size()); }
+std::string NameOfInput(const std::string& Input) { return MaskControlCharacters(Input, 60); }
+std::string NameOfFile(const std::string& Path) { return MaskControlCharacters(Path, Path.size()); }
 
 // Input is already named (NameOfInput or NameOfFile).
 int Fail(int Status, const std::string& Input, const std::string& Message) {
@@ -121,43 +111,6 @@ bool ReadStandardInput(std::string* Text, std::string* Error) {
   std::vector<uint8_t> Bytes;
   if (!ReadWholeFile("-", MaximumTextBytes, &Bytes, Error)) return false;
   Text->assign(Bytes.begin(), Bytes.end());
-  return true;
-}
-
-int HexValue(char Character) {
-  if (Character >= '0' && Character <= '9') return Character - '0';
-  if (Character >= 'a' && Character <= 'f') return Character - 'a' + 10;
-  if (Character >= 'A' && Character <= 'F') return Character - 'A' + 10;
-  return -1;
-}
-
-// Hexadecimal digits, two a byte; blanks and line breaks between them are skipped.
-bool BytesOfHex(const std::string& Hex, std::vector<uint8_t>* Bytes, std::string* Error) {
-  std::vector<int> Digits;
-  for (size_t Index = 0; Index < Hex.size(); Index++) {
-    char Character = Hex[Index];
-    if (Character == ' ' || Character == '\t' || Character == '\n' || Character == '\r') continue;
-    int Value = HexValue(Character);
-    if (Value < 0) {
-      unsigned char Shown = static_cast<unsigned char>(Character);
-      std::string What = (Shown >= 0x20 && Shown < 0x7F) ? std::string("'") + Character + "'" : "a control or non-ASCII byte";
-      *Error = "bad hexadecimal digit " + What + " at character " + std::to_string(Index);
-      return false;
-    }
-    Digits.push_back(Value);
-  }
-  if (Digits.empty()) {
-    *Error = "no hexadecimal digits";
-    return false;
-  }
-  if (Digits.size() % 2 != 0) {
-    *Error = "odd number of hexadecimal digits (" + std::to_string(Digits.size()) + ")";
-    return false;
-  }
-  Bytes->clear();
-  for (size_t Index = 0; Index < Digits.size(); Index += 2) {
-    Bytes->push_back(static_cast<uint8_t>(Digits[Index] * 16 + Digits[Index + 1]));
-  }
   return true;
 }
 
@@ -271,7 +224,8 @@ int TextCommand(const std::vector<std::string>& Arguments, bool Nodes) {
       Input = "standard input";
       if (!ReadStandardInput(&Hex, &Error)) return Fail(ExitBadInput, Input, Error);
     }
-    if (!BytesOfHex(Hex, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
+    if (!BytesOfHexText(Hex, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
+    if (Bytes.empty()) return Fail(ExitBadInput, Input, "no hexadecimal digits");
   }
   if (Nodes) {
     PathNodeListing Listing =

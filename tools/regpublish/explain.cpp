@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "host/common/guid_text.h"
+#include "host/common/hex_text.h"
+#include "host/common/message_text.h"
 #include "host/firmware/variable_store.h"
 #include "platform/guids.h"
 #include "regulatory/publisher.h"

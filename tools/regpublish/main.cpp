@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/entry.h"
+#include "host/common/message_text.h"
 #include "host/firmware/efivarfs_store.h"
 #include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "base/print.h"
-#include "host/firmware/variable_store.h"
+#include "host/common/guid_text.h"
+#include "host/common/hex_text.h"
+#include "host/common/message_text.h"
 #include "platform/guids.h"
 #include "regulatory/publisher.h"
 

@@ -1,0 +1,29 @@
+// Texts made safe for one-line messages and output: each escaper keeps a line a line,
+// and they differ only where what they show truly differs.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Command-line input and paths in a message: control characters (a newline in a file
+// name, say) as \xNN in lower case, everything else, UTF-8 included, as it is.
+// "a\nb" -> "a\x0ab".
+std::string EscapeControlCharacters(std::string_view Text);
+
+// A variable name for a message or the call log, in double quotes: printable ASCII as it
+// is, everything else (and the quote and backslash) as \uXXXX, so no name can break a
+// one-line message. u"Boot\n" -> "\"Boot\\u000a\"".
+std::string QuotedVariableName(std::u16string_view Name);
+
+// Bytes read from a binary file (a section or export name of an image): printable ASCII
+// as it is, everything else and the backslash as \xNN in upper case, so the message shows
+// the exact bytes. "a\nb\\\xFF" -> "a\x0Ab\x5C\xFF".
+std::string EscapeToPrintableAscii(std::string_view Text);
+
+// An input named in a message in brief: control characters as '?', cut after Shown
+// characters with "..." added; the empty input as "\"\"".
+std::string MaskControlCharacters(std::string_view Text, size_t Shown);
+
+// A JSON string literal of Text: the quote and backslash escaped, other control
+// characters as \u00XX, every other byte (UTF-8 included) as it is.
+std::string JsonString(std::string_view Text);
