@@ -132,8 +132,9 @@ TEST_P(MessagingNetworkNodes, LargestUriNodePrintsWhole) {
 }
 
 // The URI formatter prints from a pool copy. When that copy cannot be had it appends
-// nothing at all and leaves the caller's buffer exactly as it was; when the copy is had
-// but the buffer cannot grow, the copy is still released.
+// nothing at all, leaves the caller's text exactly as it was and marks the buffer
+// incomplete; when the copy is had but the buffer cannot grow, the copy is still
+// released.
 TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
   const std::vector<uint8_t> Node = {0x03, 0x18, 0x07, 0x00, 'a', '/', 'b'};
   NodeFormatter Format = Formatter(0x18);
@@ -149,6 +150,7 @@ TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
     EXPECT_EQ(Buffer.Text, nullptr);
     EXPECT_EQ(Buffer.TextLength, 0u);
     EXPECT_EQ(Buffer.CapacityBytes, 0u);
+    EXPECT_TRUE(Buffer.Incomplete);
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
     EXPECT_EQ(Firmware().AllocationCount(), 1u) << "nothing is tried after the copy fails";
   }
@@ -160,13 +162,14 @@ TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
     ASSERT_EQ(Firmware().BootServices()->AllocatePool(EfiBootServicesData, 256, &Block), EFI_SUCCESS);
     std::memset(Block, 0, 256);
     std::memcpy(Block, Prefix.data(), Prefix.size() * 2);
-    PathTextBuffer Buffer = {static_cast<CHAR16*>(Block), Prefix.size(), 256};
+    PathTextBuffer Buffer = {static_cast<CHAR16*>(Block), Prefix.size(), 256, FALSE};
     Firmware().ArmFault(FirmwareFault::Allocation(1));
     Format(&Buffer, NodePointer, FALSE, FALSE);
     EXPECT_EQ(Buffer.Text, Block);
     EXPECT_EQ(Buffer.TextLength, Prefix.size());
     EXPECT_EQ(Buffer.CapacityBytes, 256u);
     EXPECT_EQ(Narrow(Buffer.Text), "Pci(0x0,0x0)/");
+    EXPECT_TRUE(Buffer.Incomplete);
     EXPECT_EQ(Firmware().LiveBlocks(), 1u) << "only the caller's text";
     // With the pool back, the same buffer gets the node appended in place.
     Firmware().DisarmFaults();
@@ -182,6 +185,7 @@ TEST_P(MessagingNetworkNodes, UriFormatterAppendsNothingWithoutItsCopy) {
     PathTextBuffer Buffer = {};
     Format(&Buffer, NodePointer, FALSE, FALSE);
     EXPECT_EQ(Buffer.Text, nullptr);
+    EXPECT_TRUE(Buffer.Incomplete);
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
     EXPECT_EQ(Firmware().AllocationCount(), 2u);
   }

@@ -149,7 +149,7 @@ TEST_P(UsbUartNodes, WwidFormatterAppendsNothingWhenPoolFails) {
 }
 
 // The copy is needed only for an unterminated serial number, and its failure on an
-// empty buffer leaves the buffer empty.
+// empty buffer leaves the buffer empty and marked incomplete.
 TEST_P(UsbUartNodes, WwidCopyFailureOnAnEmptyBuffer) {
   PrepareBackend(Backend());
   NodeFormatter Wwid = FindFormatter(Backend(), 3, 16);
@@ -161,9 +161,11 @@ TEST_P(UsbUartNodes, WwidCopyFailureOnAnEmptyBuffer) {
   EXPECT_EQ(Buffer.Text, nullptr);
   EXPECT_EQ(Buffer.TextLength, 0u);
   EXPECT_EQ(Buffer.CapacityBytes, 0u);
+  EXPECT_TRUE(Buffer.Incomplete);
   EXPECT_EQ(Firmware().LiveBlocks(), 0u);
   // A terminated serial number is printed in place: its one allocation is the text.
   PrepareBackend(Backend());
+  Buffer = {};
   GuardedNodeBytes Terminated(WwidNode(std::u16string(u"SN1\0", 4)));
   Wwid(&Buffer, Terminated.Node(), false, false);
   EXPECT_EQ(Firmware().AllocationCount(), 1u);

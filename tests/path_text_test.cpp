@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
+#include "devpath/core/text_buffer.h"
 #include "devpath/core/toolkit.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
@@ -384,6 +386,46 @@ TEST(PathTextNames, ExactNameWinsOverCaseInsensitiveMatch) {
     ASSERT_TRUE(Result.Ok) << Result.Error;
     EXPECT_EQ(HexFromBytes(Result.Path), Case.Hex + "7FFF0400");
   }
+  EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);
+}
+
+// Formatters for a table of the test's own: one whose text comes out whole although
+// pool refused it a scratch block it can do without, one whose text is marked
+// incomplete although no allocation failed.
+void EFIAPI FormatWholeAfterARefusal(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL*, BOOLEAN, BOOLEAN) {
+  if (void* Scratch = PoolAllocate(16)) {
+    SimulatedFirmware::Instance().BootServices()->FreePool(Scratch);
+  }
+  AppendFormatted(Buffer, u"Whole()");
+}
+void EFIAPI FormatMarkedIncomplete(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL*, BOOLEAN, BOOLEAN) {
+  AppendFormatted(Buffer, u"Sho");
+  MarkTextIncomplete(Buffer);
+}
+
+// The converter tells a short node text from a whole one by the buffer's Incomplete mark
+// alone, not by whether the pool refused anything.
+TEST(PathTextIncomplete, OnlyTheBuffersMarkRefusesANodeText) {
+  const NodeFormatterRow Formatters[] = {
+      {0x40, 1, FormatWholeAfterARefusal}, {0x40, 2, FormatMarkedIncomplete}, {0, 0, nullptr}};
+  const NodeParserRow Parsers[] = {{nullptr, nullptr}};
+  const GenericTypeNameRow Names[] = {{0, nullptr}};
+  PathTextTables Tables = {Formatters, Parsers, Names};
+
+  SimulatedFirmware::Instance().Reset();
+  SimulatedFirmware::Instance().ArmFault(FirmwareFault::Allocation(1));  // the formatter's scratch block
+  std::vector<uint8_t> Whole = BytesFromHex("40010400 7FFF0400");
+  PathToTextResult WholeResult = DevicePathToText(Tables, Whole.data(), Whole.size(), false, false);
+  ASSERT_TRUE(WholeResult.Ok) << WholeResult.Error;
+  EXPECT_EQ(Narrow(WholeResult.Text), "Whole()");
+  EXPECT_EQ(SimulatedFirmware::Instance().RefusedAllocationCount(), 1u);
+
+  SimulatedFirmware::Instance().Reset();
+  std::vector<uint8_t> Marked = BytesFromHex("40010400 40020400 7FFF0400");
+  PathToTextResult MarkedResult = DevicePathToText(Tables, Marked.data(), Marked.size(), false, false);
+  EXPECT_FALSE(MarkedResult.Ok);
+  EXPECT_EQ(MarkedResult.Error, "out of resources formatting the node at byte offset 4 (type 0x40, subtype 0x02)");
+  EXPECT_EQ(SimulatedFirmware::Instance().RefusedAllocationCount(), 0u);
   EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);
 }
 

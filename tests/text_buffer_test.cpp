@@ -62,6 +62,7 @@ TEST_F(AppendFormattedTest, FirstAppendReservesTwiceTheTextAndTheNextFitsInPlace
   EXPECT_EQ(Buffer.CapacityBytes, 56u);
   EXPECT_EQ(Buffer.Text[14], 0);
   EXPECT_EQ(Firmware().AllocationCount(), 1u);
+  EXPECT_FALSE(Buffer.Incomplete);
 }
 
 // An empty result still gives a terminated text: 4 bytes, for the terminator and the
@@ -152,11 +153,13 @@ TEST_F(AppendFormattedTest, ManySmallAppendsReallocateRarely) {
   // by half.
   EXPECT_LE(Firmware().AllocationCount(), 30u);
   EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+  EXPECT_FALSE(Buffer.Incomplete);  // twenty growths, none refused
 }
 
-// When the pool cannot supply the larger block the append returns NULL and the buffer
-// is exactly as before: same pointer, length, capacity and characters, and the old
-// block is the only one in pool. An append that fits needs no pool and still works.
+// When the pool cannot supply the larger block the append returns NULL and the text is
+// exactly as before: same pointer, length, capacity and characters, and the old block
+// is the only one in pool; the buffer is marked incomplete. An append that fits needs
+// no pool and still works, and the mark stays.
 TEST_F(AppendFormattedTest, ExhaustedPoolLeavesTheBufferAsItWas) {
   AppendFormatted(&Buffer, u"Pci(0x%x,0x%x),", 0x1F, 0);
   const PathTextBuffer Before = Buffer;
@@ -170,9 +173,12 @@ TEST_F(AppendFormattedTest, ExhaustedPoolLeavesTheBufferAsItWas) {
   EXPECT_EQ(Buffer.CapacityBytes, Before.CapacityBytes);
   EXPECT_EQ(std::vector<CHAR16>(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2), BeforeCharacters);
   EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+  EXPECT_FALSE(Before.Incomplete);
+  EXPECT_TRUE(Buffer.Incomplete);
 
   EXPECT_EQ(AppendFormatted(&Buffer, u"0x%x", 7), Before.Text);
   EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0),0x7");
+  EXPECT_TRUE(Buffer.Incomplete);
 }
 
 TEST_F(AppendFormattedTest, ExhaustedPoolLeavesAnEmptyBufferEmpty) {
@@ -181,12 +187,14 @@ TEST_F(AppendFormattedTest, ExhaustedPoolLeavesAnEmptyBufferEmpty) {
   EXPECT_EQ(Buffer.Text, nullptr);
   EXPECT_EQ(Buffer.TextLength, 0u);
   EXPECT_EQ(Buffer.CapacityBytes, 0u);
+  EXPECT_TRUE(Buffer.Incomplete);
   EXPECT_EQ(Firmware().LiveBlocks(), 0u);
 }
 
 // The print engine writes at most 1000000 characters (terminator included) into one
 // output. An append longer than that is cut there rather than dropped, and TextLength
-// counts what was written, so the text stays terminated where the buffer says it ends.
+// counts what was written, so the text stays terminated where the buffer says it ends;
+// a cut append marks the buffer incomplete.
 TEST_F(AppendFormattedTest, AnAppendBeyondTheEngineLimitIsCutAndCountedAsWritten) {
   struct Case {
     size_t Count;
@@ -203,6 +211,7 @@ TEST_F(AppendFormattedTest, AnAppendBeyondTheEngineLimitIsCutAndCountedAsWritten
     EXPECT_EQ(Buffer.CapacityBytes, 2 * (2 * Row.Count + 2));
     EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
     EXPECT_EQ(Buffer.Text[Buffer.TextLength - 1], u'q');
+    EXPECT_EQ(Buffer.Incomplete, Row.Count > Row.Length ? TRUE : FALSE);
     // A later append still lands right behind the text.
     ASSERT_NE(AppendFormatted(&Buffer, u"!"), nullptr);
     EXPECT_EQ(Buffer.TextLength, Row.Length + 1);
@@ -214,8 +223,9 @@ TEST_F(AppendFormattedTest, AnAppendBeyondTheEngineLimitIsCutAndCountedAsWritten
 
 // A width from "*" can make the count any 64-bit number. A count whose growth size
 // 2 * (TextLength + 2 * Count + 2) does not fit 64 bits cannot be had: the append
-// returns NULL without allocating and the buffer is exactly as before, instead of
-// growing to a wrapped-around small block and writing past it. From 13 characters:
+// returns NULL without allocating and the text is exactly as before (the buffer marked
+// incomplete), instead of growing to a wrapped-around small block and writing past it.
+// From 13 characters:
 struct HugeWidthCase {
   UINTN Width;
   bool Allocates;  // the size fits 64 bits, so the pool is asked for it (and made to refuse)
@@ -246,6 +256,7 @@ TEST_F(AppendFormattedTest, ACountWhoseGrowthSizeOverflowsCannotGrow) {
     EXPECT_EQ(Buffer.TextLength, Before.TextLength);
     EXPECT_EQ(Buffer.CapacityBytes, Before.CapacityBytes);
     EXPECT_EQ(std::vector<CHAR16>(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2), BeforeCharacters);
+    EXPECT_TRUE(Buffer.Incomplete);
     EXPECT_EQ(Firmware().AllocationCount(), Row.Allocates ? 2u : 1u);
     if (Row.Allocates) {
       EXPECT_EQ(Firmware().Calls().back().Service, FirmwareService::AllocatePool);

@@ -21,6 +21,7 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
   // write would then overrun.
   const UINT64 Largest = ~static_cast<UINT64>(0);
   if (Count > (Largest / 2 - 2 - Buffer->TextLength) / 2) {
+    MarkTextIncomplete(Buffer);
     return NULL;
   }
   if (2 * (Buffer->TextLength + Count) + 2 > Buffer->CapacityBytes) {
@@ -38,6 +39,7 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
     CHAR16* NewText = static_cast<CHAR16*>(PoolReallocate(2 * Buffer->TextLength, NewCapacity, Buffer->Text));
     if (NewText == NULL) {
       // Pool is exhausted: the old text is still valid and still the buffer's.
+      MarkTextIncomplete(Buffer);
       return NULL;
     }
     Buffer->Text = NewText;
@@ -57,5 +59,10 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
   va_end(Arguments);
 
   Buffer->TextLength += Written;
+  if (Written < Count) {
+    MarkTextIncomplete(Buffer);
+  }
   return Buffer->Text;
 }
+
+void MarkTextIncomplete(PathTextBuffer* Buffer) { Buffer->Incomplete = TRUE; }

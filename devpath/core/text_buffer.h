@@ -4,13 +4,16 @@
 #include "devpath/core/node.h"
 #include "platform/uefi.h"
 
-// The text so far. An empty buffer has all three fields zero. Whenever Text is not
-// NULL, CapacityBytes >= 2 * TextLength + 2 and Text[TextLength] is NUL. The owner
-// releases the final Text with FreePool.
+// The text so far. An empty buffer has all its fields zero. Whenever Text is not NULL,
+// CapacityBytes >= 2 * TextLength + 2 and Text[TextLength] is NUL. The owner releases
+// the final Text with FreePool, and reads Incomplete to learn whether the text is whole:
+// formatters do not look at what their appends return, so a refused append leaves its
+// mark here instead.
 struct PathTextBuffer {
   CHAR16* Text;          // pool, NUL-terminated; NULL while nothing was appended
   UINT64 TextLength;     // characters in Text, terminator not counted
   UINT64 CapacityBytes;  // bytes allocated for Text
+  BOOLEAN Incomplete;    // TRUE once a piece of the text was left out; never cleared
 };
 
 // Formats a wide format with its arguments (FormatEngine's directives) onto the end of
@@ -19,8 +22,14 @@ struct PathTextBuffer {
 // bytes, or to one and a half times CapacityBytes when that is more (so that many small
 // appends reallocate only logarithmically often); then writes behind the text and adds
 // what was written to TextLength. Returns the buffer's Text, or NULL when it could not
-// grow; the buffer (pointer, length, capacity, characters) is then exactly as before. A single append of more than 999999
-// characters, beyond what the engine writes into one output, is cut there.
+// grow; the buffer's text (pointer, length, capacity, characters) is then exactly as
+// before and Incomplete is set. A single append of more than 999999 characters, beyond
+// what the engine writes into one output, is cut there, which sets Incomplete too.
 // Example: empty buffer, u"Pci(0x%x,0x%x)", 0x1F, 0 -> u"Pci(0x1F,0x0)", TextLength 13,
 // CapacityBytes 56; then u"," fits (30 bytes needed) and writes in place.
 CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...);
+
+// Sets the buffer's Incomplete mark, as a refused append does: for a formatter that
+// leaves a piece of its text out because pool cannot supply the scratch copy the piece
+// is printed from.
+void MarkTextIncomplete(PathTextBuffer* Buffer);

@@ -420,12 +420,15 @@ constexpr UINTN UriMaximumLength = NodeMaximumLength - UriOffset;
 
 // "Uri(<the Length - 4 URI bytes>)", up to the first 0 byte among them. The bytes are
 // not terminated in the node, so they print from a terminated pool copy; when that copy
-// cannot be allocated nothing is appended.
+// cannot be allocated nothing is appended and the buffer is marked incomplete.
 NODE_FORMATTER(FormatUriNode) {
   if (!NodeHasLayout(Buffer, Node, UriMinimumLength)) return;
   UINTN UriLength = NodeLength(Node) - UriOffset;
   CHAR8* Uri = static_cast<CHAR8*>(PoolAllocate(UriLength + 1));
-  if (Uri == NULL) return;
+  if (Uri == NULL) {
+    MarkTextIncomplete(Buffer);
+    return;
+  }
   CopyBytes(Uri, NodeBytes(Node) + UriOffset, UriLength);
   Uri[UriLength] = 0;
   AppendFormatted(Buffer, u"Uri(%a)", Uri);

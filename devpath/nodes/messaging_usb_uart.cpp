@@ -197,7 +197,7 @@ constexpr UINTN UsbWwidMaximumSerialLength = (NodeMaximumLength - UsbWwidSerialO
 // "UsbWwid(vendor,product,interface,"serial")". The serial number fills the node behind
 // offset 10 and need not be terminated: an unterminated one is printed from a
 // terminated pool copy, and when that copy cannot be had nothing is appended for the
-// node. A node shorter than 10 bytes, or with half a character behind offset 10, is
+// node and the buffer is marked incomplete. A node shorter than 10 bytes, or with half a character behind offset 10, is
 // malformed and prints in the generic form.
 NODE_FORMATTER(FormatUsbWwidNode) {
   if (!NodeHasLayout(Buffer, Node, UsbWwidMinimumLength)) return;
@@ -215,7 +215,10 @@ NODE_FORMATTER(FormatUsbWwidNode) {
       Serial = reinterpret_cast<const CHAR16*>(Stored);
     } else {
       Copy = static_cast<CHAR16*>(PoolAllocate(2 * (SerialLength + 1)));
-      if (Copy == NULL) return;
+      if (Copy == NULL) {
+        MarkTextIncomplete(Buffer);
+        return;
+      }
       CopyBytes(Copy, Stored, SerialBytes);
       Copy[SerialLength] = 0;
       Serial = Copy;

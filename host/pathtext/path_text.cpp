@@ -18,18 +18,6 @@ void ReleasePool(void* Block) {
   }
 }
 
-// A formatter has no failure of its own: when pool runs out, its append is silently
-// dropped and the text comes out short. The simulated firmware counts refused
-// allocations, which tells a short text from a whole one.
-class AllocationWatch {
- public:
-  AllocationWatch() : Before_(SimulatedFirmware::Instance().RefusedAllocationCount()) {}
-  bool AnyFailed() const { return SimulatedFirmware::Instance().RefusedAllocationCount() != Before_; }
-
- private:
-  size_t Before_;
-};
-
 char16_t FoldCase(char16_t Character) {
   return (Character >= u'A' && Character <= u'Z') ? static_cast<char16_t>(Character - u'A' + u'a') : Character;
 }
@@ -221,16 +209,13 @@ NodeParser FindNodeParser(const NodeParserRow* Parsers, std::u16string_view Name
 
 bool FormatNodeText(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, bool DisplayOnly,
                    bool AllowShortcuts, std::u16string* Text) {
+  // A formatter has no failure of its own and does not look at what its appends
+  // return: a piece left out for want of pool marks the buffer Incomplete instead.
   PathTextBuffer Buffer = {};
-  bool Failed;
-  {
-    AllocationWatch Watch;
-    if (Formatter != nullptr) {
-      Formatter(&Buffer, Node, DisplayOnly ? TRUE : FALSE, AllowShortcuts ? TRUE : FALSE);
-    } else {
-      AppendGenericNode(&Buffer, Node);
-    }
-    Failed = Watch.AnyFailed();
+  if (Formatter != nullptr) {
+    Formatter(&Buffer, Node, DisplayOnly ? TRUE : FALSE, AllowShortcuts ? TRUE : FALSE);
+  } else {
+    AppendGenericNode(&Buffer, Node);
   }
   // Only what the buffer's own invariants vouch for is read from it.
   if (Buffer.Text != nullptr && Buffer.CapacityBytes >= 2 * Buffer.TextLength + 2) {
@@ -239,7 +224,7 @@ bool FormatNodeText(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Nod
     Text->clear();
   }
   ReleasePool(Buffer.Text);
-  return !Failed;
+  return Buffer.Incomplete == FALSE;
 }
 
 std::string MalformedNodeAt(const uint8_t* Bytes, size_t Size, size_t Offset) {

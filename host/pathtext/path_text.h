@@ -33,8 +33,8 @@ NodeFormatter FindNodeFormatter(const NodeFormatterRow* Formatters, uint8_t Type
 NodeParser FindNodeParser(const NodeParserRow* Parsers, std::u16string_view Name);
 
 // Formats one node into Text with Formatter, or in the generic form when Formatter is
-// NULL; the node is read within its Length only. False when pool ran out on the way (the
-// text may then be short).
+// NULL; the node is read within its Length only. False when the buffer came back marked
+// Incomplete, a piece of the text left out because pool ran out (the text is then short).
 bool FormatNodeText(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, bool DisplayOnly,
                     bool AllowShortcuts, std::u16string* Text);
 
