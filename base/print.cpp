@@ -1,21 +1,18 @@
 // The formatted-print engine: directive reading, conversions and emission, plus the status texts.
 //
-// A format is handled one character at a time in three stages: ReadDirective turns the
-// characters after "%" into a PrintDirective, a conversion turns the directive and its
-// argument into a PrintItem (a text, or a digit string with its sign prefix), and
-// EmitItem lays the item out with its padding through the PrintWriter, which alone
-// touches the output. The engine allocates nothing: digits and the GUID, time, status
-// and character texts are built in one 38-byte local buffer per call.
-//
-// Most of a typical format is ordinary characters between directives. Each of them
-// would become a one-character text without width or precision, which lays out as just
-// that character, so the main loop skips the three stages for them: it measures the
-// run of ordinary characters up to the next "%", line break or end (no further than the
-// output has room for) and the writer copies the run straight from the format. The
-// first run is found by the same pass that measures the format's length. Digits are
-// made with a loop per radix: shifts and masks for hexadecimal, divisions by the
-// constants 100 and 10 for decimal, which the compiler turns into multiplications,
-// where one division by a variable radix per digit cost far more.
+// FormatEngine measures the format, then walks it, writing only through the
+// PrintWriter, which alone touches the output and keeps counting what does not fit. A
+// run of ordinary characters (up to the next "%", line break or end, and no further
+// than the output has room for) is copied straight from the format; the first run is
+// found by the pass that measures the format. The directives most formats are made of
+// ("%x", "%02x", "%lx", "%d", "%a", "%s", "%g" and the like) are read and emitted at
+// once by EmitSimpleDirective. Every other directive takes three stages: ReadDirective
+// turns the characters after "%" into a PrintDirective, a conversion turns the
+// directive and its argument into a PrintItem (a text, or a digit string with its sign
+// prefix), and EmitItem lays the item out with its padding. Digits come from a loop per
+// radix: shifts and masks for hexadecimal, pairs from divisions by the constant 100 for
+// decimal. The engine allocates nothing: digits and the GUID, time, status and
+// character texts are built in one 38-byte local buffer per call.
 #include "base/print.h"
 
 #include "base/print_writer.h"

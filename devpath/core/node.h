@@ -95,7 +95,7 @@ inline void SetNodeLength(EFI_DEVICE_PATH_PROTOCOL* Node, UINT16 Length) { Write
 // Finds the end of an 8-bit text that starts at Offset of the node. TRUE, with its
 // length in characters, when its NUL lies within the node's Length; FALSE otherwise.
 inline BOOLEAN NodeNarrowTextLength(const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset, UINTN* Length) {
-  const UINT8* Bytes = reinterpret_cast<const UINT8*>(Node);
+  const UINT8* Bytes = NodeBytes(Node);
   for (UINTN Index = Offset; Index < NodeLength(Node); Index++) {
     if (Bytes[Index] == 0) {
       *Length = Index - Offset;

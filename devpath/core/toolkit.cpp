@@ -365,11 +365,8 @@ EFI_STATUS TextToIpv6(const CHAR16* Text, UINT8* Address) {
     if (Status != EFI_SUCCESS || End - Position > 4) {
       return EFI_UNSUPPORTED;
     }
-    // Groups are only started with fewer than 16 bytes filled; this keeps the work area
-    // safe should that ever change.
-    if (Filled >= 16) {
-      return EFI_UNSUPPORTED;
-    }
+    // Filled is below 16 here: a group is begun only at the start of the text or behind
+    // a ':' taken while Filled was below 16, and the "::" branch checks the same.
     Work[Filled] = static_cast<UINT8>(Value >> 8);
     Work[Filled + 1] = static_cast<UINT8>(Value);
     Filled += 2;
