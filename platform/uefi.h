@@ -1,8 +1,8 @@
 // UEFI base types, status values and the firmware service tables, as the image sees them.
 //
 // Written from the UEFI interface descriptions. Every service member keeps its
-// UEFI position, because a real firmware hands this image its real tables; members the
-// driver never calls are typed as opaque pointers.
+// UEFI position, because a real firmware hands this image its real tables; members no
+// image of the project calls are typed as opaque pointers.
 #pragma once
 
 // The UEFI x64 calling convention (ms_abi) for every firmware service, protocol member and the
@@ -110,6 +110,12 @@ typedef EFI_STATUS(EFIAPI* EFI_LOCATE_PROTOCOL)(const EFI_GUID* Protocol, void* 
 // Takes (EFI_GUID*, interface) pairs ended by a NULL GUID pointer.
 typedef EFI_STATUS(EFIAPI* EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES)(EFI_HANDLE* Handle, ...);
 
+typedef EFI_STATUS(EFIAPI* EFI_HANDLE_PROTOCOL)(EFI_HANDLE Handle, const EFI_GUID* Protocol, void** Interface);
+enum EFI_LOCATE_SEARCH_TYPE : UINT32 { AllHandles, ByRegisterNotify, ByProtocol };
+typedef EFI_STATUS(EFIAPI* EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType, const EFI_GUID* Protocol,
+                                                     void* SearchKey, UINTN* NoHandles, EFI_HANDLE** Buffer);
+typedef EFI_STATUS(EFIAPI* EFI_CALCULATE_CRC32)(const void* Data, UINTN DataSize, UINT32* Crc32);
+
 typedef EFI_STATUS(EFIAPI* EFI_GET_VARIABLE)(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
                                              UINT32* Attributes, UINTN* DataSize, void* Data);
 typedef EFI_STATUS(EFIAPI* EFI_SET_VARIABLE)(const CHAR16* VariableName, const EFI_GUID* VendorGuid,
@@ -139,7 +145,7 @@ struct EFI_BOOT_SERVICES {
   EFI_UNUSED_SERVICE InstallProtocolInterface;
   EFI_UNUSED_SERVICE ReinstallProtocolInterface;
   EFI_UNUSED_SERVICE UninstallProtocolInterface;
-  EFI_UNUSED_SERVICE HandleProtocol;
+  EFI_HANDLE_PROTOCOL HandleProtocol;
   void* Reserved;
   EFI_UNUSED_SERVICE RegisterProtocolNotify;
   EFI_UNUSED_SERVICE LocateHandle;
@@ -164,12 +170,12 @@ struct EFI_BOOT_SERVICES {
   EFI_UNUSED_SERVICE OpenProtocolInformation;
   // Library
   EFI_UNUSED_SERVICE ProtocolsPerHandle;
-  EFI_UNUSED_SERVICE LocateHandleBuffer;
+  EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
   EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES InstallMultipleProtocolInterfaces;
   EFI_UNUSED_SERVICE UninstallMultipleProtocolInterfaces;
   // CRC and memory
-  EFI_UNUSED_SERVICE CalculateCrc32;
+  EFI_CALCULATE_CRC32 CalculateCrc32;
   EFI_UNUSED_SERVICE CopyMem;
   EFI_UNUSED_SERVICE SetMem;
   EFI_UNUSED_SERVICE CreateEventEx;
@@ -178,6 +184,9 @@ static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, AllocatePool) == 0x40, "UEFI
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, FreePool) == 0x48, "UEFI layout");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateProtocol) == 0x140, "UEFI layout");
 static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, InstallMultipleProtocolInterfaces) == 0x148, "UEFI layout");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, HandleProtocol) == 0x98, "UEFI layout");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, LocateHandleBuffer) == 0x138, "UEFI layout");
+static_assert(__builtin_offsetof(EFI_BOOT_SERVICES, CalculateCrc32) == 0x158, "UEFI layout");
 static_assert(sizeof(EFI_BOOT_SERVICES) == 0x178, "UEFI layout");
 
 struct EFI_RUNTIME_SERVICES {
@@ -207,6 +216,14 @@ static_assert(__builtin_offsetof(EFI_RUNTIME_SERVICES, GetVariable) == 0x48, "UE
 static_assert(__builtin_offsetof(EFI_RUNTIME_SERVICES, SetVariable) == 0x58, "UEFI layout");
 static_assert(sizeof(EFI_RUNTIME_SERVICES) == 0x88, "UEFI layout");
 
+// The console's text output. Only OutputString is used.
+struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
+typedef EFI_STATUS(EFIAPI* EFI_TEXT_STRING)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* This, const CHAR16* String);
+struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL {
+  EFI_UNUSED_SERVICE Reset;
+  EFI_TEXT_STRING OutputString;
+};
+
 struct EFI_SYSTEM_TABLE {
   EFI_TABLE_HEADER Hdr;
   CHAR16* FirmwareVendor;
@@ -214,7 +231,7 @@ struct EFI_SYSTEM_TABLE {
   EFI_HANDLE ConsoleInHandle;
   void* ConIn;
   EFI_HANDLE ConsoleOutHandle;
-  void* ConOut;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* ConOut;
   EFI_HANDLE StandardErrorHandle;
   void* StdErr;
   EFI_RUNTIME_SERVICES* RuntimeServices;

@@ -1,0 +1,118 @@
+// Boots on U-Boot: the disk, the seeding commands and the bootefi runs.
+#include "host/uboot/firmware_boot.h"
+
+#include <stdexcept>
+
+#include "host/common/guid_text.h"
+#include "host/common/message_text.h"
+#include "host/firmware/file_bytes.h"
+#include "host/uboot/esp_disk.h"
+#include "host/uboot/uboot_session.h"
+
+namespace {
+
+constexpr size_t LargestImageBytes = 16 * 1024 * 1024;
+
+std::vector<uint8_t> ImageBytes(const std::filesystem::path& Path) {
+  std::vector<UINT8> Bytes;
+  std::string Error;
+  if (!ReadBoundedFile(Path.string(), LargestImageBytes, &Bytes, &Error)) {
+    throw std::runtime_error(Path.string() + ": " + Error);
+  }
+  return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
+}
+
+std::string SeedFileName(size_t Boot, size_t Seed) {
+  return "seed" + std::to_string(Boot) + "_" + std::to_string(Seed) + ".bin";
+}
+
+[[noreturn]] void Refused(const UbootSession& Session, const std::string& What) {
+  throw std::runtime_error(What + "; the console's last lines:\n" + Session.ConsoleTail());
+}
+
+void LoadFile(UbootSession& Session, const std::string& Name) {
+  std::string Output = Session.Run("fatload virtio 0:1 $loadaddr " + Name);
+  if (Output.find("bytes read") == std::string::npos) Refused(Session, "fatload of " + Name + " failed");
+}
+
+// The status bootefi reports: "## Application failed, r = 14" is EFI_NOT_FOUND.
+EFI_STATUS StatusOfRun(const std::string& Output) {
+  const std::string Failed = "## Application failed, r = ";
+  size_t Found = Output.find(Failed);
+  if (Found == std::string::npos) return EFI_SUCCESS;
+  return EFI_ERROR_BIT | std::stoull(Output.substr(Found + Failed.size()));
+}
+
+// A name goes into a U-Boot command line, so only letters, digits and "_" may reach it.
+bool IsPlainName(const std::string& Name) {
+  if (Name.empty()) return false;
+  for (char Character : Name) {
+    bool Plain = (Character >= 'A' && Character <= 'Z') || (Character >= 'a' && Character <= 'z') ||
+                 (Character >= '0' && Character <= '9') || Character == '_';
+    if (!Plain) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* BootImageFileName(BootImage Image) {
+  switch (Image) {
+    case BootImage::LockProvider:
+      return "lock_provider.efi";
+    case BootImage::Driver:
+      return "regulatory.efi";
+    case BootImage::Probe:
+      return "probe.efi";
+  }
+  return "";
+}
+
+std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::filesystem::path& Disk,
+                                    const std::vector<BootPlan>& Plans, std::chrono::milliseconds Timeout) {
+  std::vector<EspFile> Files = {
+      {BootImageFileName(BootImage::Driver), ImageBytes(Images.Driver)},
+      {BootImageFileName(BootImage::LockProvider), ImageBytes(Images.LockProvider)},
+      {BootImageFileName(BootImage::Probe), ImageBytes(Images.Probe)},
+  };
+  for (size_t Boot = 0; Boot < Plans.size(); Boot++) {
+    for (size_t Seed = 0; Seed < Plans[Boot].Seeds.size(); Seed++) {
+      const SeededVariable& Variable = Plans[Boot].Seeds[Seed];
+      if (!IsPlainName(Variable.Name) || Variable.Data.empty()) {
+        throw std::runtime_error("cannot seed " + QuotedVariableName(std::u16string(Variable.Name.begin(), Variable.Name.end())) +
+                                 ": the name must be letters, digits and _, the data at least 1 byte");
+      }
+      Files.push_back({SeedFileName(Boot, Seed), Plans[Boot].Seeds[Seed].Data});
+    }
+  }
+  MakeEspDisk(Disk, Files);
+
+  std::vector<BootRecord> Records;
+  for (size_t Boot = 0; Boot < Plans.size(); Boot++) {
+    auto Start = std::chrono::steady_clock::now();
+    BootRecord Record;
+    UbootSession Session(Disk, Timeout);
+    // Without a scan U-Boot finds no EFI system partition and keeps variables in memory.
+    Session.Run("virtio scan");
+    for (size_t Seed = 0; Seed < Plans[Boot].Seeds.size(); Seed++) {
+      const SeededVariable& Variable = Plans[Boot].Seeds[Seed];
+      LoadFile(Session, SeedFileName(Boot, Seed));
+      std::string Output = Session.Run("setenv -e -nv -bs -rt -guid " + GuidText(Variable.Guid) +
+                                       " -i $loadaddr:$filesize " + Variable.Name + "; echo seeded $?");
+      if (Output.find("seeded 0") == std::string::npos) Refused(Session, "U-Boot refused to seed " + Variable.Name);
+    }
+    for (BootImage Image : Plans[Boot].Images) {
+      LoadFile(Session, BootImageFileName(Image));
+      ImageRun Run;
+      Run.Image = Image;
+      Run.Output = Session.Run("bootefi $loadaddr:$filesize");
+      Run.Status = StatusOfRun(Run.Output);
+      Record.Runs.push_back(std::move(Run));
+    }
+    Session.Reset();
+    Record.Console = Session.Console();
+    Record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    Records.push_back(std::move(Record));
+  }
+  return Records;
+}

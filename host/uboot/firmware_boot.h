@@ -1,0 +1,59 @@
+// Boots on U-Boot: a disk with the images and the seeded variables, one QEMU run per
+// boot on that same disk, each image loaded with fatload and started with bootefi.
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/uefi.h"
+
+// The built images a boot can start.
+struct FirmwareImages {
+  std::filesystem::path Driver;        // regulatory.efi
+  std::filesystem::path LockProvider;  // lock_provider.efi
+  std::filesystem::path Probe;         // probe.efi
+};
+
+enum class BootImage { LockProvider, Driver, Probe };
+
+// "regulatory.efi", "lock_provider.efi", "probe.efi": the image's name on the disk.
+const char* BootImageFileName(BootImage Image);
+
+// A variable stored with U-Boot's own "setenv -e -nv -bs -rt" (attributes 7) before any
+// image runs; the data goes to the disk as a file and is loaded with fatload first.
+struct SeededVariable {
+  std::string Name;  // letters, digits and "_" only: it is typed into a U-Boot command
+  EFI_GUID Guid{};
+  std::vector<uint8_t> Data;  // at least 1 byte
+};
+
+// One boot: the variables to seed, then the images to start, in order.
+struct BootPlan {
+  std::vector<SeededVariable> Seeds;
+  std::vector<BootImage> Images;
+};
+
+// How one image ran: U-Boot prints "## Application failed, r = N" for an error status,
+// N being the status without its error bit.
+struct ImageRun {
+  BootImage Image{};
+  EFI_STATUS Status = EFI_SUCCESS;  // EFI_SUCCESS, or the error bit with N
+  std::string Output;               // what bootefi printed
+};
+
+struct BootRecord {
+  std::vector<ImageRun> Runs;
+  std::string Console;  // the whole console of the boot
+  double Seconds = 0;   // from starting QEMU to its exit
+};
+
+// Writes Disk afresh (MakeEspDisk) with the three images and one file for every seed,
+// then boots it once per plan, in order (each boot a new QEMU on the same disk, as a
+// reboot). Every console wait has Timeout. Throws UbootError, EspDiskError or
+// std::runtime_error (an image file that cannot be read, a seed name that is not plain or
+// empty data, a seed U-Boot refused, a fatload that failed) with the console's last lines.
+std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::filesystem::path& Disk,
+                                    const std::vector<BootPlan>& Plans, std::chrono::milliseconds Timeout);
