@@ -39,8 +39,17 @@ endif()
 if(Dump MATCHES "\n *[0-9]+ (\\.CRT|\\.tls|\\.idata)[^ ]*")
   list(APPEND Problems "has a section needing a runtime: ${CMAKE_MATCH_1}")
 endif()
-if(Dump MATCHES "Entry 5 0+ 0+ ")
-  list(APPEND Problems "has no base relocations")
+# Firmware loads an image wherever pool allows. An image linked with absolute addresses
+# carries base relocations for them; one whose relocations were stripped (/fixed) can
+# only run at its preferred base. An image without any absolute address (a small helper)
+# needs no relocations and has none.
+if(Dump MATCHES "\nCharacteristics 0x([0-9a-fA-F]+)")
+  math(EXPR RelocationsStripped "0x${CMAKE_MATCH_1} & 1")
+  if(RelocationsStripped)
+    list(APPEND Problems "its base relocations are stripped (linked with /fixed)")
+  endif()
+else()
+  list(APPEND Problems "llvm-objdump shows no file characteristics")
 endif()
 
 # The code, in AT&T syntax: registers as %xmm0, %ymm1, %zmm2, %mm3, %st, %st(1). The x87

@@ -1,0 +1,256 @@
+// The driver on a real UEFI firmware: U-Boot under QEMU, one scenario a row, each on a
+// fresh disk. What the probe read back and what U-Boot saved in ubootefi.var are held
+// against the publications the image code itself works out for the same "Setup", and
+// those against regpublish running the built image on the simulated firmware.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <regex>
+
+#include "host/common/guid_text.h"
+#include "host/uboot/esp_disk.h"
+#include "host/uboot/firmware_boot.h"
+#include "host/uboot/probe_report.h"
+#include "host/uboot/uboot_session.h"
+#include "host/uboot/uboot_variable_file.h"
+#include "platform/guids.h"
+#include "regulatory/settings.h"
+#include "tests/firmware/expected_publications.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr milliseconds ConsoleTimeout{20000};
+constexpr size_t PublicationCount = 11;
+
+// A "Setup" of Size bytes whose every byte differs from its neighbours, with both
+// selectors 7 so that "SPLC" and "WRDD" carry their values.
+std::vector<uint8_t> PatternedSetup(size_t Size) {
+  std::vector<uint8_t> Setup(Size);
+  for (size_t Index = 0; Index < Size; Index++) Setup[Index] = static_cast<uint8_t>(Index * 7 + 3);
+  for (size_t Selector : {size_t{0x442}, size_t{0x44D}}) {
+    if (Selector < Size) Setup[Selector] = 7;
+  }
+  return Setup;
+}
+
+struct Scenario {
+  const char* Name;
+  std::optional<std::vector<uint8_t>> Setup;  // seeded as "Setup" before the first boot's images
+  std::vector<SeededVariable> Stored;         // other variables seeded before the first boot's images
+  std::vector<std::vector<BootImage>> Boots;  // the images of each boot, in order, on the same disk
+  EFI_STATUS DriverStatus;                    // of every run of the driver
+  size_t Published;                           // publications in place: 11, or 1 ("SPLC" only)
+  bool LockProvider;                          // the lock provider runs in every boot
+  // Writes the driver passes on in each of its runs in the last boot (the lock
+  // provider's log covers that boot only).
+  std::vector<size_t> WritesPerDriverRun;
+  uint64_t MarkerHandles;  // after the last boot
+};
+
+std::ostream& operator<<(std::ostream& Out, const Scenario& Row) { return Out << Row.Name; }
+
+const std::vector<BootImage> WithLock = {BootImage::LockProvider, BootImage::Driver, BootImage::Probe};
+
+const Scenario Scenarios[] = {
+    // The regression of the SSE fault: stock U-Boot, no helper at all. The image must
+    // run (it used to die on its first SSE instruction), write "SPLC" and then fail to
+    // find a lock protocol.
+    {"StockUbootNoHelper", std::nullopt, {}, {{BootImage::Driver}}, EFI_NOT_FOUND, 1, false, {}, 0},
+    {"DefaultsWithLockProvider", std::nullopt, {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
+    {"Setup3382Bytes", PatternedSetup(3382), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
+    {"Setup1200Bytes", PatternedSetup(1200), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
+    {"Setup3383BytesGivesDefaults", PatternedSetup(3383), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
+    {"NoLockProvider", std::nullopt, {}, {{BootImage::Driver, BootImage::Probe}}, EFI_NOT_FOUND, 1, false, {}, 0},
+    {"DriverTwiceInOneBoot",
+     std::nullopt,
+     {},
+     {{BootImage::LockProvider, BootImage::Driver, BootImage::Driver, BootImage::Probe}},
+     EFI_SUCCESS,
+     11,
+     true,
+     {11, 0},
+     2},
+    {"RebootOnTheSameDisk",
+     std::nullopt,
+     {},
+     {{BootImage::LockProvider, BootImage::Driver}, WithLock},
+     EFI_SUCCESS,
+     11,
+     true,
+     {0},
+     1},
+    // Stored content of another length is rewritten whole.
+    {"StoredLongWgdsAndShortBluetoothSads",
+     std::nullopt,
+     {{"WGDS", WirelessVendorGuid, std::vector<uint8_t>(20, 0x5A)}, {"SADS", BluetoothVendorGuid, {0x09}}},
+     {WithLock},
+     EFI_SUCCESS,
+     11,
+     true,
+     {11},
+     1},
+};
+
+// regpublish running the built image on the simulated firmware with the same "Setup"
+// and stored variables: its data for each publication it printed, in order.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> RegpublishData(const Scenario& Row,
+                                                                         const TemporaryDirectory& Scratch) {
+  std::filesystem::path Store = Scratch.Path() / "efivars";
+  std::filesystem::create_directories(Store);
+  for (const SeededVariable& Variable : Row.Stored) {
+    // efivarfs layout: the attributes (7) as 4 bytes, then the data.
+    std::vector<uint8_t> File(4 + Variable.Data.size(), 0);
+    File[0] = 7;
+    std::copy(Variable.Data.begin(), Variable.Data.end(), File.begin() + 4);
+    WriteFileBytes(Store / (Variable.Name + "-" + GuidText(Variable.Guid)), File);
+  }
+  std::vector<std::string> Arguments = {"--image", REGULATORY_EFI_PATH, "--store", Store.string(), "--json"};
+  if (Row.Setup) {
+    WriteFileBytes(Scratch.Path() / "Setup.bin", *Row.Setup);
+    Arguments.insert(Arguments.end(), {"--setup", (Scratch.Path() / "Setup.bin").string()});
+  }
+  if (!Row.LockProvider) Arguments.push_back("--no-lock-protocol");
+  ToolRun Run = RunTool(REGPUBLISH_PATH, Arguments, Scratch.Path());
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> Data;
+  std::regex Publication(R"re("name": "([A-Z]+)", "vendor": "[^"]*", "guid": "([0-9a-f-]+)"[^\n]*"data": "([0-9A-F]*)")re");
+  for (std::sregex_iterator Match(Run.Out.begin(), Run.Out.end(), Publication), End; Match != End; ++Match) {
+    std::vector<uint8_t> Bytes;
+    const std::string Hex = (*Match)[3];
+    for (size_t Index = 0; Index + 1 < Hex.size(); Index += 2) {
+      Bytes.push_back(static_cast<uint8_t>(std::stoul(Hex.substr(Index, 2), nullptr, 16)));
+    }
+    Data.push_back({PublicationName((*Match)[1], *GuidFromText((*Match)[2].str(), false)), Bytes});
+  }
+  return Data;
+}
+
+class UbootScenario : public testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    std::string Missing = MissingFirmwareTools();
+    ASSERT_TRUE(Missing.empty()) << Missing;
+  }
+};
+
+TEST_P(UbootScenario, PublishesAsTheImageCodeSays) {
+  const Scenario& Row = GetParam();
+  const std::vector<ExpectedPublication> Expected = ExpectedPublications(Row.Setup);
+  TemporaryDirectory Scratch;
+
+  // The expected data against regpublish running the built image on the same input.
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> Regpublish = RegpublishData(Row, Scratch);
+  ASSERT_GE(Regpublish.size(), Row.Published);
+  for (size_t Index = 0; Index < Row.Published; Index++) {
+    EXPECT_EQ(Regpublish[Index].first, PublicationName(Expected[Index].Name, Expected[Index].Guid));
+    EXPECT_EQ(Regpublish[Index].second, Expected[Index].Data) << Regpublish[Index].first;
+  }
+
+  std::vector<BootPlan> Plans;
+  for (const std::vector<BootImage>& Images : Row.Boots) Plans.push_back({{}, Images});
+  if (Row.Setup) Plans[0].Seeds.push_back({"Setup", PlatformSetupGuid, *Row.Setup});
+  for (const SeededVariable& Variable : Row.Stored) Plans[0].Seeds.push_back(Variable);
+  std::filesystem::path Disk = Scratch.Path() / "disk.img";
+  std::vector<BootRecord> Boots =
+      BootOnUboot({REGULATORY_EFI_PATH, LOCK_PROVIDER_EFI_PATH, PROBE_EFI_PATH}, Disk, Plans, ConsoleTimeout);
+  for (size_t Boot = 0; Boot < Boots.size(); Boot++) {
+    std::cout << Row.Name << ": boot " << Boot + 1 << " took " << Boots[Boot].Seconds << " s\n";
+  }
+  const BootRecord& Last = Boots.back();
+  SCOPED_TRACE("the last boot's console:\n" + LastLines(Last.Console, 60));
+
+  for (const BootRecord& Boot : Boots) {
+    for (const ImageRun& Run : Boot.Runs) {
+      if (Run.Image == BootImage::Driver) {
+        EXPECT_EQ(Run.Status, Row.DriverStatus) << "bootefi printed:\n" << Run.Output;
+      } else {
+        EXPECT_EQ(Run.Status, EFI_SUCCESS) << BootImageFileName(Run.Image) << " printed:\n" << Run.Output;
+      }
+    }
+  }
+
+  // What U-Boot saved for the next boot: exactly the publications in place, attributes 7.
+  std::optional<std::vector<uint8_t>> File = ReadEspFile(Disk, "ubootefi.var");
+  ASSERT_TRUE(File.has_value()) << "no ubootefi.var on the disk";
+  UbootVariableFile Saved = ParseUbootVariableFile(*File);
+  ASSERT_TRUE(Saved.Ok) << Saved.Error;
+  std::vector<std::string> SavedOurs;
+  for (const UbootStoredVariable& Variable : Saved.Variables) {
+    if (!SameGuid(Variable.Guid, WirelessVendorGuid) && !SameGuid(Variable.Guid, BluetoothVendorGuid)) continue;
+    std::string Name(Variable.Name.begin(), Variable.Name.end());
+    SavedOurs.push_back(PublicationName(Name, Variable.Guid));
+    bool Found = false;
+    for (size_t Index = 0; Index < Row.Published; Index++) {
+      if (Expected[Index].Name == Name && SameGuid(Expected[Index].Guid, Variable.Guid)) {
+        Found = true;
+        EXPECT_EQ(Variable.Attributes, 7u) << SavedOurs.back();
+        EXPECT_EQ(Variable.Data, Expected[Index].Data) << SavedOurs.back();
+      }
+    }
+    EXPECT_TRUE(Found) << "ubootefi.var holds " << SavedOurs.back() << ", which the driver must not have written";
+  }
+  EXPECT_EQ(SavedOurs.size(), Row.Published);
+
+  if (Row.Boots.back().back() != BootImage::Probe) return;
+  ProbeReport Probe = ParseProbeReport(Last.Console);
+  EXPECT_TRUE(Probe.RuntimeCrcValid);
+  EXPECT_EQ(Probe.MarkerHandles, Row.MarkerHandles);
+  ASSERT_EQ(Probe.Variables.size(), PublicationCount);
+  for (size_t Index = 0; Index < PublicationCount; Index++) {
+    const ProbedVariable& Read = Probe.Variables[Index];
+    std::string Name = PublicationName(Read.Name, Read.Guid);
+    ASSERT_EQ(Name, PublicationName(Expected[Index].Name, Expected[Index].Guid));
+    if (Index < Row.Published) {
+      EXPECT_EQ(Read.GetStatus, EFI_SUCCESS) << Name;
+      EXPECT_EQ(Read.Attributes, 7u) << Name;
+      EXPECT_EQ(Read.Data, Expected[Index].Data) << Name;
+      EXPECT_EQ(Read.RewriteStatus, Row.LockProvider ? EFI_WRITE_PROTECTED : EFI_SUCCESS) << Name;
+    } else {
+      EXPECT_EQ(Read.GetStatus, EFI_NOT_FOUND) << Name;
+      EXPECT_FALSE(Read.RewriteStatus.has_value()) << Name;
+    }
+  }
+
+  ASSERT_EQ(Probe.LogPresent, Row.LockProvider);
+  if (!Row.LockProvider) return;
+  ASSERT_LE(Probe.LogCount, Probe.LogCapacity);
+  // Each driver run: its writes, each followed by that variable's lock request, and a
+  // lock request for every publication; then the probe's refused rewrites.
+  size_t Event = 0;
+  for (size_t Run = 0; Run < Row.WritesPerDriverRun.size(); Run++) {
+    size_t Writes = 0;
+    for (size_t Index = 0; Index < PublicationCount; Index++) {
+      std::string Name = PublicationName(Expected[Index].Name, Expected[Index].Guid);
+      ASSERT_LT(Event, Probe.Events.size()) << "driver run " << Run + 1 << " ends before " << Name;
+      if (Probe.Events[Event].Kind == "SetVariable") {
+        const ProbedEvent& Write = Probe.Events[Event++];
+        EXPECT_EQ(PublicationName(Write.Name, Write.Guid), Name);
+        EXPECT_EQ(Write.Attributes, 7u) << Name;
+        EXPECT_EQ(Write.Size, Expected[Index].Data.size()) << Name;
+        EXPECT_EQ(Write.Status, EFI_SUCCESS) << Name;
+        Writes++;
+      }
+      ASSERT_LT(Event, Probe.Events.size());
+      const ProbedEvent& Lock = Probe.Events[Event++];
+      EXPECT_EQ(Lock.Kind, "RequestToLock") << Name;
+      EXPECT_EQ(PublicationName(Lock.Name, Lock.Guid), Name);
+      EXPECT_EQ(Lock.Status, EFI_SUCCESS) << Name;
+    }
+    EXPECT_EQ(Writes, Row.WritesPerDriverRun[Run]) << "driver run " << Run + 1;
+  }
+  for (size_t Index = 0; Index < PublicationCount; Index++, Event++) {
+    ASSERT_LT(Event, Probe.Events.size());
+    EXPECT_EQ(Probe.Events[Event].Kind, "Refused");
+    EXPECT_EQ(Probe.Events[Event].Status, EFI_WRITE_PROTECTED);
+  }
+  EXPECT_EQ(Event, Probe.Events.size()) << "the log holds more than the driver's and the probe's calls";
+}
+
+INSTANTIATE_TEST_SUITE_P(Firmware, UbootScenario, testing::ValuesIn(Scenarios),
+                         [](const testing::TestParamInfo<Scenario>& Info) { return std::string(Info.param.Name); });
+
+}  // namespace
