@@ -207,6 +207,9 @@ UINTN MeasureFormat(const FormatCursor* Cursor, UINTN* LeadingRun) {
   const UINTN Maximum = PrintMaximumLength + 1;
   UINTN Run = LiteralRunLength(Cursor, Maximum);
   *LeadingRun = Run;
+  if (Run < Maximum && ReadUnit(Cursor->Position, Cursor->Step, Run) == 0) {
+    return Run;  // a format that is all plain text: nothing more to measure
+  }
   return Run + MeasureText(PrintText{Cursor->Position + Run * Cursor->Step, Cursor->Step}, Maximum - Run);
 }
 

@@ -100,9 +100,10 @@ void AppendTwice(const CHAR16* Format, const UINT64 (&Slots)[ArgumentSlots + 4],
 
 // The format with every directive the engine may read on its short path rewritten so
 // that it takes the general one without changing its meaning: a second "0" flag after a
-// leading "0" ("%02x" -> "%002x"), or a "-" flag, which does nothing without a width,
-// in a directive without width or precision digits and without "*" ("%d" -> "%-d").
-// Both formats must print and count the same.
+// leading "0" ("%02x" -> "%002x"); for a number without a precision, the precision 1 it
+// has anyway ("%-8d" -> "%-8.1d"); for any other directive without width or precision
+// digits and without "*", a doubled "-" flag, which does nothing without a width
+// ("%a" -> "%--a"). Both formats must print and count the same.
 std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool WideFormat) {
   auto At = [&](size_t Index) -> CHAR16 {
     if (Index >= Format.size()) return 0;
@@ -114,18 +115,28 @@ std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool Wi
     if (At(Index) != '%') continue;
     size_t End = Index + 1;
     bool Digits = false;
+    bool Precision = false;
     while (At(End) == '-' || At(End) == '+' || At(End) == ' ' || At(End) == ',' || At(End) == '.' || At(End) == 'l' ||
            At(End) == 'L' || At(End) == '*' || (At(End) >= '0' && At(End) <= '9')) {
       Digits = Digits || At(End) == '*' || (At(End) >= '1' && At(End) <= '9');
+      Precision = Precision || At(End) == '.';
       End++;
     }
-    if (At(Index + 1) == '0') {
+    CHAR16 Conversion = At(End);
+    bool Number = Conversion == 'd' || Conversion == 'u' || Conversion == 'x' || Conversion == 'X';
+    bool ZeroFirst = At(Index + 1) == '0';
+    if (ZeroFirst) {
       Rewritten.push_back('0');
-    } else if (!Digits) {
+    } else if (!Number && !Digits) {
+      Rewritten.push_back('-');
       Rewritten.push_back('-');
     }
     for (Index++; Index < End; Index++) Rewritten.push_back(Format[Index]);
-    if (At(End) == 0) break;
+    if (Conversion == 0) break;
+    if (!ZeroFirst && Number && !Precision) {
+      Rewritten.push_back('.');
+      Rewritten.push_back('1');
+    }
     Rewritten.push_back(Format[End]);
     Index = End;
   }
