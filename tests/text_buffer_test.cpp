@@ -2,6 +2,7 @@
 // parsers' length limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -179,6 +180,68 @@ TEST_F(AppendFormattedTest, ExhaustedPoolLeavesTheBufferAsItWas) {
   EXPECT_EQ(AppendFormatted(&Buffer, u"0x%x", 7), Before.Text);
   EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0),0x7");
   EXPECT_TRUE(Buffer.Incomplete);
+}
+
+// An append of up to 254 characters is formatted once into a local text and copied, a
+// longer one counted and then written in place. Both give the same text, length,
+// capacity and pool calls, around that boundary, when the text fits, when it grows, and
+// when pool is refused (the whole block then unchanged).
+TEST_F(AppendFormattedTest, ShortAndLongAppendsGrowAlikeAroundTheLocalText) {
+  for (size_t Count : {0, 1, 252, 253, 254, 255, 256, 600}) {
+    for (bool Roomy : {false, true}) {
+      SCOPED_TRACE("append of " + std::to_string(Count) + " characters" + (Roomy ? " into room" : ""));
+      std::u16string Piece(Count, u'q');
+      if (Count > 2) Piece[Count / 2] = u'w';
+      Firmware().Reset();
+      Buffer = {};
+      AppendFormatted(&Buffer, u"Pci(0x%x,0x%x),", 0x1F, 0);
+      if (Roomy) {
+        // A block with room for any of the appends, and characters (not zeros) beyond
+        // the terminator, which a refused append must leave as they are.
+        std::u16string Filler(600, u'f');
+        AppendFormatted(&Buffer, u"%s", Filler.c_str());
+        Buffer.TextLength = 14;
+        Buffer.Text[14] = 0;
+      }
+      ASSERT_EQ(Buffer.TextLength, 14u);
+      const UINT64 Before = Buffer.CapacityBytes;
+      const UINT64 Appended = Count + 1;  // the piece and "|"
+      const bool Grows = 2 * (14 + Appended) + 2 > Before;
+      const UINT64 Geometric = (Before + Before / 2) & ~static_cast<UINT64>(1);
+      const UINT64 Expected = !Grows ? Before : std::max<UINT64>(2 * (14 + 2 * Appended + 2), Geometric);
+
+      if (Grows) {
+        // Refused: NULL, and the pointer, length, capacity and every character of the
+        // block as they were, after the one refused allocation.
+        const PathTextBuffer Kept = Buffer;
+        const std::vector<CHAR16> Block(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
+        size_t Allocations = Firmware().AllocationCount();
+        Firmware().ArmFault(FirmwareFault::Allocation(1));
+        EXPECT_EQ(AppendFormatted(&Buffer, u"%s|", Piece.c_str()), nullptr);
+        EXPECT_EQ(Buffer.Text, Kept.Text);
+        EXPECT_EQ(Buffer.TextLength, Kept.TextLength);
+        EXPECT_EQ(Buffer.CapacityBytes, Kept.CapacityBytes);
+        EXPECT_EQ(std::vector<CHAR16>(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2), Block);
+        EXPECT_EQ(Firmware().AllocationCount(), Allocations + 1);
+        EXPECT_TRUE(Buffer.Incomplete);
+        Buffer.Incomplete = FALSE;
+      }
+      const CHAR16* TextBefore = Buffer.Text;
+      size_t Allocations = Firmware().AllocationCount();
+      ASSERT_NE(AppendFormatted(&Buffer, u"%s|", Piece.c_str()), nullptr);
+      EXPECT_EQ(BufferText(Buffer), "Pci(0x1F,0x0)," + Narrow(Piece) + "|");
+      EXPECT_EQ(Buffer.TextLength, 14 + Appended);
+      EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
+      EXPECT_EQ(Buffer.CapacityBytes, Expected);
+      EXPECT_EQ(Firmware().AllocationCount(), Allocations + (Grows ? 1 : 0));
+      EXPECT_FALSE(Buffer.Incomplete);
+      if (!Grows) {
+        EXPECT_EQ(Buffer.Text, TextBefore);
+      }
+      EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+      ReleaseBuffer(&Buffer);
+    }
+  }
 }
 
 TEST_F(AppendFormattedTest, ExhaustedPoolLeavesAnEmptyBufferEmpty) {

@@ -17,11 +17,13 @@ struct PathTextBuffer {
 };
 
 // Formats a wide format with its arguments (FormatEngine's directives) onto the end of
-// the buffer. Counts first; when 2 * (TextLength + Count) + 2 bytes do not fit
-// CapacityBytes, grows the text with PoolReallocate to 2 * (TextLength + 2 * Count + 2)
-// bytes, or to one and a half times CapacityBytes when that is more (so that many small
-// appends reallocate only logarithmically often); then writes behind the text and adds
-// what was written to TextLength. Returns the buffer's Text, or NULL when it could not
+// the buffer. Finds the text's length Count (a text of up to 254 characters is formatted
+// once into a local text and copied from there, a longer one is counted first and then
+// written in place); when 2 * (TextLength + Count) + 2 bytes do not fit CapacityBytes,
+// grows the text with PoolReallocate to 2 * (TextLength + 2 * Count + 2) bytes, or to one
+// and a half times CapacityBytes when that is more (so that many small appends
+// reallocate only logarithmically often); then puts the text behind the old one and adds
+// its length to TextLength. Returns the buffer's Text, or NULL when it could not
 // grow; the buffer's text (pointer, length, capacity, characters) is then exactly as
 // before and Incomplete is set. A single append of more than 999999 characters, beyond
 // what the engine writes into one output, is cut there, which sets Incomplete too.
