@@ -97,6 +97,35 @@ TEST_P(MessagingNetworkNodes, DnsParserRefusesMoreThan4095Servers) {
   }
 }
 
+// The DNS formatter sends its servers out a few at a time from a local text; the text
+// reads back whole for any number of servers of either kind, the longest addresses
+// included, on both sides of every point where it appends.
+TEST_P(MessagingNetworkNodes, DnsServersPrintWholeAtEveryCount) {
+  for (bool Ipv6 : {false, true}) {
+    for (size_t Servers = 1; Servers <= 40; Servers++) {
+      SCOPED_TRACE(std::to_string(Servers) + (Ipv6 ? " IPv6" : " IPv4") + " servers");
+      PrepareBackend(Backend());
+      std::string Text;
+      for (size_t Index = 0; Index < Servers; Index++) {
+        if (Index != 0) Text += ",";
+        char Server[48];
+        if (Ipv6) {
+          snprintf(Server, sizeof Server, "FE80:ABCD:0000:0000:0000:0000:%04zX:FFFF", Index);
+        } else {
+          snprintf(Server, sizeof Server, "255.%zu.%zu.255", 100 + Index, Index);
+        }
+        Text += Server;
+      }
+      auto Node = Parse("Dns", Text);
+      ASSERT_TRUE(Node.has_value());
+      FormatResult Result = FormatNodeBytes(Backend(), *Node, false, false);
+      EXPECT_EQ(Result.BufferFault, "");
+      EXPECT_EQ(Result.Text, "Dns(" + Text + ")");
+      EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    }
+  }
+}
+
 // URI: at most 65531 characters are kept (4 + 65531 = 65535); the rest is dropped.
 TEST_P(MessagingNetworkNodes, UriParserKeepsAtMost65531Characters) {
   struct Case {

@@ -118,6 +118,22 @@ TEST_P(VendorNodes, VendorDataBeyondTheLengthLimitGivesNull) {
   EXPECT_EQ(Firmware().LiveBlocks(), 0u);
 }
 
+// Vendor bytes print as two digits each in the node's one append up to 96 bytes and in
+// appends of their own beyond; the text is the same on both sides of that boundary.
+TEST_P(VendorNodes, VendorBytesPrintTheSameAtEveryLength) {
+  for (size_t Bytes : {0, 1, 2, 95, 96, 97, 98, 191, 192, 193, 300}) {
+    SCOPED_TRACE(std::to_string(Bytes) + " vendor bytes");
+    PrepareBackend(Backend());
+    std::vector<uint8_t> Node = VendorNode(1, 4, PlainGuidBytes, 20 + Bytes);
+    std::string Expected = "VenHw(05AD34BA-6F02-4214-952E-4DA0398E2BB9";
+    if (Bytes != 0) {
+      Expected += "," + HexFromBytes(std::vector<uint8_t>(Node.begin() + 20, Node.end()));
+    }
+    EXPECT_EQ(Format(Node, false), Expected + ")");
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
 INSTANTIATE_ON_EVERY_BACKEND(VendorNodes);
 
 // The vendor formatter serves only types 1, 3 and 4; handed any other node it shows the

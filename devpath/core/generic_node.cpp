@@ -24,10 +24,6 @@ static const CHAR16* GenericTypeName(UINT8 Type) {
   return NULL;
 }
 
-// Bytes converted to hexadecimal text per append: the data goes out in pieces of this
-// many bytes, from a small local text, instead of one append per byte.
-constexpr UINTN GenericDataChunkBytes = 32;
-
 void AppendGenericNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node) {
   const CHAR16* Name = GenericTypeName(Node->Type);
   if (Name != NULL) {
@@ -41,18 +37,7 @@ void AppendGenericNode(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* N
   UINTN DataLength = Length > NodeHeaderLength ? Length - NodeHeaderLength : 0;
   if (DataLength != 0) {
     AppendFormatted(Buffer, u",");
-    static const CHAR16 Digits[] = u"0123456789ABCDEF";
-    const UINT8* Data = NodeBytes(Node) + NodeHeaderLength;
-    CHAR16 Chunk[2 * GenericDataChunkBytes + 1];
-    for (UINTN Start = 0; Start < DataLength; Start += GenericDataChunkBytes) {
-      UINTN Piece = DataLength - Start < GenericDataChunkBytes ? DataLength - Start : GenericDataChunkBytes;
-      for (UINTN Index = 0; Index < Piece; Index++) {
-        Chunk[2 * Index] = Digits[Data[Start + Index] >> 4];
-        Chunk[2 * Index + 1] = Digits[Data[Start + Index] & 0x0F];
-      }
-      Chunk[2 * Piece] = 0;
-      AppendFormatted(Buffer, u"%s", Chunk);
-    }
+    AppendHexBytes(Buffer, NodeBytes(Node) + NodeHeaderLength, DataLength);
   }
   AppendFormatted(Buffer, u")");
 }

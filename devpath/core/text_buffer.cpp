@@ -97,3 +97,25 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
 }
 
 void MarkTextIncomplete(PathTextBuffer* Buffer) { Buffer->Incomplete = TRUE; }
+
+CHAR16* WriteHexDigits(CHAR16* Text, const UINT8* Bytes, UINTN Count) {
+  static const CHAR16 Digits[] = u"0123456789ABCDEF";
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Text[2 * Index] = Digits[Bytes[Index] >> 4];
+    Text[2 * Index + 1] = Digits[Bytes[Index] & 0x0F];
+  }
+  return Text + 2 * Count;
+}
+
+// Bytes per append of AppendHexBytes: their digits and a terminator stay within the
+// local text AppendFormatted formats into, so each append is formatted once.
+constexpr UINTN HexChunkBytes = 96;
+
+void AppendHexBytes(PathTextBuffer* Buffer, const UINT8* Bytes, UINTN Count) {
+  CHAR16 Chunk[2 * HexChunkBytes + 1];
+  for (UINTN Start = 0; Start < Count; Start += HexChunkBytes) {
+    UINTN Piece = Count - Start < HexChunkBytes ? Count - Start : HexChunkBytes;
+    *WriteHexDigits(Chunk, Bytes + Start, Piece) = 0;
+    AppendFormatted(Buffer, u"%s", Chunk);
+  }
+}

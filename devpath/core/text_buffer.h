@@ -35,3 +35,14 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...);
 // leaves a piece of its text out because pool cannot supply the scratch copy the piece
 // is printed from.
 void MarkTextIncomplete(PathTextBuffer* Buffer);
+
+// Writes the two upper-case hexadecimal digits of each of the Count bytes at Bytes, in
+// order and without separators, at Text (2 * Count characters, no terminator), and
+// returns the position after them. Formatters build digits into a local text with it
+// and append the text once, instead of one "%02x" directive per byte.
+// Example: {0x00, 0xA0, 0xC9} -> u"00A0C9".
+CHAR16* WriteHexDigits(CHAR16* Text, const UINT8* Bytes, UINTN Count);
+
+// Appends the Count bytes at Bytes as WriteHexDigits writes them, in appends of up to
+// 96 bytes each from a local text, so data of any length costs few appends.
+void AppendHexBytes(PathTextBuffer* Buffer, const UINT8* Bytes, UINTN Count);

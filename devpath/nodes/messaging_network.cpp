@@ -12,30 +12,76 @@
 constexpr UINT16 IpProtocolTcp = 6;
 constexpr UINT16 IpProtocolUdp = 17;
 
-// Appends a 4-byte IPv4 address in dotted decimal.
-static void AppendIpv4Address(PathTextBuffer* Buffer, const UINT8* Address) {
-  AppendFormatted(Buffer, u"%d.%d.%d.%d", Address[0], Address[1], Address[2], Address[3]);
-}
+// The address and protocol texts are written into the caller's local arrays, so that a
+// node's whole text, digits included, goes out in one append rather than in one engine
+// directive per byte.
 
-// Appends the 16-byte IPv6 address as eight groups of four upper-case hexadecimal
-// digits joined by ':', 39 characters, with no zero-group compression and no dropped
-// leading zeros. Example: ::1 -> 0000:0000:0000:0000:0000:0000:0000:0001.
-static void AppendIpv6Address(PathTextBuffer* Buffer, const UINT8* Address) {
-  AppendFormatted(Buffer, u"%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x",
-                  Address[0], Address[1], Address[2], Address[3], Address[4], Address[5], Address[6], Address[7],
-                  Address[8], Address[9], Address[10], Address[11], Address[12], Address[13], Address[14],
-                  Address[15]);
-}
+// "255.255.255.255" and its NUL; eight groups of four digits, seven ':' and a NUL;
+// ",0xFFFF" and its NUL.
+constexpr UINTN Ipv4TextSize = 16;
+constexpr UINTN Ipv6TextSize = 40;
+constexpr UINTN ProtocolTextSize = 8;
 
-// Appends ",TCP", ",UDP" or ",0x<protocol>".
-static void AppendProtocol(PathTextBuffer* Buffer, UINT16 Protocol) {
-  if (Protocol == IpProtocolTcp) {
-    AppendFormatted(Buffer, u",TCP");
-  } else if (Protocol == IpProtocolUdp) {
-    AppendFormatted(Buffer, u",UDP");
-  } else {
-    AppendFormatted(Buffer, u",0x%x", Protocol);
+// Writes a 4-byte IPv4 address in dotted decimal and its NUL; returns the NUL's
+// position. Example: C0 A8 00 01 -> u"192.168.0.1".
+static CHAR16* WriteIpv4Address(CHAR16* Text, const UINT8* Address) {
+  for (UINTN Index = 0; Index < 4; Index++) {
+    if (Index != 0) {
+      *Text++ = u'.';
+    }
+    UINT8 Value = Address[Index];
+    if (Value >= 100) {
+      *Text++ = static_cast<CHAR16>(u'0' + Value / 100);
+    }
+    if (Value >= 10) {
+      *Text++ = static_cast<CHAR16>(u'0' + Value / 10 % 10);
+    }
+    *Text++ = static_cast<CHAR16>(u'0' + Value % 10);
   }
+  *Text = 0;
+  return Text;
+}
+
+// Writes the 16-byte IPv6 address as eight groups of four upper-case hexadecimal
+// digits joined by ':', 39 characters, with no zero-group compression and no dropped
+// leading zeros, and its NUL; returns the NUL's position.
+// Example: ::1 -> 0000:0000:0000:0000:0000:0000:0000:0001.
+static CHAR16* WriteIpv6Address(CHAR16* Text, const UINT8* Address) {
+  for (UINTN Group = 0; Group < 8; Group++) {
+    if (Group != 0) {
+      *Text++ = u':';
+    }
+    Text = WriteHexDigits(Text, Address + 2 * Group, 2);
+  }
+  *Text = 0;
+  return Text;
+}
+
+// ",TCP", ",UDP" or ",0x<protocol>" (the number in Scratch, of ProtocolTextSize).
+static const CHAR16* ProtocolText(UINT16 Protocol, CHAR16* Scratch) {
+  if (Protocol == IpProtocolTcp) {
+    return u",TCP";
+  }
+  if (Protocol == IpProtocolUdp) {
+    return u",UDP";
+  }
+  static const CHAR16 Digits[] = u"0123456789ABCDEF";
+  CHAR16* Text = Scratch;
+  *Text++ = u',';
+  *Text++ = u'0';
+  *Text++ = u'x';
+  UINTN Shift = 12;
+  while (Shift != 0 && (Protocol >> Shift) == 0) {
+    Shift -= 4;
+  }
+  for (;; Shift -= 4) {
+    *Text++ = Digits[(Protocol >> Shift) & 0xF];
+    if (Shift == 0) {
+      break;
+    }
+  }
+  *Text = 0;
+  return Scratch;
 }
 
 // The IP protocol of one parameter: exactly "UDP" is 17, exactly "TCP" is 6, any other
@@ -66,11 +112,9 @@ NODE_FORMATTER(FormatMacNode) {
   const UINT8* Bytes = NodeBytes(Node);
   UINT8 InterfaceType = Bytes[MacInterfaceTypeOffset];
   UINTN AddressSize = InterfaceType <= 1 ? MacShortAddressSize : MacAddressSize;
-  AppendFormatted(Buffer, u"MAC(");
-  for (UINTN Index = 0; Index < AddressSize; Index++) {
-    AppendFormatted(Buffer, u"%02x", Bytes[MacAddressOffset + Index]);
-  }
-  AppendFormatted(Buffer, u",0x%x)", InterfaceType);
+  CHAR16 Address[2 * MacAddressSize + 1];
+  *WriteHexDigits(Address, Bytes + MacAddressOffset, AddressSize) = 0;
+  AppendFormatted(Buffer, u"MAC(%s,0x%x)", Address, InterfaceType);
 }
 
 // "address,type". The interface type decides how many digits the address needs (12 for
@@ -107,22 +151,26 @@ constexpr UINTN Ipv4SubnetMaskOffset = 23;
 NODE_FORMATTER(FormatIpv4Node) {
   if (!NodeHasLayout(Buffer, Node, Ipv4MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
-  AppendFormatted(Buffer, u"IPv4(");
-  AppendIpv4Address(Buffer, Bytes + Ipv4RemoteAddressOffset);
+  CHAR16 Remote[Ipv4TextSize];
+  WriteIpv4Address(Remote, Bytes + Ipv4RemoteAddressOffset);
   if (DisplayOnly) {
-    AppendFormatted(Buffer, u")");
+    AppendFormatted(Buffer, u"IPv4(%s)", Remote);
     return;
   }
-  AppendProtocol(Buffer, ReadNodeUint16(Node, Ipv4ProtocolOffset));
-  AppendFormatted(Buffer, u",%s,", Bytes[Ipv4StaticAddressOffset] != 0 ? u"Static" : u"DHCP");
-  AppendIpv4Address(Buffer, Bytes + Ipv4LocalAddressOffset);
-  if (NodeLength(Node) == Ipv4Length) {
-    AppendFormatted(Buffer, u",");
-    AppendIpv4Address(Buffer, Bytes + Ipv4GatewayOffset);
-    AppendFormatted(Buffer, u",");
-    AppendIpv4Address(Buffer, Bytes + Ipv4SubnetMaskOffset);
+  CHAR16 Protocol[ProtocolTextSize];
+  CHAR16 Local[Ipv4TextSize];
+  WriteIpv4Address(Local, Bytes + Ipv4LocalAddressOffset);
+  const CHAR16* Kind = Bytes[Ipv4StaticAddressOffset] != 0 ? u"Static" : u"DHCP";
+  const CHAR16* ProtocolWord = ProtocolText(ReadNodeUint16(Node, Ipv4ProtocolOffset), Protocol);
+  if (NodeLength(Node) != Ipv4Length) {
+    AppendFormatted(Buffer, u"IPv4(%s%s,%s,%s)", Remote, ProtocolWord, Kind, Local);
+    return;
   }
-  AppendFormatted(Buffer, u")");
+  CHAR16 Gateway[Ipv4TextSize];
+  CHAR16 Mask[Ipv4TextSize];
+  WriteIpv4Address(Gateway, Bytes + Ipv4GatewayOffset);
+  WriteIpv4Address(Mask, Bytes + Ipv4SubnetMaskOffset);
+  AppendFormatted(Buffer, u"IPv4(%s%s,%s,%s,%s,%s)", Remote, ProtocolWord, Kind, Local, Gateway, Mask);
 }
 
 // "remote,protocol,type,local,gateway,mask". Only "Static" marks the address static;
@@ -168,27 +216,27 @@ constexpr UINTN Ipv6GatewayOffset = 44;
 NODE_FORMATTER(FormatIpv6Node) {
   if (!NodeHasLayout(Buffer, Node, Ipv6MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
-  AppendFormatted(Buffer, u"IPv6(");
-  AppendIpv6Address(Buffer, Bytes + Ipv6RemoteAddressOffset);
+  CHAR16 Remote[Ipv6TextSize];
+  WriteIpv6Address(Remote, Bytes + Ipv6RemoteAddressOffset);
   if (DisplayOnly) {
-    AppendFormatted(Buffer, u")");
+    AppendFormatted(Buffer, u"IPv6(%s)", Remote);
     return;
   }
-  AppendProtocol(Buffer, ReadNodeUint16(Node, Ipv6ProtocolOffset));
+  CHAR16 Protocol[ProtocolTextSize];
+  CHAR16 Local[Ipv6TextSize];
+  WriteIpv6Address(Local, Bytes + Ipv6LocalAddressOffset);
+  const CHAR16* ProtocolWord = ProtocolText(ReadNodeUint16(Node, Ipv6ProtocolOffset), Protocol);
   UINT8 Origin = Bytes[Ipv6AddressOriginOffset];
-  if (Origin == 0) {
-    AppendFormatted(Buffer, u",Static,");
-  } else if (Origin == 1) {
-    AppendFormatted(Buffer, u",StatelessAutoConfigure,");
-  } else {
-    AppendFormatted(Buffer, u",StatefulAutoConfigure,");
+  const CHAR16* OriginWord =
+      Origin == 0 ? u"Static" : (Origin == 1 ? u"StatelessAutoConfigure" : u"StatefulAutoConfigure");
+  if (NodeLength(Node) != Ipv6Length) {
+    AppendFormatted(Buffer, u"IPv6(%s%s,%s,%s)", Remote, ProtocolWord, OriginWord, Local);
+    return;
   }
-  AppendIpv6Address(Buffer, Bytes + Ipv6LocalAddressOffset);
-  if (NodeLength(Node) == Ipv6Length) {
-    AppendFormatted(Buffer, u",0x%x,", Bytes[Ipv6PrefixLengthOffset]);
-    AppendIpv6Address(Buffer, Bytes + Ipv6GatewayOffset);
-  }
-  AppendFormatted(Buffer, u")");
+  CHAR16 Gateway[Ipv6TextSize];
+  WriteIpv6Address(Gateway, Bytes + Ipv6GatewayOffset);
+  AppendFormatted(Buffer, u"IPv6(%s%s,%s,%s,0x%x,%s)", Remote, ProtocolWord, OriginWord, Local,
+                  Bytes[Ipv6PrefixLengthOffset], Gateway);
 }
 
 // "remote,protocol,origin,local,prefix,gateway". The origin is 0 for "Static", 1 for
@@ -332,6 +380,9 @@ constexpr UINTN DnsEntriesOffset = 5;
 constexpr UINTN DnsEntrySize = 16;
 constexpr UINT8 DnsAddressKindIpv4 = 0;
 constexpr UINT8 DnsAddressKindIpv6 = 1;
+// Characters of the local text the DNS formatter appends from: room for several servers
+// and the closing ")", within what one append formats in a single pass.
+constexpr UINTN DnsTextCharacters = 240;
 
 // "Dns(server,server,...)": (Length - 5) / 16 entries, a remainder dropped, each in
 // dotted decimal (its first 4 bytes) when the address kind is 0, else as an IPv6
@@ -341,19 +392,31 @@ NODE_FORMATTER(FormatDnsNode) {
   const UINT8* Bytes = NodeBytes(Node);
   UINTN Count = (NodeLength(Node) - DnsEntriesOffset) / DnsEntrySize;
   BOOLEAN Ipv4 = Bytes[DnsAddressKindOffset] == DnsAddressKindIpv4;
-  AppendFormatted(Buffer, u"Dns(");
+  // The servers go out a few at a time from a local text: "Dns(", then each server
+  // with its separating ',', then ")"; the text is appended whenever one more server
+  // might not fit, so a node of any number of servers costs one append per few.
+  CHAR16 Text[DnsTextCharacters + 1];
+  CHAR16* End = Text;
+  *End++ = u'D';
+  *End++ = u'n';
+  *End++ = u's';
+  *End++ = u'(';
   for (UINTN Index = 0; Index < Count; Index++) {
-    const UINT8* Entry = Bytes + DnsEntriesOffset + DnsEntrySize * Index;
+    // Room for one more server: its ',', up to 39 characters, then ")" and the NUL.
+    if (static_cast<UINTN>(End - Text) + 1 + (Ipv6TextSize - 1) + 2 > DnsTextCharacters + 1) {
+      *End = 0;
+      AppendFormatted(Buffer, u"%s", Text);
+      End = Text;
+    }
     if (Index != 0) {
-      AppendFormatted(Buffer, u",");
+      *End++ = u',';
     }
-    if (Ipv4) {
-      AppendIpv4Address(Buffer, Entry);
-    } else {
-      AppendIpv6Address(Buffer, Entry);
-    }
+    const UINT8* Entry = Bytes + DnsEntriesOffset + DnsEntrySize * Index;
+    End = Ipv4 ? WriteIpv4Address(End, Entry) : WriteIpv6Address(End, Entry);
   }
-  AppendFormatted(Buffer, u")");
+  *End++ = u')';
+  *End = 0;
+  AppendFormatted(Buffer, u"%s", Text);
 }
 
 // Characters of a NUL-terminated wide text.

@@ -253,6 +253,9 @@ static BOOLEAN AppendMessagingShortcut(PathTextBuffer* Buffer, const EFI_DEVICE_
 // "VenHw(GUID)", "VenMsg(GUID,0A0B)", "VenMedia(GUID)"; with AllowShortcuts, messaging
 // vendor nodes with a GUID of their own print as "VenPcAnsi()", "UartFlowCtrl(None)",
 // "SAS(...)" and so on. A node shorter than its layout prints in the generic form.
+// Vendor bytes up to this many go out in the same append as the rest of the text.
+constexpr UINTN VendorShortDataBytes = 96;
+
 NODE_FORMATTER(FormatVendorNode) {
   if (!NodeHasLayout(Buffer, Node, VendorMinimumLength)) return;
   const CHAR16* TypeWord;
@@ -275,16 +278,18 @@ NODE_FORMATTER(FormatVendorNode) {
     return;
   }
   EFI_GUID Guid = ReadNodeGuid(Node, VendorGuidOffset);
-  AppendFormatted(Buffer, u"Ven%s(%g", TypeWord, &Guid);
   UINTN DataLength = NodeLength(Node) - VendorDataOffset;
-  if (DataLength != 0) {
-    AppendFormatted(Buffer, u",");
-    const UINT8* Data = NodeBytes(Node) + VendorDataOffset;
-    for (UINTN Index = 0; Index < DataLength; Index++) {
-      AppendFormatted(Buffer, u"%02x", Data[Index]);
-    }
+  const UINT8* Data = NodeBytes(Node) + VendorDataOffset;
+  if (DataLength > VendorShortDataBytes) {
+    AppendFormatted(Buffer, u"Ven%s(%g,", TypeWord, &Guid);
+    AppendHexBytes(Buffer, Data, DataLength);
+    AppendFormatted(Buffer, u")");
+    return;
   }
-  AppendFormatted(Buffer, u")");
+  // The usual node, with a few vendor bytes or none: its whole text in one append.
+  CHAR16 Digits[2 * VendorShortDataBytes + 1];
+  *WriteHexDigits(Digits, Data, DataLength) = 0;
+  AppendFormatted(Buffer, DataLength == 0 ? u"Ven%s(%g)" : u"Ven%s(%g,%s)", TypeWord, &Guid, Digits);
 }
 
 // Builds a vendor node of the given type and subtype from "GUID,data". A GUID text that
