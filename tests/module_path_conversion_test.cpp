@@ -1,13 +1,14 @@
 // The browser module's whole-path converter (web/module/path_conversion.cpp), run on the
 // host against the linked-in library: the same texts, bytes and errors as the host
 // tools' converter for every vector made into a path and for malformed paths and
-// texts, a node breakdown that matches the walk, and with each allocation failing in
-// turn an error and no pool left behind.
+// texts, the same node breakdown as the tools' listing, and with each allocation failing
+// in turn an error and no pool left behind.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "host/pathtext/path_nodes.h"
 #include "host/pathtext/path_text.h"
 #include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_memory.h"
@@ -146,6 +147,64 @@ TEST_F(ModulePathConversion, TextsReadAsTheToolsReadThem) {
   }
 }
 
+// The reason a row gives, in the words of `devpath text --nodes`.
+std::string ReasonOfRow(const NodeRow& Row) {
+  GenericFormReason Reason;
+  switch (Row.Remark) {
+    case NodeNoFormatterForSubtype:
+    case NodeNoFormatterForType:
+      Reason.Cause = GenericFormCause::NoFormatter;
+      Reason.TypeHasRows = Row.Remark == NodeNoFormatterForSubtype;
+      break;
+    case NodeShorterThanLayout:
+      Reason.Cause = GenericFormCause::ShorterThanLayout;
+      Reason.LayoutLength = Row.LayoutLength;
+      break;
+    case NodeUnendedString:
+      Reason.Cause = GenericFormCause::UnendedString;
+      break;
+    case NodeGenericUnexplained:
+      Reason.Cause = GenericFormCause::Unexplained;
+      break;
+    default:
+      break;
+  }
+  return GenericFormReasonText(Reason);
+}
+
+// Every node the tools list, in the same order with the same header, text and reason
+// for a generic form; the module's rows end with the malformed node the listing stops
+// before.
+TEST_F(ModulePathConversion, BreakdownListsTheNodesAsTheToolsListThem) {
+  for (const std::vector<uint8_t>& Path : Paths()) {
+    for (int Flags = 0; Flags < 4; Flags++) {
+      SCOPED_TRACE(HexFromBytes(Path) + " flags " + std::to_string(Flags));
+      PathNodeListing Listing =
+          ListDevicePathNodes(LinkedPathTextTables(), Path.data(), Path.size(), Flags & 1, Flags & 2);
+      std::vector<NodeRow> Rows;
+      std::vector<std::string> Texts;
+      ModuleText(Path, Flags & 1, Flags & 2, &Rows, &Texts);
+      // A malformed node gets a row; bytes that end without an end-of-path node have none.
+      size_t Malformed = Listing.Malformed && Listing.ErrorOffset < Path.size() ? 1 : 0;
+      ASSERT_EQ(Rows.size(), Listing.Nodes.size() + Malformed);
+      for (size_t Index = 0; Index < Listing.Nodes.size(); Index++) {
+        const ListedNode& Listed = Listing.Nodes[Index];
+        EXPECT_EQ(Rows[Index].Offset, Listed.Offset);
+        EXPECT_EQ(Rows[Index].Type, Listed.Type);
+        EXPECT_EQ(Rows[Index].SubType, Listed.SubType);
+        EXPECT_EQ(Rows[Index].Length, Listed.Length);
+        EXPECT_EQ(Texts[Index], Narrow(Listed.Text));
+        EXPECT_EQ(Rows[Index].Remark == NodeEndOfPath, Listed.EndOfPath);
+        EXPECT_EQ(ReasonOfRow(Rows[Index]), GenericFormReasonText(Listed.Generic)) << Texts[Index];
+      }
+      if (Malformed) {
+        EXPECT_EQ(Rows.back().Offset, Listing.ErrorOffset);
+        EXPECT_GE(Rows.back().Remark, static_cast<UINT64>(NodeHeaderPastEnd));
+      }
+    }
+  }
+}
+
 // The rows name every node the walk reached, with its header and text, and what made
 // the walk stop.
 TEST_F(ModulePathConversion, BreakdownListsEveryNodeUpToTheBadOne) {
@@ -155,12 +214,15 @@ TEST_F(ModulePathConversion, BreakdownListsEveryNodeUpToTheBadOne) {
     std::vector<UINT64> Remarks;
     std::vector<std::string> Texts;
   } Cases[] = {
-      {"02010C00D041030A000000007F01040001010500027F0305001F7FFF0400", {0, 12, 16, 21, 26},
-       {NodeWellFormed, NodeWellFormed, NodeGenericLayout, NodeGenericNoFormatter, NodeEndOfPath},
-       {"PciRoot(0x0)", ",", "HardwarePath(0x1,02)", "Path(0x7F,0x3,1F)", ""}},
-      {"01010600021F01", {0, 6}, {NodeWellFormed, NodeHeaderPastEnd}, {"Pci(0x1F,0x2)", ""}},
-      {"01010600021F01010300", {0, 6}, {NodeWellFormed, NodeLengthBelowHeader}, {"Pci(0x1F,0x2)", ""}},
-      {"01010600021F01010800", {0, 6}, {NodeWellFormed, NodeRunsPastEnd}, {"Pci(0x1F,0x2)", ""}},
+      {"02010C00D041030A000000007F01040001010500027F0305001F0404080041004200030C0400", {0, 12, 16, 21, 26, 34},
+       {NodeOwnForm, NodeOwnForm, NodeShorterThanLayout, NodeNoFormatterForSubtype, NodeUnendedString,
+        NodeShorterThanLayout},
+       {"PciRoot(0x0)", ",", "HardwarePath(0x1,02)", "Path(0x7F,0x3,1F)", "MediaPath(0x4,41004200)", "Msg(0xC)"}},
+      {"01010600021F01", {0, 6}, {NodeOwnForm, NodeHeaderPastEnd}, {"Pci(0x1F,0x2)", ""}},
+      {"01010600021F01010300", {0, 6}, {NodeOwnForm, NodeLengthBelowHeader}, {"Pci(0x1F,0x2)", ""}},
+      {"01010600021F01010800", {0, 6}, {NodeOwnForm, NodeRunsPastEnd}, {"Pci(0x1F,0x2)", ""}},
+      {"0901040001010600021F7FFF0400", {0, 4, 10}, {NodeNoFormatterForType, NodeOwnForm, NodeEndOfPath},
+       {"Path(0x9,0x1)", "Pci(0x1F,0x2)", ""}},
   };
   for (const Case& Expected : Cases) {
     SCOPED_TRACE(Expected.Hex);
@@ -177,17 +239,19 @@ TEST_F(ModulePathConversion, BreakdownListsEveryNodeUpToTheBadOne) {
     EXPECT_EQ(RowTexts, Expected.Texts);
   }
   std::vector<NodeRow> Rows;
-  ModuleText(BytesFromHex("01010800021F"), false, false, &Rows);
-  ASSERT_EQ(Rows.size(), 1u);
+  ModuleText(BytesFromHex("0101050002"), false, false, &Rows);
+  ASSERT_GE(Rows.size(), 1u);
   EXPECT_EQ(Rows[0].Type, 1u);
   EXPECT_EQ(Rows[0].SubType, 1u);
-  EXPECT_EQ(Rows[0].Length, 8u);
+  EXPECT_EQ(Rows[0].Length, 5u);
+  EXPECT_EQ(Rows[0].LayoutLength, 6u);
 }
 
 // A formatter cannot report a dropped append; the converter learns of it from the pool
 // and refuses the path rather than show a text cut short.
 TEST_F(ModulePathConversion, EveryFailedAllocationGivesAnErrorAndLeavesNoPool) {
   for (const char* Hex : {"02010C00D041030A000000007F01040001010600021F7FFF0400",
+                          "01010500020404080041004200" "7FFF0400",  // generic forms, found out by probing
                           "04012A0002000000000800000000000000100000000000003C2D1E0F5A4B78698796A5B4C3D2E1F002020404"
                           "100061002E0065006600690000007FFF0400"}) {
     SCOPED_TRACE(Hex);

@@ -8,19 +8,27 @@
 (function () {
   "use strict";
 
-  // Remarks on nodes, by the module's NodeRemark numbers (web/module/path_conversion.h).
-  const Remarks = [
-    { text: "", malformed: false },
-    { text: "end of the path", malformed: false },
-    { text: "generic form: no formatter for this type and subtype", malformed: false },
-    { text: "generic form: the node is too short for its layout", malformed: true },
-    { text: "malformed: fewer than 4 bytes left for the node header", malformed: true },
-    { text: "malformed: Length below the 4-byte header", malformed: true },
-    { text: "malformed: Length runs past the end of the bytes", malformed: true },
-  ];
+  // Remarks on nodes, by the module's NodeRemark numbers (web/module/path_conversion.h),
+  // in the words of `devpath text --nodes`. A node too short for its kind, or with a
+  // string that does not end within it, is malformed, as are the nodes that stop the walk.
+  function remarkOf(node) {
+    switch (node.remark) {
+      case 0: return { text: "", malformed: false };
+      case 1: return { text: "end of the path", malformed: false };
+      case 2: return { text: "generic form: no formatter for its subtype", malformed: false };
+      case 3: return { text: "generic form: no formatter for its type", malformed: false };
+      case 4: return { text: "generic form: shorter than its " + node.layoutLength + "-byte layout", malformed: true };
+      case 5: return { text: "generic form: a string not ended within its Length", malformed: true };
+      case 6: return { text: "generic form: its formatter shows it so", malformed: false };
+      case 7: return { text: "malformed: fewer than 4 bytes left for the node header", malformed: true };
+      case 8: return { text: "malformed: Length below the 4-byte header", malformed: true };
+      case 9: return { text: "malformed: Length runs past the end of the bytes", malformed: true };
+      default: return { text: "remark " + node.remark, malformed: true };
+    }
+  }
   const ResultFields = ["Ok", "Text", "TextLength", "Bytes", "BytesLength", "Error", "ErrorLength",
     "ErrorPosition", "Nodes", "NodeCount"];
-  const NodeFields = ["Offset", "Type", "SubType", "Length", "Text", "TextLength", "Remark"];
+  const NodeFields = ["Offset", "Type", "SubType", "Length", "Text", "TextLength", "Remark", "LayoutLength"];
   // The most the box takes, as `devpath` takes at most 4 MiB of text.
   const MaximumInputCharacters = 4 << 20;
   // Longer inputs are not copied into the page address.
@@ -132,6 +140,7 @@
         result.nodes.push({
           offset: node.Offset, type: node.Type, subType: node.SubType, length: node.Length,
           text: node.Text !== 0 ? readWide(node.Text, node.TextLength) : "", remark: node.Remark,
+          layoutLength: node.LayoutLength,
         });
       }
       return result;
@@ -258,10 +267,10 @@
 
   function showNodes(nodes) {
     const rows = nodes.map((node) => {
-      const remark = Remarks[node.remark] || { text: "remark " + node.remark, malformed: true };
+      const remark = remarkOf(node);
       const row = document.createElement("tr");
       if (remark.malformed) row.className = "malformed";
-      const headerShown = node.remark !== 4;
+      const headerShown = node.remark !== 7;
       const cells = [String(node.offset), headerShown ? hexByte(node.type) : "–",
         headerShown ? hexByte(node.subType) : "–", headerShown ? String(node.length) : "–"];
       for (const value of cells) {

@@ -262,6 +262,7 @@ RUN_CASES = r"""
       rows: [...document.querySelectorAll('#nodes tbody tr')].map(row => ({
         cells: [...row.cells].slice(0, 4).map(cell => cell.textContent),
         text: row.querySelector('code').textContent,
+        remark: row.querySelector('.remark') ? row.querySelector('.remark').textContent : '',
         malformed: row.classList.contains('malformed'),
       })),
     });
@@ -317,6 +318,18 @@ class Devpath:
         flags = (["--display-only"] if display_only else []) + (["--shortcuts"] if shortcuts else [])
         return self.run("text", *flags, hex_text)
 
+    def nodes(self, hex_text, display_only, shortcuts):
+        """The rows `devpath text --nodes --json` lists, as the page's table shows them."""
+        flags = (["--display-only"] if display_only else []) + (["--shortcuts"] if shortcuts else [])
+        _, out, _ = self.run("text", "--nodes", "--json", *flags, hex_text)
+        rows = []
+        for node in json.loads(out)["nodes"]:
+            remark = "end of the path" if node["endOfPath"] else (
+                "generic form: " + node["generic"] if node["generic"] else "")
+            rows.append({"cells": [str(node["offset"]), "0x%02X" % node["type"], "0x%02X" % node["subType"],
+                                   str(node["length"])], "text": node["text"] or "", "remark": remark})
+        return rows
+
     def parse(self, text):
         return self.run("parse", text)
 
@@ -364,6 +377,10 @@ def check_vectors(tab, devpath, vectors, tally, pool):
             first = shown["rows"][0] if shown["rows"] else {"text": None}
             tally.check("node table row, same as the vector", first["text"] == row["text"] and
                         len(shown["rows"]) == 2, label + ": table " + json.dumps(shown["rows"]))
+            listed = devpath.nodes(row["hex"] + END_OF_PATH, display_only, shortcuts)
+            table = [{key: entry[key] for key in ("cells", "text", "remark")} for entry in shown["rows"]]
+            tally.check("node table, same as devpath text --nodes", table == listed,
+                        label + ": table " + json.dumps(table) + ", devpath " + json.dumps(listed))
 
     # Text to bytes: every parse row against the vector's bytes and devpath.
     parse_rows = [row for row in vectors if row["direction"] in ("both", "parse")]

@@ -1,10 +1,11 @@
-// The browser module's pool: a bump allocator over the linear memory above the module's
-// stack and data, grown with memory.grow, and the boot-services table that serves it.
+// The browser module's pool: blocks in power-of-two size classes over the linear memory
+// above the module's stack and data, grown with memory.grow, and the boot-services table
+// that serves it.
 //
-// Every block of one conversion dies with the conversion, so the pool never looks for
-// free space: FreePool only checks and counts the block (and takes back the topmost one,
-// which makes the reallocate-and-free pattern of a growing text cheap), and the next
-// conversion starts over at the base.
+// A freed block goes on its class's list and serves the next request of that class, so
+// the many short-lived texts of a conversion (probes, reallocated buffers) reuse the same
+// memory. Every block of one conversion dies with the conversion, and the next one starts
+// the pool over at the base.
 #include "web/module/module_pool.h"
 
 #include "platform/service_tables.h"
@@ -18,26 +19,42 @@ constexpr UINT64 WasmPageBytes = 65536;
 // A conversion of the largest input the page accepts stays far below this; the bound
 // keeps a runaway conversion from taking the tab's memory.
 constexpr UINT64 PoolMaximumBytes = UINT64{512} << 20;
-constexpr UINT64 BlockAlignment = 16;
+constexpr UINT64 SmallestSpan = 16;
+// Class c holds blocks of SmallestSpan << c bytes; the largest class holds PoolMaximumBytes.
+constexpr UINT64 ClassCount = 26;
+static_assert((SmallestSpan << (ClassCount - 1)) == PoolMaximumBytes, "the largest class fits the largest block");
 constexpr UINT64 BlockAllocated = 0x4B434F4C424C4F50ull;  // "POOLBLCK"
 constexpr UINT64 BlockFreed = 0x4545524644524F50ull;      // "POOLFREE"
 
 // Sits in front of every block; 16 bytes, so blocks stay 16-byte aligned.
 struct BlockHeader {
-  UINT64 Size;   // bytes asked for
+  UINT64 Class;
   UINT64 State;  // BlockAllocated or BlockFreed
 };
-static_assert(sizeof(BlockHeader) == BlockAlignment, "blocks stay aligned");
+static_assert(sizeof(BlockHeader) == SmallestSpan, "blocks stay aligned");
 
-// Bytes a block of Size takes behind its header: at least one alignment unit, so every
-// block, an empty one too, has an address of its own below Top.
-UINT64 BlockSpan(UINT64 Size) { return ((Size == 0 ? 1 : Size) + BlockAlignment - 1) & ~(BlockAlignment - 1); }
+// A freed block's first bytes link it into its class's list.
+struct FreeBlock {
+  FreeBlock* Next;
+};
 
-UINT64 Base() { return (reinterpret_cast<UINT64>(&__heap_base) + BlockAlignment - 1) & ~(BlockAlignment - 1); }
-
-UINT64 Top = 0;  // the first free byte; 0 until the first allocation
+UINT64 Top = 0;  // the first byte never handed out; 0 until the first allocation
+FreeBlock* FreeLists[ClassCount];
 UINT64 LiveBlocks = 0;
 UINT64 RefusedAllocations = 0;
+
+UINT64 Base() { return (reinterpret_cast<UINT64>(&__heap_base) + SmallestSpan - 1) & ~(SmallestSpan - 1); }
+
+UINT64 SpanOf(UINT64 Class) { return SmallestSpan << Class; }
+
+// The smallest class whose blocks hold Size bytes (Size <= PoolMaximumBytes).
+UINT64 ClassOf(UINT64 Size) {
+  UINT64 Class = 0;
+  while (SpanOf(Class) < Size) {
+    Class++;
+  }
+  return Class;
+}
 
 UINT64 MemoryBytes() { return static_cast<UINT64>(__builtin_wasm_memory_size(0)) * WasmPageBytes; }
 
@@ -58,16 +75,27 @@ EFI_STATUS EFIAPI ModuleAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void*
   if (Top == 0) {
     Top = Base();
   }
-  UINT64 Used = Top - Base();
-  if (Size > PoolMaximumBytes || BlockSpan(Size) + sizeof(BlockHeader) > PoolMaximumBytes - Used ||
-      !ReachMemory(Top + sizeof(BlockHeader) + BlockSpan(Size))) {
+  if (Size > PoolMaximumBytes) {
     RefusedAllocations++;
     return EFI_OUT_OF_RESOURCES;
   }
-  BlockHeader* Header = reinterpret_cast<BlockHeader*>(Top);
-  Header->Size = Size;
+  UINT64 Class = ClassOf(Size);
+  BlockHeader* Header;
+  if (FreeLists[Class] != NULL) {
+    FreeBlock* Reused = FreeLists[Class];
+    FreeLists[Class] = Reused->Next;
+    Header = reinterpret_cast<BlockHeader*>(Reused) - 1;
+  } else {
+    UINT64 Needed = sizeof(BlockHeader) + SpanOf(Class);
+    if (Needed > PoolMaximumBytes - (Top - Base()) || !ReachMemory(Top + Needed)) {
+      RefusedAllocations++;
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Header = reinterpret_cast<BlockHeader*>(Top);
+    Header->Class = Class;
+    Top += Needed;
+  }
   Header->State = BlockAllocated;
-  Top += sizeof(BlockHeader) + BlockSpan(Size);
   LiveBlocks++;
   *Buffer = Header + 1;
   return EFI_SUCCESS;
@@ -76,18 +104,18 @@ EFI_STATUS EFIAPI ModuleAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void*
 EFI_STATUS EFIAPI ModuleFreePool(void* Buffer) {
   UINT64 Address = reinterpret_cast<UINT64>(Buffer);
   if (Buffer == NULL || Top == 0 || Address < Base() + sizeof(BlockHeader) || Address >= Top ||
-      Address % BlockAlignment != 0) {
+      Address % SmallestSpan != 0) {
     return EFI_INVALID_PARAMETER;
   }
   BlockHeader* Header = static_cast<BlockHeader*>(Buffer) - 1;
-  if (Header->State != BlockAllocated) {
+  if (Header->State != BlockAllocated || Header->Class >= ClassCount) {
     return EFI_INVALID_PARAMETER;
   }
   Header->State = BlockFreed;
+  FreeBlock* Freed = static_cast<FreeBlock*>(Buffer);
+  Freed->Next = FreeLists[Header->Class];
+  FreeLists[Header->Class] = Freed;
   LiveBlocks--;
-  if (Address + BlockSpan(Header->Size) == Top) {
-    Top = reinterpret_cast<UINT64>(Header);
-  }
   return EFI_SUCCESS;
 }
 
@@ -106,6 +134,9 @@ BOOLEAN StartPoolOver() {
     return FALSE;
   }
   Top = Base();
+  for (UINT64 Class = 0; Class < ClassCount; Class++) {
+    FreeLists[Class] = NULL;
+  }
   return TRUE;
 }
 

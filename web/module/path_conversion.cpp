@@ -126,25 +126,114 @@ BOOLEAN SameText(const PathTextBuffer& First, const PathTextBuffer& Second) {
   return First.TextLength == 0 || CompareBytes(First.Text, Second.Text, 2 * First.TextLength) == 0;
 }
 
-// Formats the node into *Text (an empty buffer) and says how it printed. FALSE when pool
-// refused an allocation on the way, so the text may be short.
+// How far past a node the probes look for the Length its own form needs; larger than
+// any kind's fixed layout.
+constexpr UINT64 ProbeSpan = 256;
+// A non-zero filler byte: it ends no 8-bit or 16-bit string.
+constexpr UINT8 NonZeroFiller = 0x01;
+
+// Whether the Size bytes of Probe, with their Length field set to Size, print in their
+// own form. A formatter that runs out of pool counts as not printing it.
+BOOLEAN PrintsOwnForm(NodeFormatter Formatter, UINT8* Probe, UINT64 Size, BOOLEAN DisplayOnly,
+                      BOOLEAN AllowShortcuts) {
+  const EFI_DEVICE_PATH_PROTOCOL* Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Probe);
+  WriteNodeUint16(Probe, 2, static_cast<UINT16>(Size));
+  UINT64 RefusedBefore = PoolRefusedAllocations();
+  PathTextBuffer Own = {};
+  PathTextBuffer Generic = {};
+  Formatter(&Own, Node, DisplayOnly, AllowShortcuts);
+  AppendGenericNode(&Generic, Node);
+  BOOLEAN Prints = PoolRefusedAllocations() == RefusedBefore && !SameText(Own, Generic) ? TRUE : FALSE;
+  ReleasePool(Own.Text);
+  ReleasePool(Generic.Text);
+  return Prints;
+}
+
+// The shortest Length from First to First + ProbeSpan (at most 65535) at which the
+// PrefixSize bytes of Prefix, filled up with Filler bytes, print in their own form; 0
+// when none does. Probe has room for First + ProbeSpan bytes.
+UINT64 ShortestOwnForm(NodeFormatter Formatter, const UINT8* Prefix, UINT64 PrefixSize, UINT64 First, UINT8 Filler,
+                       UINT8* Probe, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts) {
+  UINT64 Last = First + ProbeSpan < NodeMaximumLength ? First + ProbeSpan : NodeMaximumLength;
+  for (UINT64 Length = First; Length <= Last; Length++) {
+    UINT64 Kept = PrefixSize < Length ? PrefixSize : Length;
+    CopyBytes(Probe, Prefix, Kept);
+    for (UINT64 Index = Kept; Index < Length; Index++) {
+      Probe[Index] = Filler;
+    }
+    if (PrintsOwnForm(Formatter, Probe, Length, DisplayOnly, AllowShortcuts)) {
+      return Length;
+    }
+  }
+  return 0;
+}
+
+// Why a node (Length at least 4) that has a formatter prints in the generic form. The
+// library keeps each kind's minimum length inside its formatter, so the minimum is found
+// by probing: the shortest Length at which a node of this type and subtype with zero data
+// prints in its own form. A node at least that long is extended with zero bytes until
+// its form returns: when non-zero bytes in their place bring it back too, its bytes
+// select a longer layout (a vendor GUID's, say) it falls short of; when they do not, the
+// zero bytes ended a string that does not end within its Length. FALSE when pool ran
+// out, which leaves the cause unknown. Reads the node within its Length only.
+BOOLEAN FindGenericFormCause(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly,
+                             BOOLEAN AllowShortcuts, NodeRow* Row) {
+  UINT64 Length = NodeLength(Node);
+  UINT8* Probe = static_cast<UINT8*>(PoolAllocate(Length + ProbeSpan + 1));
+  if (Probe == NULL) {
+    return FALSE;
+  }
+  UINT64 RefusedBefore = PoolRefusedAllocations();
+  Row->Remark = NodeGenericUnexplained;
+  UINT64 Minimum = ShortestOwnForm(Formatter, NodeBytes(Node), NodeHeaderLength, NodeHeaderLength, 0, Probe,
+                                   DisplayOnly, AllowShortcuts);
+  if (Minimum > Length) {
+    Row->Remark = NodeShorterThanLayout;
+    Row->LayoutLength = Minimum;
+  } else if (UINT64 Needed = ShortestOwnForm(Formatter, NodeBytes(Node), Length, Length + 1, 0, Probe, DisplayOnly,
+                                             AllowShortcuts)) {
+    CopyBytes(Probe, NodeBytes(Node), Length);
+    for (UINT64 Index = Length; Index < Needed; Index++) {
+      Probe[Index] = NonZeroFiller;
+    }
+    if (PrintsOwnForm(Formatter, Probe, Needed, DisplayOnly, AllowShortcuts)) {
+      Row->Remark = NodeShorterThanLayout;
+      Row->LayoutLength = Needed;
+    } else {
+      Row->Remark = NodeUnendedString;
+    }
+  }
+  ReleasePool(Probe);
+  return PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
+}
+
+// Formats the node (Length at least 4) into *Text (an empty buffer) and fills in the
+// row's remark. FALSE when pool refused an allocation on the way, so the text may be
+// short or the remark unknown.
 BOOLEAN FormatNode(const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts,
-                   PathTextBuffer* Text, UINT64* Remark) {
+                   PathTextBuffer* Text, NodeRow* Row) {
   UINT64 RefusedBefore = PoolRefusedAllocations();
   NodeFormatter Formatter = FindFormatter(Node->Type, Node->SubType);
   if (Formatter == NULL) {
     AppendGenericNode(Text, Node);
-    *Remark = NodeGenericNoFormatter;
-  } else {
-    Formatter(Text, Node, DisplayOnly, AllowShortcuts);
-    // A formatter prints the generic form only for a node too short for its layout, so
-    // the same text as the generic form's means that is what happened.
-    PathTextBuffer Generic = {};
-    AppendGenericNode(&Generic, Node);
-    *Remark = SameText(*Text, Generic) ? NodeGenericLayout : NodeWellFormed;
-    ReleasePool(Generic.Text);
+    Row->Remark = NodeNoFormatterForType;
+    for (const NodeFormatterRow* Entry = NodeFormatterTable; Entry->Formatter != NULL; Entry++) {
+      if (Entry->Type == Node->Type) {
+        Row->Remark = NodeNoFormatterForSubtype;
+      }
+    }
+    return PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
   }
-  return PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
+  Formatter(Text, Node, DisplayOnly, AllowShortcuts);
+  PathTextBuffer Generic = {};
+  AppendGenericNode(&Generic, Node);
+  BOOLEAN Whole = PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
+  Row->Remark = NodeOwnForm;
+  if (Whole && SameText(*Text, Generic)) {
+    Whole = FindGenericFormCause(Formatter, Node, DisplayOnly, AllowShortcuts, Row);
+  }
+  ReleasePool(Generic.Text);
+  return Whole;
 }
 
 struct PathWalk {
@@ -245,11 +334,9 @@ BOOLEAN WalkOnePath(PathWalk* Walk, UINT64 Start, UINT64* PathLength) {
     }
     BOOLEAN EndsInstance = Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE;
     PathTextBuffer NodeText = {};
-    UINT64 Remark = NodeWellFormed;
-    BOOLEAN Whole = FormatNode(Node, Walk->DisplayOnly, Walk->AllowShortcuts, &NodeText, &Remark);
+    BOOLEAN Whole = FormatNode(Node, Walk->DisplayOnly, Walk->AllowShortcuts, &NodeText, Row);
     Row->Text = NodeText.Text;
     Row->TextLength = NodeText.Text != NULL ? NodeText.TextLength : 0;
-    Row->Remark = Remark;
     if (!Whole) {
       Add(&Line, "out of resources formatting the node at byte offset ");
       AddDecimal(&Line, Offset);

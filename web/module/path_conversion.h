@@ -10,26 +10,32 @@
 #pragma once
 #include "platform/uefi.h"
 
-// What the breakdown says about one node.
+// What the breakdown says about one node. The generic-form causes are those `devpath
+// text --nodes` gives (host/pathtext/path_nodes.h), found the same way: by probing the
+// node's own formatter row with copies of the node.
 enum NodeRemark : UINT64 {
-  NodeWellFormed = 0,
-  NodeEndOfPath = 1,            // the end-of-path node that closes a path
-  NodeGenericNoFormatter = 2,   // printed in the generic form: no formatter for its type and subtype
-  NodeGenericLayout = 3,        // printed in the generic form: the node does not fit its layout
-  NodeHeaderPastEnd = 4,        // malformed: fewer than 4 bytes left for the header
-  NodeLengthBelowHeader = 5,    // malformed: Length below 4
-  NodeRunsPastEnd = 6,          // malformed: Length reaches past the given bytes
+  NodeOwnForm = 0,               // printed in its own form
+  NodeEndOfPath = 1,             // the end-of-path node that closes a path
+  NodeNoFormatterForSubtype = 2,  // generic form: the table has rows for other subtypes of its type
+  NodeNoFormatterForType = 3,    // generic form: the table has no row for its type
+  NodeShorterThanLayout = 4,     // generic form: Length below LayoutLength, what its own form needs
+  NodeUnendedString = 5,         // generic form: a string of its layout does not end within Length
+  NodeGenericUnexplained = 6,    // generic form for some other reason of its formatter's
+  NodeHeaderPastEnd = 7,         // malformed: fewer than 4 bytes left for the header
+  NodeLengthBelowHeader = 8,     // malformed: Length below 4
+  NodeRunsPastEnd = 9,           // malformed: Length reaches past the given bytes
 };
 
 // One node of the breakdown. Every field is 8 bytes, so the page reads rows at fixed offsets.
 struct NodeRow {
-  UINT64 Offset;      // byte offset of the node in the given bytes
-  UINT64 Type;        // 0 when not even the header is there
+  UINT64 Offset;        // byte offset of the node in the given bytes
+  UINT64 Type;          // 0 when not even the header is there
   UINT64 SubType;
-  UINT64 Length;      // the header's Length field
-  CHAR16* Text;       // the node's text (pool, NUL-terminated), NULL when it has none
-  UINT64 TextLength;  // characters of Text
-  UINT64 Remark;      // a NodeRemark
+  UINT64 Length;        // the header's Length field
+  CHAR16* Text;         // the node's text (pool, NUL-terminated), NULL when it has none
+  UINT64 TextLength;    // characters of Text
+  UINT64 Remark;        // a NodeRemark
+  UINT64 LayoutLength;  // NodeShorterThanLayout: the Length its own form needs
 };
 
 // The outcome of one conversion; every field is 8 bytes. All pointers are pool blocks
