@@ -253,46 +253,61 @@
   // Puts the text into the element with a line-break opportunity after each "/" and
   // ",", so a long path wraps between its parts rather than inside a number.
   function setBreakableText(element, text) {
-    const parts = [];
+    const parts = document.createDocumentFragment();
     let start = 0;
     for (let index = 0; index < text.length; index++) {
       if ((text[index] === "/" || text[index] === ",") && index + 1 < text.length) {
-        parts.push(text.slice(start, index + 1), document.createElement("wbr"));
+        parts.append(text.slice(start, index + 1), document.createElement("wbr"));
         start = index + 1;
       }
     }
-    parts.push(text.slice(start));
-    element.replaceChildren(...parts);
+    parts.append(text.slice(start));
+    element.replaceChildren(parts);
   }
 
+  // The table shows this many nodes at most; a longer path says how many it leaves out.
+  const MaximumTableRows = 2000;
+
   function showNodes(nodes) {
-    const rows = nodes.map((node) => {
-      const remark = remarkOf(node);
+    const rows = document.createDocumentFragment();
+    for (const node of nodes.slice(0, MaximumTableRows)) rows.appendChild(nodeRow(node));
+    if (nodes.length > MaximumTableRows) {
       const row = document.createElement("tr");
-      if (remark.malformed) row.className = "malformed";
-      const headerShown = node.remark !== 7;
-      const cells = [String(node.offset), headerShown ? hexByte(node.type) : "–",
-        headerShown ? hexByte(node.subType) : "–", headerShown ? String(node.length) : "–"];
-      for (const value of cells) {
-        const cell = document.createElement("td");
-        cell.textContent = value;
-        row.appendChild(cell);
-      }
-      const textCell = document.createElement("td");
-      textCell.className = "node-text";
-      const text = document.createElement("code");
-      setBreakableText(text, node.text);
-      textCell.appendChild(text);
-      if (remark.text !== "") {
-        const note = document.createElement("span");
-        note.className = "remark";
-        note.textContent = remark.text;
-        textCell.appendChild(note);
-      }
-      row.appendChild(textCell);
-      return row;
-    });
-    Page.nodes.replaceChildren(...rows);
+      const cell = document.createElement("td");
+      cell.colSpan = 5;
+      cell.className = "remark";
+      cell.textContent = "and " + (nodes.length - MaximumTableRows) + " more nodes, not shown";
+      row.appendChild(cell);
+      rows.appendChild(row);
+    }
+    Page.nodes.replaceChildren(rows);
+  }
+
+  function nodeRow(node) {
+    const remark = remarkOf(node);
+    const row = document.createElement("tr");
+    if (remark.malformed) row.className = "malformed";
+    const headerShown = node.remark !== 7;
+    const cells = [String(node.offset), headerShown ? hexByte(node.type) : "–",
+      headerShown ? hexByte(node.subType) : "–", headerShown ? String(node.length) : "–"];
+    for (const value of cells) {
+      const cell = document.createElement("td");
+      cell.textContent = value;
+      row.appendChild(cell);
+    }
+    const textCell = document.createElement("td");
+    textCell.className = "node-text";
+    const text = document.createElement("code");
+    setBreakableText(text, node.text);
+    textCell.appendChild(text);
+    if (remark.text !== "") {
+      const note = document.createElement("span");
+      note.className = "remark";
+      note.textContent = remark.text;
+      textCell.appendChild(note);
+    }
+    row.appendChild(textCell);
+    return row;
   }
 
   function showOutput(title, text) {

@@ -247,21 +247,25 @@ RUN_CASES = r"""
   const $ = id => document.getElementById(id);
   const results = [];
   for (const c of cases) {
+    // A switch that changes is clicked, as a reader clicks it; then the box is typed into.
     $('mode').value = c.mode;
-    $('display-only').checked = c.displayOnly;
-    $('shortcuts').checked = c.shortcuts;
-    $('mode').dispatchEvent(new Event('change'));
     $('input').value = c.input;
+    for (const [id, on] of [['display-only', c.displayOnly], ['shortcuts', c.shortcuts]]) {
+      if ($(id).checked !== on) $(id).click();
+    }
+    const started = performance.now();
     $('input').dispatchEvent(new Event('input'));
+    const milliseconds = performance.now() - started;
     const error = $('error');
     const mark = document.querySelector('#error-context mark');
     results.push({
+      milliseconds,
       output: $('output').textContent,
       error: error.hidden ? '' : $('error-text').textContent,
       marked: mark ? mark.textContent : null,
       rows: [...document.querySelectorAll('#nodes tbody tr')].map(row => ({
         cells: [...row.cells].slice(0, 4).map(cell => cell.textContent),
-        text: row.querySelector('code').textContent,
+        text: row.querySelector('code') ? row.querySelector('code').textContent : null,
         remark: row.querySelector('.remark') ? row.querySelector('.remark').textContent : '',
         malformed: row.classList.contains('malformed'),
       })),
@@ -332,6 +336,14 @@ class Devpath:
 
     def parse(self, text):
         return self.run("parse", text)
+
+    def text_of_file(self, data):
+        """`devpath text --file` on the bytes, for paths too long for one argument."""
+        with tempfile.NamedTemporaryFile(suffix=".bin") as path_file:
+            path_file.write(data)
+            path_file.flush()
+            done = subprocess.run([self.executable, "text", "--file", path_file.name], capture_output=True, timeout=60)
+        return done.returncode == 0, done.stdout.decode("utf-8").removesuffix("\n")
 
 
 # ---- The checks.
@@ -435,6 +447,19 @@ def check_malformed(tab, devpath, tally):
     ok, _, error = devpath.parse(long_text)
     tally.check("long text, same error as devpath, in time", not ok and shown["error"] == error and seconds < 10,
                 "%.1f s, page %s, devpath %s" % (seconds, json.dumps(shown["error"]), json.dumps(error)))
+
+    # A megabyte of short nodes: the whole text as devpath prints it, and a table that
+    # shows its first 2000 rows and counts the rest.
+    short_nodes = bytes.fromhex("0101050002" * 200000 + END_OF_PATH)
+    shown = run_cases(tab, [{"mode": "hex", "input": short_nodes.hex(), "displayOnly": False, "shortcuts": False}])[0]
+    ok, out = devpath.text_of_file(short_nodes)
+    tally.check("a megabyte path, same as devpath", ok and shown["output"] == out and shown["error"] == "" and
+                len(shown["rows"]) == 2001 and shown["rows"][-1]["remark"] == "and 198001 more nodes, not shown" and
+                shown["rows"][0]["remark"] == "generic form: shorter than its 6-byte layout",
+                "page %d characters, %d rows (last %s), error %s; devpath %s, %d characters" % (
+                    len(shown["output"]), len(shown["rows"]), json.dumps(shown["rows"][-1:]), json.dumps(shown["error"]),
+                    ok, len(out)))
+    print("  a megabyte path of 200000 short nodes: %.0f ms in the page" % shown["milliseconds"])
 
     # A list of two paths, as a load option holds them: one line each, as devpath prints them.
     two_paths = "01010600021F7FFF0400 01010600031F7FFF0400"

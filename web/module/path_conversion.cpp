@@ -176,8 +176,18 @@ UINT64 ShortestOwnForm(NodeFormatter Formatter, const UINT8* Prefix, UINT64 Pref
 // select a longer layout (a vendor GUID's, say) it falls short of; when they do not, the
 // zero bytes ended a string that does not end within its Length. FALSE when pool ran
 // out, which leaves the cause unknown. Reads the node within its Length only.
+// *KindMinimums, allocated on first use, keeps each kind's shortest Length plus one (0
+// while not probed) by Type * 256 + SubType, so a path of many nodes of one kind probes
+// the kind once; it holds for one set of flags.
 BOOLEAN FindGenericFormCause(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly,
-                             BOOLEAN AllowShortcuts, NodeRow* Row) {
+                             BOOLEAN AllowShortcuts, UINT16** KindMinimums, NodeRow* Row) {
+  constexpr UINT64 KindCount = 256 * 256;
+  if (*KindMinimums == NULL) {
+    *KindMinimums = static_cast<UINT16*>(PoolReallocate(0, KindCount * sizeof(UINT16), NULL));
+    if (*KindMinimums == NULL) {
+      return FALSE;
+    }
+  }
   UINT64 Length = NodeLength(Node);
   UINT8* Probe = static_cast<UINT8*>(PoolAllocate(Length + ProbeSpan + 1));
   if (Probe == NULL) {
@@ -185,8 +195,12 @@ BOOLEAN FindGenericFormCause(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROT
   }
   UINT64 RefusedBefore = PoolRefusedAllocations();
   Row->Remark = NodeGenericUnexplained;
-  UINT64 Minimum = ShortestOwnForm(Formatter, NodeBytes(Node), NodeHeaderLength, NodeHeaderLength, 0, Probe,
-                                   DisplayOnly, AllowShortcuts);
+  UINT16* Known = &(*KindMinimums)[Node->Type * 256u + Node->SubType];
+  if (*Known == 0) {
+    *Known = static_cast<UINT16>(ShortestOwnForm(Formatter, NodeBytes(Node), NodeHeaderLength, NodeHeaderLength, 0,
+                                                 Probe, DisplayOnly, AllowShortcuts) + 1);
+  }
+  UINT64 Minimum = *Known - 1u;
   if (Minimum > Length) {
     Row->Remark = NodeShorterThanLayout;
     Row->LayoutLength = Minimum;
@@ -211,7 +225,7 @@ BOOLEAN FindGenericFormCause(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROT
 // row's remark. FALSE when pool refused an allocation on the way, so the text may be
 // short or the remark unknown.
 BOOLEAN FormatNode(const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts,
-                   PathTextBuffer* Text, NodeRow* Row) {
+                   UINT16** KindMinimums, PathTextBuffer* Text, NodeRow* Row) {
   UINT64 RefusedBefore = PoolRefusedAllocations();
   NodeFormatter Formatter = FindFormatter(Node->Type, Node->SubType);
   if (Formatter == NULL) {
@@ -230,7 +244,7 @@ BOOLEAN FormatNode(const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly, BO
   BOOLEAN Whole = PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
   Row->Remark = NodeOwnForm;
   if (Whole && SameText(*Text, Generic)) {
-    Whole = FindGenericFormCause(Formatter, Node, DisplayOnly, AllowShortcuts, Row);
+    Whole = FindGenericFormCause(Formatter, Node, DisplayOnly, AllowShortcuts, KindMinimums, Row);
   }
   ReleasePool(Generic.Text);
   return Whole;
@@ -244,6 +258,7 @@ struct PathWalk {
   ConversionResult* Result;
   PathTextBuffer Whole;  // the text of every path so far
   UINT64 NodeCapacity;
+  UINT16* KindMinimums;  // see FindGenericFormCause
 };
 
 // A new row for the node at Offset; NULL when pool is exhausted.
@@ -334,7 +349,7 @@ BOOLEAN WalkOnePath(PathWalk* Walk, UINT64 Start, UINT64* PathLength) {
     }
     BOOLEAN EndsInstance = Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE;
     PathTextBuffer NodeText = {};
-    BOOLEAN Whole = FormatNode(Node, Walk->DisplayOnly, Walk->AllowShortcuts, &NodeText, Row);
+    BOOLEAN Whole = FormatNode(Node, Walk->DisplayOnly, Walk->AllowShortcuts, &Walk->KindMinimums, &NodeText, Row);
     Row->Text = NodeText.Text;
     Row->TextLength = NodeText.Text != NULL ? NodeText.TextLength : 0;
     if (!Whole) {
@@ -566,6 +581,7 @@ void ConvertPathToText(const UINT8* Bytes, UINT64 Size, BOOLEAN DisplayOnly, BOO
     }
     Offset += PathLength;
   } while (Offset < Size);
+  ReleasePool(Walk.KindMinimums);
   if (Converted) {
     Result->Ok = 1;
     Result->Text = Walk.Whole.Text;
