@@ -247,8 +247,8 @@ TEST_F(ModulePathConversion, BreakdownListsEveryNodeUpToTheBadOne) {
   EXPECT_EQ(Rows[0].LayoutLength, 6u);
 }
 
-// A formatter cannot report a dropped append; the converter learns of it from the pool
-// and refuses the path rather than show a text cut short.
+// A formatter cannot report a dropped append; the converter learns of it from the
+// buffer's Incomplete mark and refuses the path rather than show a text cut short.
 TEST_F(ModulePathConversion, EveryFailedAllocationGivesAnErrorAndLeavesNoPool) {
   for (const char* Hex : {"02010C00D041030A000000007F01040001010600021F7FFF0400",
                           "01010500020404080041004200" "7FFF0400",  // generic forms, found out by probing

@@ -41,7 +41,6 @@ struct FreeBlock {
 UINT64 Top = 0;  // the first byte never handed out; 0 until the first allocation
 FreeBlock* FreeLists[ClassCount];
 UINT64 LiveBlocks = 0;
-UINT64 RefusedAllocations = 0;
 
 UINT64 Base() { return (reinterpret_cast<UINT64>(&__heap_base) + SmallestSpan - 1) & ~(SmallestSpan - 1); }
 
@@ -76,7 +75,6 @@ EFI_STATUS EFIAPI ModuleAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void*
     Top = Base();
   }
   if (Size > PoolMaximumBytes) {
-    RefusedAllocations++;
     return EFI_OUT_OF_RESOURCES;
   }
   UINT64 Class = ClassOf(Size);
@@ -88,7 +86,6 @@ EFI_STATUS EFIAPI ModuleAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void*
   } else {
     UINT64 Needed = sizeof(BlockHeader) + SpanOf(Class);
     if (Needed > PoolMaximumBytes - (Top - Base()) || !ReachMemory(Top + Needed)) {
-      RefusedAllocations++;
       return EFI_OUT_OF_RESOURCES;
     }
     Header = reinterpret_cast<BlockHeader*>(Top);
@@ -141,5 +138,3 @@ BOOLEAN StartPoolOver() {
 }
 
 UINT64 PoolLiveBlocks() { return LiveBlocks; }
-
-UINT64 PoolRefusedAllocations() { return RefusedAllocations; }

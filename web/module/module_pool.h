@@ -14,7 +14,3 @@ BOOLEAN StartPoolOver();
 
 // Blocks allocated and not yet freed.
 UINT64 PoolLiveBlocks();
-
-// AllocatePool calls refused since the module started: the only way to learn that a
-// formatter's append was dropped, since formatters report nothing themselves.
-UINT64 PoolRefusedAllocations();

@@ -8,7 +8,6 @@
 #include "devpath/core/text_buffer.h"
 #include "devpath/tables.h"
 #include "platform/service_tables.h"
-#include "web/module/module_pool.h"
 
 namespace {
 
@@ -133,17 +132,20 @@ constexpr UINT64 ProbeSpan = 256;
 constexpr UINT8 NonZeroFiller = 0x01;
 
 // Whether the Size bytes of Probe, with their Length field set to Size, print in their
-// own form. A formatter that runs out of pool counts as not printing it.
-BOOLEAN PrintsOwnForm(NodeFormatter Formatter, UINT8* Probe, UINT64 Size, BOOLEAN DisplayOnly,
-                      BOOLEAN AllowShortcuts) {
+// own form. A text cut short (pool ran out) sets *Incomplete and counts as not printing it.
+BOOLEAN PrintsOwnForm(NodeFormatter Formatter, UINT8* Probe, UINT64 Size, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts,
+                      BOOLEAN* Incomplete) {
   const EFI_DEVICE_PATH_PROTOCOL* Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Probe);
   WriteNodeUint16(Probe, 2, static_cast<UINT16>(Size));
-  UINT64 RefusedBefore = PoolRefusedAllocations();
   PathTextBuffer Own = {};
   PathTextBuffer Generic = {};
   Formatter(&Own, Node, DisplayOnly, AllowShortcuts);
   AppendGenericNode(&Generic, Node);
-  BOOLEAN Prints = PoolRefusedAllocations() == RefusedBefore && !SameText(Own, Generic) ? TRUE : FALSE;
+  BOOLEAN Cut = Own.Incomplete || Generic.Incomplete;
+  BOOLEAN Prints = !Cut && !SameText(Own, Generic) ? TRUE : FALSE;
+  if (Cut) {
+    *Incomplete = TRUE;
+  }
   ReleasePool(Own.Text);
   ReleasePool(Generic.Text);
   return Prints;
@@ -151,17 +153,18 @@ BOOLEAN PrintsOwnForm(NodeFormatter Formatter, UINT8* Probe, UINT64 Size, BOOLEA
 
 // The shortest Length from First to First + ProbeSpan (at most 65535) at which the
 // PrefixSize bytes of Prefix, filled up with Filler bytes, print in their own form; 0
-// when none does. Probe has room for First + ProbeSpan bytes.
+// when none does, or when a probe's text was cut short (*Incomplete is then set). Probe
+// has room for First + ProbeSpan bytes.
 UINT64 ShortestOwnForm(NodeFormatter Formatter, const UINT8* Prefix, UINT64 PrefixSize, UINT64 First, UINT8 Filler,
-                       UINT8* Probe, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts) {
+                       UINT8* Probe, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts, BOOLEAN* Incomplete) {
   UINT64 Last = First + ProbeSpan < NodeMaximumLength ? First + ProbeSpan : NodeMaximumLength;
-  for (UINT64 Length = First; Length <= Last; Length++) {
+  for (UINT64 Length = First; Length <= Last && !*Incomplete; Length++) {
     UINT64 Kept = PrefixSize < Length ? PrefixSize : Length;
     CopyBytes(Probe, Prefix, Kept);
     for (UINT64 Index = Kept; Index < Length; Index++) {
       Probe[Index] = Filler;
     }
-    if (PrintsOwnForm(Formatter, Probe, Length, DisplayOnly, AllowShortcuts)) {
+    if (PrintsOwnForm(Formatter, Probe, Length, DisplayOnly, AllowShortcuts, Incomplete)) {
       return Length;
     }
   }
@@ -193,24 +196,29 @@ BOOLEAN FindGenericFormCause(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROT
   if (Probe == NULL) {
     return FALSE;
   }
-  UINT64 RefusedBefore = PoolRefusedAllocations();
+  BOOLEAN Incomplete = FALSE;
   Row->Remark = NodeGenericUnexplained;
   UINT16* Known = &(*KindMinimums)[Node->Type * 256u + Node->SubType];
   if (*Known == 0) {
-    *Known = static_cast<UINT16>(ShortestOwnForm(Formatter, NodeBytes(Node), NodeHeaderLength, NodeHeaderLength, 0,
-                                                 Probe, DisplayOnly, AllowShortcuts) + 1);
+    UINT64 Shortest = ShortestOwnForm(Formatter, NodeBytes(Node), NodeHeaderLength, NodeHeaderLength, 0, Probe,
+                                      DisplayOnly, AllowShortcuts, &Incomplete);
+    if (!Incomplete) {
+      *Known = static_cast<UINT16>(Shortest + 1);
+    }
   }
   UINT64 Minimum = *Known - 1u;
-  if (Minimum > Length) {
+  if (Incomplete) {
+    // The kind's minimum is unknown; the caller reports the conversion as out of resources.
+  } else if (Minimum > Length) {
     Row->Remark = NodeShorterThanLayout;
     Row->LayoutLength = Minimum;
   } else if (UINT64 Needed = ShortestOwnForm(Formatter, NodeBytes(Node), Length, Length + 1, 0, Probe, DisplayOnly,
-                                             AllowShortcuts)) {
+                                             AllowShortcuts, &Incomplete)) {
     CopyBytes(Probe, NodeBytes(Node), Length);
     for (UINT64 Index = Length; Index < Needed; Index++) {
       Probe[Index] = NonZeroFiller;
     }
-    if (PrintsOwnForm(Formatter, Probe, Needed, DisplayOnly, AllowShortcuts)) {
+    if (PrintsOwnForm(Formatter, Probe, Needed, DisplayOnly, AllowShortcuts, &Incomplete)) {
       Row->Remark = NodeShorterThanLayout;
       Row->LayoutLength = Needed;
     } else {
@@ -218,15 +226,14 @@ BOOLEAN FindGenericFormCause(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROT
     }
   }
   ReleasePool(Probe);
-  return PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
+  return Incomplete ? FALSE : TRUE;
 }
 
 // Formats the node (Length at least 4) into *Text (an empty buffer) and fills in the
-// row's remark. FALSE when pool refused an allocation on the way, so the text may be
-// short or the remark unknown.
+// row's remark. FALSE when a text came out short or pool ran out on the way, so the text
+// may be short or the remark unknown.
 BOOLEAN FormatNode(const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts,
                    UINT16** KindMinimums, PathTextBuffer* Text, NodeRow* Row) {
-  UINT64 RefusedBefore = PoolRefusedAllocations();
   NodeFormatter Formatter = FindFormatter(Node->Type, Node->SubType);
   if (Formatter == NULL) {
     AppendGenericNode(Text, Node);
@@ -236,12 +243,12 @@ BOOLEAN FormatNode(const EFI_DEVICE_PATH_PROTOCOL* Node, BOOLEAN DisplayOnly, BO
         Row->Remark = NodeNoFormatterForSubtype;
       }
     }
-    return PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
+    return Text->Incomplete ? FALSE : TRUE;
   }
   Formatter(Text, Node, DisplayOnly, AllowShortcuts);
   PathTextBuffer Generic = {};
   AppendGenericNode(&Generic, Node);
-  BOOLEAN Whole = PoolRefusedAllocations() == RefusedBefore ? TRUE : FALSE;
+  BOOLEAN Whole = !Text->Incomplete && !Generic.Incomplete;
   Row->Remark = NodeOwnForm;
   if (Whole && SameText(*Text, Generic)) {
     Whole = FindGenericFormCause(Formatter, Node, DisplayOnly, AllowShortcuts, KindMinimums, Row);
@@ -364,9 +371,8 @@ BOOLEAN WalkOnePath(PathWalk* Walk, UINT64 Start, UINT64* PathLength) {
       return FALSE;
     }
     const CHAR16* Separator = (!AfterInstanceEnd && !EndsInstance) ? u"/" : u"";
-    UINT64 RefusedBefore = PoolRefusedAllocations();
     AppendFormatted(&Walk->Whole, u"%s%s", Separator, Row->Text != NULL ? Row->Text : u"");
-    if (PoolRefusedAllocations() != RefusedBefore) {
+    if (Walk->Whole.Incomplete) {
       OutOfResources(Result, Offset);
       return FALSE;
     }
@@ -565,10 +571,9 @@ void ConvertPathToText(const UINT8* Bytes, UINT64 Size, BOOLEAN DisplayOnly, BOO
   BOOLEAN Converted = TRUE;
   do {
     if (Offset != 0) {
-      UINT64 RefusedBefore = PoolRefusedAllocations();
       // As an argument: the print engine turns a line break in a format into "\r\n".
       AppendFormatted(&Walk.Whole, u"%s", u"\n");
-      if (PoolRefusedAllocations() != RefusedBefore) {
+      if (Walk.Whole.Incomplete) {
         OutOfResources(Result, Offset);
         Converted = FALSE;
         break;
