@@ -250,12 +250,48 @@ std::string MalformedNodeAt(const uint8_t* Bytes, size_t Size, size_t Offset) {
 
 namespace {
 
+// The whole text of one path, built in one PathTextBuffer: each node's formatter and
+// each "/" append to it, so a path costs a few pool blocks (the buffer's growths)
+// rather than one per node. Released on every way out.
+class PathTextBuilder {
+ public:
+  ~PathTextBuilder() { ReleasePool(Buffer_.Text); }
+  PathTextBuilder() = default;
+  PathTextBuilder(const PathTextBuilder&) = delete;
+  PathTextBuilder& operator=(const PathTextBuilder&) = delete;
+
+  void AppendSeparator() { AppendFormatted(&Buffer_, u"/"); }
+
+  // The node's own text (its formatter's, or the generic form when it has none). False
+  // when a piece of the text so far was left out for want of pool.
+  bool AppendNode(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, bool DisplayOnly,
+                  bool AllowShortcuts) {
+    if (Formatter != nullptr) {
+      Formatter(&Buffer_, Node, DisplayOnly ? TRUE : FALSE, AllowShortcuts ? TRUE : FALSE);
+    } else {
+      AppendGenericNode(&Buffer_, Node);
+    }
+    return Buffer_.Incomplete == FALSE;
+  }
+
+  // The text, read only as far as the buffer's own invariants vouch for it.
+  std::u16string Text() const {
+    if (Buffer_.Text != nullptr && Buffer_.CapacityBytes >= 2 * Buffer_.TextLength + 2) {
+      return std::u16string(reinterpret_cast<const char16_t*>(Buffer_.Text), Buffer_.TextLength);
+    }
+    return std::u16string();
+  }
+
+ private:
+  PathTextBuffer Buffer_ = {};
+};
+
 // The path that starts at byte Start of the Size bytes; offsets in errors count from
 // Bytes, and PathLength from Start.
 PathToTextResult PathAtToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, size_t Start,
                               bool DisplayOnly, bool AllowShortcuts) {
   PathToTextResult Result;
-  std::u16string Text;
+  PathTextBuilder Text;
   bool AfterInstanceEnd = true;  // no "/" before the first node or right after a ","
   size_t Offset = Start;
   for (;;) {
@@ -267,22 +303,20 @@ PathToTextResult PathAtToText(const PathTextTables& Tables, const uint8_t* Bytes
     size_t Length = NodeLength(Node);
     if (Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
       Result.Ok = true;
-      Result.Text = Text;
+      Result.Text = Text.Text();
       Result.PathLength = Offset + Length - Start;
       return Result;
     }
     bool EndsInstance = Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_INSTANCE_DEVICE_PATH_SUBTYPE;
-    std::u16string NodeText;
-    if (!FormatNodeText(FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType), Node, DisplayOnly, AllowShortcuts,
-                       &NodeText)) {
+    if (!AfterInstanceEnd && !EndsInstance) {
+      Text.AppendSeparator();
+    }
+    if (!Text.AppendNode(FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType), Node, DisplayOnly,
+                         AllowShortcuts)) {
       Result.Error = "out of resources formatting the node at byte offset " + std::to_string(Offset) + " (type 0x" +
                      HexOfBytes({Node->Type}) + ", subtype 0x" + HexOfBytes({Node->SubType}) + ")";
       return Result;
     }
-    if (!AfterInstanceEnd && !EndsInstance) {
-      Text += u'/';
-    }
-    Text += NodeText;
     AfterInstanceEnd = EndsInstance;
     Offset += Length;
   }
