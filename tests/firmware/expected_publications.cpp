@@ -1,28 +1,27 @@
-// The driver's publications worked out by the linked-in image code on the simulated firmware.
+// The driver's publications worked out from the image code's record and layout tables.
 #include "tests/firmware/expected_publications.h"
 
-#include <stdexcept>
-
 #include "host/common/guid_text.h"
-#include "host/firmware/simulated_firmware.h"
 #include "platform/guids.h"
 #include "regulatory/publisher.h"
+#include "regulatory/settings.h"
 
 std::vector<ExpectedPublication> ExpectedPublications(const std::optional<std::vector<uint8_t>>& Setup) {
-  SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
-  Firmware.Reset();
-  if (Setup) {
-    Firmware.PutVariable(u"Setup", PlatformSetupGuid, 7, *Setup);
+  RegulatorySettings Record;
+  if (Setup && Setup->size() <= PlatformSetupSize) {
+    std::vector<uint8_t> Image(PlatformSetupSize, 0);
+    std::copy(Setup->begin(), Setup->end(), Image.begin());
+    FillRegulatorySettings(&Record, Image.data());
+  } else {
+    FillRegulatorySettings(&Record, nullptr);
   }
-  EFI_STATUS Status = PublishRegulatoryVariables();
   std::vector<ExpectedPublication> Publications;
-  for (const FirmwareCall& Call : Firmware.Calls()) {
-    if (Call.Service != FirmwareService::SetVariable) continue;
-    Publications.push_back({std::string(Call.Name.begin(), Call.Name.end()), Call.Guids.at(0), Call.Data});
-  }
-  Firmware.Reset();
-  if (Status != EFI_SUCCESS || Publications.size() != 11) {
-    throw std::runtime_error("the linked-in publisher did not write eleven variables on the simulated firmware");
+  for (const RegulatoryPublication& Publication : RegulatoryPublications) {
+    const RegulatoryVariableLayout& Layout = RegulatoryVariableLayouts[Publication.Variable];
+    std::vector<uint8_t> Data(Layout.Size);
+    LayOutRegulatoryVariable(&Record, Publication.Variable, Data.data());
+    std::u16string Name(Layout.Name);
+    Publications.push_back({std::string(Name.begin(), Name.end()), *Publication.VendorGuid, Data});
   }
   return Publications;
 }

@@ -15,9 +15,10 @@ struct ExpectedPublication {
 };
 
 // The eleven publications in the order the driver makes them, with their data for the
-// stored "Setup" (nullopt: none stored, so the defaults): the image code's publisher,
-// linked in, run once on the simulated firmware with only that "Setup" stored, writes
-// all eleven, and their data is taken from its SetVariable calls.
+// stored "Setup" (nullopt: none stored), from the image code's own tables: the record
+// filled by FillRegulatorySettings (the defaults when no "Setup" of at most 3382 bytes
+// is stored, as the driver's read of it fails otherwise; a shorter one zero-padded),
+// each variable laid out by LayOutRegulatoryVariable, in RegulatoryPublications order.
 std::vector<ExpectedPublication> ExpectedPublications(const std::optional<std::vector<uint8_t>>& Setup);
 
 // "SADS" under the Bluetooth GUID, say, for a message.

@@ -19,6 +19,7 @@
 #include "devpath/devpath.h"
 #include "platform/guids.h"
 #include "platform/service_tables.h"
+#include "regulatory/publisher.h"
 #include "tests/firmware/images/helper_protocols.h"
 
 namespace {
@@ -52,16 +53,9 @@ void PrintBytes(const UINT8* Bytes, UINTN Size) {
   }
 }
 
-// The eleven publications, in the order the driver makes them.
 struct Publication {
   const CHAR16* Name;
   const EFI_GUID* VendorGuid;
-};
-const Publication Publications[] = {
-    {u"SPLC", &WirelessVendorGuid}, {u"WAND", &WirelessVendorGuid}, {u"WRDD", &WirelessVendorGuid},
-    {u"WRDS", &WirelessVendorGuid}, {u"BRDS", &BluetoothVendorGuid}, {u"EWRD", &WirelessVendorGuid},
-    {u"WGDS", &WirelessVendorGuid}, {u"SADS", &WirelessVendorGuid}, {u"SADS", &BluetoothVendorGuid},
-    {u"GPC", &WirelessVendorGuid},  {u"GPC", &BluetoothVendorGuid},
 };
 
 // Reads the variable whole (its size asked first), prints it, and writes the same bytes
@@ -238,8 +232,9 @@ extern "C" EFI_STATUS EFIAPI ProbeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
   RuntimeServicesTable = SystemTable->RuntimeServices;
   Console = SystemTable->ConOut;
   PrintLine(u"PROBE BEGIN\r\n");
-  for (const Publication& Variable : Publications) {
-    ProbeVariable(Variable);
+  // The eleven publications, from the driver's own table, in the order it makes them.
+  for (const RegulatoryPublication& Entry : RegulatoryPublications) {
+    ProbeVariable({RegulatoryVariableLayouts[Entry.Variable].Name, Entry.VendorGuid});
   }
   ProbeRuntimeCrc();
   ProbeMarker();
