@@ -1,0 +1,52 @@
+// runfirmware as a user runs it: the table it prints after a boot on U-Boot, its exit
+// status, and its one-line refusals.
+#include <gtest/gtest.h>
+
+#include "host/uboot/uboot_session.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+TEST(RunfirmwareTool, WithoutTheLockProtocolShowsNotFoundAndOnlySplc) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", REGULATORY_IMAGE_DIR, "--no-lock-protocol"}, Scratch.Path());
+  EXPECT_EQ(Run.ExitCode, 1) << Run.Err;
+  EXPECT_NE(Run.Out.find("regulatory.efi: 0x800000000000000E (Not Found) (U-Boot: r = 14)\n"), std::string::npos)
+      << Run.Out;
+  EXPECT_NE(Run.Out.find("SPLC  Wi-Fi     Success     0x7           9  Success         00D007000030750000\n"),
+            std::string::npos)
+      << Run.Out;
+  EXPECT_NE(Run.Out.find("WAND  Wi-Fi     Not Found   -             -  -               -\n"), std::string::npos)
+      << Run.Out;
+  EXPECT_NE(Run.Out.find("Marker protocol: on 0 handles\nLock provider: not loaded\n"), std::string::npos) << Run.Out;
+}
+
+TEST(RunfirmwareTool, RefusesBadInputWithOneLine) {
+  TemporaryDirectory Scratch;
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Error;
+  } Cases[] = {
+      {{"--images", REGULATORY_IMAGE_DIR, "--setup", (Scratch.Path() / "none").string()},
+       "runfirmware: setup file \"" + (Scratch.Path() / "none").string() + "\": No such file or directory\n"},
+      {{"--images", REGULATORY_IMAGE_DIR, "--setup", "/dev/zero"},
+       "runfirmware: setup file \"/dev/zero\": not a regular file\n"},
+      {{"--no-lock-protocol"}, "runfirmware: --images DIR is needed (scripts/run-firmware gives it)\n"},
+  };
+  WriteFileBytes(Scratch.Path() / "empty", {});
+  for (const Case& Row : Cases) {
+    ToolRun Run = RunTool(RUNFIRMWARE_PATH, Row.Arguments, Scratch.Path());
+    EXPECT_EQ(Run.ExitCode, 2) << Row.Error;
+    EXPECT_EQ(Run.Err.substr(0, Run.Err.find('\n') + 1), Row.Error);
+    EXPECT_EQ(Run.Out, "");
+  }
+  ToolRun Empty = RunTool(RUNFIRMWARE_PATH, {"--images", REGULATORY_IMAGE_DIR, "--setup", (Scratch.Path() / "empty").string()},
+                          Scratch.Path());
+  EXPECT_EQ(Empty.ExitCode, 2);
+  EXPECT_NE(Empty.Err.find("empty; U-Boot stores no empty variable"), std::string::npos) << Empty.Err;
+}
+
+}  // namespace
