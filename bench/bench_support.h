@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "devpath/devpath.h"
+#include "host/common/utf8_text.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
-#include "host/pathtext/text_encoding.h"
 
 // A fresh firmware without the call log, so a long loop measures the library and not
 // the log's growth. The call counts still run.

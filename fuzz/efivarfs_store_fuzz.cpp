@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "fuzz/fuzz_input.h"
+#include "host/common/atomic_file.h"
 #include "host/firmware/efivarfs_store.h"
 
 namespace {
@@ -69,9 +70,8 @@ bool ContentsOf(const fs::path& Directory, const std::string& Name, std::string*
   return true;
 }
 
-// Well-formed UTF-8 by the table of valid byte sequences, with the encoded surrogates
-// (ED A0..BF) let through as the store's decoder lets them through to its name check.
-// Sets Beyond16Bits when a 4-byte character occurs.
+// Well-formed UTF-8 by the table of valid byte sequences (so no encoded surrogate, ED
+// A0..BF). Sets Beyond16Bits when a 4-byte character occurs.
 bool WellFormedUtf8(std::string_view Text, bool* Beyond16Bits) {
   *Beyond16Bits = false;
   for (size_t Index = 0; Index < Text.size();) {
@@ -84,7 +84,9 @@ bool WellFormedUtf8(std::string_view Text, bool* Beyond16Bits) {
     if (Lead <= 0x7F) Length = 1;
     else if (Lead >= 0xC2 && Lead <= 0xDF) Length = In(1, 0x80, 0xBF) ? 2 : 0;
     else if (Lead == 0xE0) Length = In(1, 0xA0, 0xBF) && In(2, 0x80, 0xBF) ? 3 : 0;
-    else if (Lead >= 0xE1 && Lead <= 0xEF) Length = In(1, 0x80, 0xBF) && In(2, 0x80, 0xBF) ? 3 : 0;
+    else if (Lead >= 0xE1 && Lead <= 0xEC) Length = In(1, 0x80, 0xBF) && In(2, 0x80, 0xBF) ? 3 : 0;
+    else if (Lead == 0xED) Length = In(1, 0x80, 0x9F) && In(2, 0x80, 0xBF) ? 3 : 0;
+    else if (Lead >= 0xEE && Lead <= 0xEF) Length = In(1, 0x80, 0xBF) && In(2, 0x80, 0xBF) ? 3 : 0;
     else if (Lead == 0xF0) Length = In(1, 0x90, 0xBF) && In(2, 0x80, 0xBF) && In(3, 0x80, 0xBF) ? 4 : 0;
     else if (Lead >= 0xF1 && Lead <= 0xF3) Length = In(1, 0x80, 0xBF) && In(2, 0x80, 0xBF) && In(3, 0x80, 0xBF) ? 4 : 0;
     else if (Lead == 0xF4) Length = In(1, 0x80, 0x8F) && In(2, 0x80, 0xBF) && In(3, 0x80, 0xBF) ? 4 : 0;
@@ -138,10 +140,6 @@ int FailingStat(const char*, struct stat*) {
   return -1;
 }
 
-bool IsTemporaryName(const std::string& Name) {
-  return Name.size() > 5 && Name[0] == '.' && Name.compare(Name.size() - 4, 4, ".tmp") == 0;
-}
-
 // What a variable's file holds: its attributes, then its data.
 std::string FileText(const StoredVariable& Variable) {
   std::string Expected(4 + Variable.Data.size(), '\0');
@@ -191,7 +189,7 @@ void FuzzSave(const fs::path& Store, const VariableStore& Loaded, FuzzInput& Inp
     if (Name[0] != '.') continue;
     auto Old = Before.find(Name);
     if (Old == Before.end() || Old->second != What) Finding("the save made or changed the hidden entry " + Name);
-    if (Saved && IsTemporaryName(Name) && What.rfind("file:", 0) == 0) Finding("the save left " + Name);
+    if (Saved && IsReplacementTemporary(Name) && What.rfind("file:", 0) == 0) Finding("the save left " + Name);
   }
   if (Saved) {
     VariableStore Reloaded;

@@ -106,10 +106,11 @@ TEST_F(DevpathTool, KeepsTheOutputFileOnError) {
   ToolRun Result = Run({"parse", "--out", PathIn("keep.bin"), "Foo(1)"});
   EXPECT_EQ(Result.ExitCode, 2);
   EXPECT_EQ(ReadAll(PathIn("keep.bin")), "precious");
-  // Nothing was left behind beside it either.
+  // Nothing was left behind beside it either (a temporary file would be named
+  // ".keep.bin.<letters>.tmp").
   size_t Files = 0;
   for (const auto& Entry : std::filesystem::directory_iterator(Directory_.Path())) {
-    if (Entry.path().filename().string().rfind("keep.bin", 0) == 0) Files++;
+    if (Entry.path().filename().string().find("keep.bin") != std::string::npos) Files++;
   }
   EXPECT_EQ(Files, 1u);
 }

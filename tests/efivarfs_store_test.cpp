@@ -185,6 +185,7 @@ TEST(EfivarfsStore, AMalformedFileStopsTheLoadNamingItAndChangesNothing) {
       {"\xf0\x8f\xbf\xbf" + WifiSuffix, {7, 0, 0, 0}, "not valid UTF-8"},   // overlong
       {"\xf4\x90\x80\x80" + WifiSuffix, {7, 0, 0, 0}, "not valid UTF-8"},   // beyond U+10FFFF
       {"\xf0\x9f\x98" + WifiSuffix, {7, 0, 0, 0}, "not valid UTF-8"},        // cut short
+      {"a\xed\xa0\x80" + WifiSuffix, {7, 0, 0, 0}, "not valid UTF-8"},      // an encoded surrogate
   };
   for (const Row& Case : Rows) {
     SCOPED_TRACE(Case.FileName);

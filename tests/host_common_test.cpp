@@ -1,14 +1,22 @@
-// The shared host helpers: hexadecimal texts, GUID texts, the message escapers and the
-// little-endian reads, each against a table of inputs and exact outputs.
+// The shared host helpers: hexadecimal and GUID texts, the message escapers, the
+// little-endian reads, UTF-8, and replacing a file whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "host/common/atomic_file.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/little_endian.h"
 #include "host/common/message_text.h"
+#include "host/common/utf8_text.h"
+#include "tests/support/temporary_directory.h"
 
 namespace {
 
@@ -79,6 +87,7 @@ TEST(HostMessageText, EachEscaperKeepsALineALine) {
   EXPECT_EQ(MaskControlCharacters("a\x1B[2J\x7F", 60), "a?[2J?");
   EXPECT_EQ(MaskControlCharacters("abcdef", 3), "abc...");
   EXPECT_EQ(MaskControlCharacters("abc", 3), "abc");
+  EXPECT_EQ(TerminalText(u"Evil\x1B[2J\n\u0085\u00e9\xd800"), "Evil?[2J??\xC3\xA9\xEF\xBF\xBD");
   EXPECT_EQ(JsonString("say \"hi\"\\\n\x01\xC3\xA9"), "\"say \\\"hi\\\"\\\\\\u000a\\u0001\xC3\xA9\"");
 }
 
@@ -88,6 +97,117 @@ TEST(HostLittleEndian, ReadsEachWidth) {
   EXPECT_EQ(ReadLittleEndian32(Bytes), 0x04030201u);
   EXPECT_EQ(ReadLittleEndian64(Bytes), 0xF807060504030201ull);
   EXPECT_EQ(ReadLittleEndian16(Bytes + 6), 0xF807u);
+  uint8_t Written[4];
+  WriteLittleEndian32(Written, 0x04030201u);
+  EXPECT_EQ(std::vector<uint8_t>(Written, Written + 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+}
+
+// One rule for every UTF-8 text the host reads: efivarfs file names and command lines.
+TEST(HostUtf8Text, DecodesStrictlyAndNamesTheOffset) {
+  struct Case {
+    std::string Text;
+    std::u16string Decoded;  // when it decodes
+    std::string Error;       // Ucs2FromUtf8's message otherwise
+  };
+  const Case Cases[] = {
+      {"", u"", ""},
+      {"Caf\xC3\xA9 \xE2\x82\xAC", u"Caf\u00e9 \u20ac", ""},
+      {"\xEF\xBF\xBF", u"\uffff", ""},
+      {"ab\xF0\x9F\x98\x80", u"", "character at byte offset 2 lies outside what UCS-2 can hold"},
+      {"\xF4\x8F\xBF\xBF", u"", "character at byte offset 0 lies outside what UCS-2 can hold"},
+      {"a\xFF", u"", "malformed UTF-8 at byte offset 1"},
+      {"a\x80", u"", "malformed UTF-8 at byte offset 1"},            // a continuation byte alone
+      {"\xC0\xAF", u"", "malformed UTF-8 at byte offset 0"},         // overlong
+      {"\xE0\x80\xAF", u"", "malformed UTF-8 at byte offset 0"},     // overlong
+      {"\xF0\x8F\xBF\xBF", u"", "malformed UTF-8 at byte offset 0"}, // overlong
+      {"\xED\xA0\x80", u"", "malformed UTF-8 at byte offset 0"},     // an encoded surrogate
+      {"\xF4\x90\x80\x80", u"", "malformed UTF-8 at byte offset 0"}, // past U+10FFFF
+      {"\xF7\xBF\xBF\xBF", u"", "malformed UTF-8 at byte offset 0"}, // past U+10FFFF
+      {"x\xE2\x82", u"", "malformed UTF-8 at byte offset 1"},         // cut short
+      {"x\xF0\x9F\x98", u"", "malformed UTF-8 at byte offset 1"},     // cut short
+      {"\xE2\x28\xA1", u"", "malformed UTF-8 at byte offset 0"},     // a bad continuation
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(HexOfBytes(std::vector<uint8_t>(Row.Text.begin(), Row.Text.end())));
+    std::u16string Decoded = u"untouched";
+    std::string Error;
+    EXPECT_EQ(Ucs2FromUtf8(Row.Text, &Decoded, &Error), Row.Error.empty());
+    EXPECT_EQ(Decoded, Row.Error.empty() ? Row.Decoded : u"untouched");
+    EXPECT_EQ(Error, Row.Error);
+  }
+  Utf8Problem Problem;
+  std::u16string Decoded;
+  ASSERT_FALSE(DecodeUtf8("\xF0\x9F\x98\x80", &Decoded, &Problem));
+  EXPECT_EQ(Problem.What, Utf8Problem::Kind::BeyondUcs2);
+  EXPECT_EQ(Problem.Character, U'\U0001F600');
+}
+
+TEST(HostUtf8Text, EncodesEveryUnitAndSurrogatesAsReplacement) {
+  EXPECT_EQ(Utf8FromUcs2(u"A\u00e9\u20ac\uffff"), "A\xC3\xA9\xE2\x82\xAC\xEF\xBF\xBF");
+  EXPECT_EQ(Utf8FromUcs2(u"\xd83d\xde00"), "\xEF\xBF\xBD\xEF\xBF\xBD");
+  std::u16string Back;
+  std::string Error;
+  ASSERT_TRUE(Ucs2FromUtf8(Utf8FromUcs2(u"x\u07ff\u0800\u0080"), &Back, &Error));
+  EXPECT_EQ(Back, u"x\u07ff\u0800\u0080");
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& Directory) {
+  std::vector<std::string> Names;
+  for (const auto& Entry : std::filesystem::directory_iterator(Directory)) Names.push_back(Entry.path().filename());
+  std::sort(Names.begin(), Names.end());
+  return Names;
+}
+
+TEST(HostAtomicFile, ReplacesWholeKeepingTheModeAndLeavesNothingBeside) {
+  TemporaryDirectory Directory;
+  const std::string Path = (Directory.Path() / "file.bin").string();
+  ReplaceFailure Failure;
+  const mode_t Mask = umask(022);
+  ASSERT_TRUE(ReplaceFileAtomically(AT_FDCWD, Path, {1, 2, 3}, 0666, &Failure));
+  struct stat Status;
+  ASSERT_EQ(stat(Path.c_str(), &Status), 0);
+  EXPECT_EQ(Status.st_mode & 07777, 0644u);  // a new file: the mode less the umask
+  EXPECT_EQ(ReadFileBytes(Path), (std::vector<uint8_t>{1, 2, 3}));
+
+  ASSERT_EQ(chmod(Path.c_str(), 0600), 0);
+  ASSERT_TRUE(ReplaceFileAtomically(AT_FDCWD, Path, {}, 0666, &Failure));
+  ASSERT_EQ(stat(Path.c_str(), &Status), 0);
+  EXPECT_EQ(Status.st_mode & 07777, 0600u);  // a replaced file keeps its own
+  EXPECT_TRUE(ReadFileBytes(Path).empty());
+  umask(Mask);
+
+  // Relative to a directory descriptor, as the store writes.
+  const int Handle = open(Directory.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(Handle, 0);
+  EXPECT_TRUE(ReplaceFileAtomically(Handle, "other.bin", {9}, 0644, &Failure));
+  close(Handle);
+  EXPECT_EQ(ReadFileBytes(Directory.Path() / "other.bin"), (std::vector<uint8_t>{9}));
+  EXPECT_EQ(Entries(Directory.Path()), (std::vector<std::string>{"file.bin", "other.bin"}));
+}
+
+TEST(HostAtomicFile, AFailedRenameLeavesTheTargetAndRemovesTheTemporary) {
+  TemporaryDirectory Directory;
+  std::filesystem::create_directory(Directory.Path() / "taken");
+  WriteFileBytes(Directory.Path() / "taken" / "inside", {5});
+  ReplaceFailure Failure;
+  EXPECT_FALSE(ReplaceFileAtomically(AT_FDCWD, (Directory.Path() / "taken").string(), {1}, 0644, &Failure));
+  EXPECT_EQ(Failure.Step, ReplaceStep::Write);
+  EXPECT_EQ(Failure.Errno, EISDIR);
+  EXPECT_TRUE(IsReplacementTemporary(std::filesystem::path(Failure.Temporary).filename()));
+  EXPECT_EQ(Entries(Directory.Path()), std::vector<std::string>{"taken"});
+  EXPECT_EQ(ReadFileBytes(Directory.Path() / "taken" / "inside"), std::vector<uint8_t>{5});
+
+  EXPECT_FALSE(ReplaceFileAtomically(AT_FDCWD, (Directory.Path() / "missing" / "x").string(), {1}, 0644, &Failure));
+  EXPECT_EQ(Failure.Step, ReplaceStep::CreateTemporary);
+  EXPECT_EQ(Failure.Errno, ENOENT);
+}
+
+TEST(HostAtomicFile, TemporaryNamesAreHiddenAndEndInTmp) {
+  EXPECT_TRUE(IsReplacementTemporary(".SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea.Ab12Cd34.tmp"));
+  EXPECT_TRUE(IsReplacementTemporary(".SPLC.tmp"));
+  EXPECT_FALSE(IsReplacementTemporary(".tmp"));
+  EXPECT_FALSE(IsReplacementTemporary("SPLC.tmp"));
+  EXPECT_FALSE(IsReplacementTemporary(".SPLC.tmp~"));
 }
 
 }  // namespace

@@ -14,3 +14,9 @@ inline uint32_t ReadLittleEndian32(const uint8_t* Bytes) {
 inline uint64_t ReadLittleEndian64(const uint8_t* Bytes) {
   return ReadLittleEndian32(Bytes) | (static_cast<uint64_t>(ReadLittleEndian32(Bytes + 4)) << 32);
 }
+
+inline void WriteLittleEndian32(uint8_t* Bytes, uint32_t Value) {
+  for (int Index = 0; Index < 4; Index++) {
+    Bytes[Index] = static_cast<uint8_t>(Value >> (8 * Index));
+  }
+}

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "host/common/utf8_text.h"
+
 std::string EscapeControlCharacters(std::string_view Text) {
   std::string Escaped;
   for (char Character : Text) {
@@ -57,6 +59,14 @@ std::string MaskControlCharacters(std::string_view Text, size_t Shown) {
   }
   if (Text.size() > Shown) Masked += "...";
   return Masked;
+}
+
+std::string TerminalText(std::u16string_view Text) {
+  std::u16string Safe(Text);
+  for (char16_t& Unit : Safe) {
+    if (Unit < 0x20 || (Unit >= 0x7F && Unit < 0xA0)) Unit = u'?';
+  }
+  return Utf8FromUcs2(Safe);
 }
 
 std::string JsonString(std::string_view Text) {

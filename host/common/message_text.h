@@ -24,6 +24,12 @@ std::string EscapeToPrintableAscii(std::string_view Text);
 // characters with "..." added; the empty input as "\"\"".
 std::string MaskControlCharacters(std::string_view Text, size_t Shown);
 
+// Text that came from stored data (a boot entry's description, a file name inside a
+// path) for a terminal, in UTF-8: control characters, C0 and C1, as '?', so an entry
+// cannot move the cursor, clear the screen or forge extra lines of a listing.
+// u"Evil\x1B[2J\n" -> "Evil?[2J?".
+std::string TerminalText(std::u16string_view Text);
+
 // A JSON string literal of Text: the quote and backslash escaped, other control
 // characters as \u00XX, every other byte (UTF-8 included) as it is.
 std::string JsonString(std::string_view Text);

@@ -4,7 +4,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,23 +13,18 @@
 #include <cstring>
 #include <utility>
 
-#include "host/firmware/file_bytes.h"
-
+#include "host/common/atomic_file.h"
+#include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
+#include "host/common/little_endian.h"
 #include "host/common/message_text.h"
+#include "host/common/utf8_text.h"
 
 namespace {
 
 // Larger files are not variables this firmware could have written; refusing them keeps a
 // stray huge file from being read into memory.
 constexpr size_t MaximumVariableFile = 1 << 20;
-
-// A temporary file is "." + the variable's file name (cut to fit) + "." + this many random
-// letters and digits + ".tmp", at most 255 bytes. A name already taken (by a directory
-// planted there, say) is retried with new letters this many times.
-constexpr size_t TemporaryRandomLength = 8;
-constexpr size_t TemporaryNameRoom = 255 - 1 - 1 - TemporaryRandomLength - 4;
-constexpr int TemporaryNameAttempts = 16;
 
 EfivarfsStatCall CurrentStatCall = ::stat;
 
@@ -69,61 +63,9 @@ std::string NameProblem(std::u16string_view Name) {
   return "";
 }
 
-void AppendUtf8(char16_t Unit, std::string* Text) {
-  if (Unit < 0x80) {
-    *Text += static_cast<char>(Unit);
-  } else if (Unit < 0x800) {
-    *Text += static_cast<char>(0xC0 | (Unit >> 6));
-    *Text += static_cast<char>(0x80 | (Unit & 0x3F));
-  } else {
-    *Text += static_cast<char>(0xE0 | (Unit >> 12));
-    *Text += static_cast<char>(0x80 | ((Unit >> 6) & 0x3F));
-    *Text += static_cast<char>(0x80 | (Unit & 0x3F));
-  }
-}
-
-// Strict UTF-8 of characters within the 16-bit range. Returns "" when Text is that, else
-// why not: a character beyond U+FFFF is valid UTF-8 that a UCS-2 name cannot hold.
-std::string DecodeUtf8(std::string_view Text, std::u16string* Name) {
-  const std::string Malformed = "the variable name is not valid UTF-8";
-  for (size_t Index = 0; Index < Text.size();) {
-    unsigned char Lead = static_cast<unsigned char>(Text[Index]);
-    size_t Length = Lead < 0x80                ? 1
-                    : (Lead & 0xE0) == 0xC0    ? 2
-                    : (Lead & 0xF0) == 0xE0    ? 3
-                    : (Lead & 0xF8) == 0xF0    ? 4
-                                               : 0;
-    if (Length == 0 || Index + Length > Text.size()) {
-      return Malformed;
-    }
-    unsigned Value = Length == 1 ? Lead : Length == 2 ? (Lead & 0x1F) : Length == 3 ? (Lead & 0x0F) : (Lead & 0x07);
-    for (size_t Next = 1; Next < Length; Next++) {
-      unsigned char Continuation = static_cast<unsigned char>(Text[Index + Next]);
-      if ((Continuation & 0xC0) != 0x80) {
-        return Malformed;
-      }
-      Value = Value << 6 | (Continuation & 0x3F);
-    }
-    bool Overlong = (Length == 2 && Value < 0x80) || (Length == 3 && Value < 0x800) || (Length == 4 && Value < 0x10000);
-    if (Overlong || Value > 0x10FFFF) {
-      return Malformed;
-    }
-    if (Length == 4) {
-      char Code[16];
-      std::snprintf(Code, sizeof(Code), "U+%X", Value);
-      return "the variable name holds " + std::string(Code) + ", outside what UCS-2 can hold";
-    }
-    *Name += static_cast<char16_t>(Value);
-    Index += Length;
-  }
-  return "";
-}
-
 std::vector<UINT8> FileBytes(const StoredVariable& Variable) {
   std::vector<UINT8> Bytes(4 + Variable.Data.size());
-  for (size_t Index = 0; Index < 4; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Variable.Attributes >> (8 * Index));
-  }
+  WriteLittleEndian32(Bytes.data(), Variable.Attributes);
   std::copy(Variable.Data.begin(), Variable.Data.end(), Bytes.begin() + 4);
   return Bytes;
 }
@@ -140,24 +82,8 @@ bool ReadVariableFile(const std::filesystem::path& Path, StoredVariable* Variabl
     *Error = "store file " + Quoted(Path) + ": shorter than the 4 bytes of its attributes";
     return false;
   }
-  Variable->Attributes = static_cast<UINT32>(Bytes[0]) | static_cast<UINT32>(Bytes[1]) << 8 |
-                         static_cast<UINT32>(Bytes[2]) << 16 | static_cast<UINT32>(Bytes[3]) << 24;
+  Variable->Attributes = ReadLittleEndian32(Bytes.data());
   Variable->Data.assign(Bytes.begin() + 4, Bytes.end());
-  return true;
-}
-
-bool WriteAll(int File, const std::vector<UINT8>& Bytes) {
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    ssize_t Count = write(File, Bytes.data() + Done, Bytes.size() - Done);
-    if (Count < 0 && errno == EINTR) {
-      continue;
-    }
-    if (Count <= 0) {
-      return false;
-    }
-    Done += static_cast<size_t>(Count);
-  }
   return true;
 }
 
@@ -193,30 +119,6 @@ DirectoryState InspectDirectory(const std::filesystem::path& Directory, std::str
   return DirectoryState::Missing;
 }
 
-// A temporary file name no other run uses: "." + FileName (cut to fit) + "." + random
-// letters + ".tmp". False when the system has no randomness to give.
-bool TemporaryName(const std::string& FileName, std::string* Name) {
-  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  unsigned char Random[TemporaryRandomLength];
-  ssize_t Got;
-  do {
-    Got = getrandom(Random, sizeof(Random), 0);
-  } while (Got < 0 && errno == EINTR);
-  if (Got != static_cast<ssize_t>(sizeof(Random))) {
-    return false;
-  }
-  *Name = "." + FileName.substr(0, TemporaryNameRoom) + ".";
-  for (unsigned char Byte : Random) {
-    *Name += Letters[Byte % (sizeof(Letters) - 1)];
-  }
-  *Name += ".tmp";
-  return true;
-}
-
-bool IsTemporaryName(const std::string& Name) {
-  return Name.size() > 5 && Name[0] == '.' && Name.compare(Name.size() - 4, 4, ".tmp") == 0;
-}
-
 // Removes the temporary files a run that died while saving left behind. Called with the
 // lock held, so no live run is writing one. Directories, links and anything else with
 // such a name are not this store's and are left alone.
@@ -232,7 +134,7 @@ void RemoveLeftovers(int Directory) {
   while (const dirent* Entry = readdir(Entries)) {
     std::string Name = Entry->d_name;
     struct stat Status;
-    if (IsTemporaryName(Name) && fstatat(Directory, Name.c_str(), &Status, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (IsReplacementTemporary(Name) && fstatat(Directory, Name.c_str(), &Status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(Status.st_mode)) {
       Leftovers.push_back(Name);
     }
@@ -243,50 +145,26 @@ void RemoveLeftovers(int Directory) {
   }
 }
 
-// Writes the file through a temporary one so that a reader (or a crash) sees either the
-// old content or the new one, never a torn mix.
+// Replaces FileName in the locked store, with one-line messages naming the file.
 bool WriteAtomically(const EfivarfsStoreLock& Store, const std::string& FileName, const std::vector<UINT8>& Bytes,
                      std::string* Error) {
-  const int Directory = Store.Descriptor();
+  ReplaceFailure Failure;
+  if (ReplaceFileAtomically(Store.Descriptor(), FileName, Bytes, 0644, &Failure)) {
+    return true;
+  }
   const std::filesystem::path Final = Store.Directory() / FileName;
-  // The replacement keeps the mode of the file it replaces; a new file gets 0644 less
-  // the umask.
-  struct stat Existing;
-  const bool Replacing = fstatat(Directory, FileName.c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(Existing.st_mode);
-  const mode_t Mode = Replacing ? (Existing.st_mode & 07777) : 0644;
-  std::string Temporary;
-  int File = -1;
-  for (int Attempt = 0; File < 0 && Attempt < TemporaryNameAttempts; Attempt++) {
-    if (!TemporaryName(FileName, &Temporary)) {
-      *Error = "cannot write " + Quoted(Final) + ": no random name for its temporary file: " + SystemError(errno);
-      return false;
-    }
-    // O_EXCL with O_NOFOLLOW: never a file or link another run or user put there.
-    File = openat(Directory, Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
-    if (File < 0 && errno != EEXIST) {
+  switch (Failure.Step) {
+    case ReplaceStep::NoRandomName:
+      *Error = "cannot write " + Quoted(Final) + ": no random name for its temporary file: " + SystemError(Failure.Errno);
       break;
-    }
+    case ReplaceStep::CreateTemporary:
+      *Error = "cannot create " + Quoted(Store.Directory() / Failure.Temporary) + ": " + SystemError(Failure.Errno);
+      break;
+    case ReplaceStep::Write:
+      *Error = "cannot write " + Quoted(Final) + ": " + SystemError(Failure.Errno);
+      break;
   }
-  if (File < 0) {
-    *Error = "cannot create " + Quoted(Store.Directory() / Temporary) + ": " + SystemError(errno);
-    return false;
-  }
-  bool Ok = (!Replacing || fchmod(File, Mode) == 0) && WriteAll(File, Bytes) && fsync(File) == 0;
-  int Failure = errno;
-  if (close(File) != 0 && Ok) {
-    Ok = false;
-    Failure = errno;
-  }
-  if (Ok && renameat(Directory, Temporary.c_str(), Directory, FileName.c_str()) != 0) {
-    Ok = false;
-    Failure = errno;
-  }
-  if (!Ok) {
-    unlinkat(Directory, Temporary.c_str(), 0);
-    *Error = "cannot write " + Quoted(Final) + ": " + SystemError(Failure);
-  }
-  return Ok;
+  return false;
 }
 
 }  // namespace
@@ -297,11 +175,7 @@ bool VariableFileName(std::u16string_view Name, const EFI_GUID& Guid, std::strin
     *Error = Problem;
     return false;
   }
-  std::string Text;
-  for (char16_t Unit : Name) {
-    AppendUtf8(Unit, &Text);
-  }
-  Text += "-" + GuidText(Guid);
+  std::string Text = Utf8FromUcs2(Name) + "-" + GuidText(Guid);
   if (Text.size() > MaximumVariableFileName) {
     *Error = "the file name would be longer than " + std::to_string(MaximumVariableFileName) + " bytes";
     return false;
@@ -327,12 +201,16 @@ bool ParseVariableFileName(std::string_view FileName, VariableKey* Key, std::str
     return false;
   }
   std::u16string Name;
-  std::string Problem = DecodeUtf8(FileName.substr(0, FileName.size() - GuidTextLength - 1), &Name);
-  if (!Problem.empty()) {
-    *Error = Problem;
+  Utf8Problem Undecodable;
+  if (!DecodeUtf8(FileName.substr(0, FileName.size() - GuidTextLength - 1), &Name, &Undecodable)) {
+    char Character[16];
+    std::snprintf(Character, sizeof(Character), "U+%X", static_cast<unsigned>(Undecodable.Character));
+    *Error = Undecodable.What == Utf8Problem::Kind::BeyondUcs2
+                 ? "the variable name holds " + std::string(Character) + ", outside what UCS-2 can hold"
+                 : "the variable name is not valid UTF-8";
     return false;
   }
-  Problem = NameProblem(Name);
+  std::string Problem = NameProblem(Name);
   if (!Problem.empty()) {
     *Error = Problem;
     return false;

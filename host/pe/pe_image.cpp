@@ -10,10 +10,10 @@
 #include <set>
 #include <utility>
 
+#include "host/common/file_bytes.h"
 #include "host/common/hex_text.h"
 #include "host/common/little_endian.h"
 #include "host/common/message_text.h"
-#include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "host/firmware/file_bytes.h"
+#include "host/common/file_bytes.h"
 #include "host/uboot/host_command.h"
 
 namespace {

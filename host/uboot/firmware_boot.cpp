@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
+#include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
 #include "host/common/message_text.h"
-#include "host/firmware/file_bytes.h"
 #include "host/uboot/esp_disk.h"
 #include "host/uboot/uboot_session.h"
 

@@ -10,9 +10,9 @@
 
 #include "devpath/core/node.h"
 #include "host/common/hex_text.h"
+#include "host/common/utf8_text.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
-#include "host/pathtext/text_encoding.h"
 #include "host/uboot/firmware_boot.h"
 #include "host/uboot/probe_report.h"
 #include "host/uboot/uboot_session.h"

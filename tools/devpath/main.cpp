@@ -13,14 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "host/common/atomic_file.h"
+#include "host/common/file_bytes.h"
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
-#include "host/firmware/file_bytes.h"
+#include "host/common/utf8_text.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/load_option.h"
 #include "host/pathtext/path_nodes.h"
 #include "host/pathtext/path_text.h"
-#include "host/pathtext/text_encoding.h"
 
 namespace {
 
@@ -78,17 +79,6 @@ int Fail(int Status, const std::string& Input, const std::string& Message) {
 int Usage(const std::string& Message) {
   std::cerr << "devpath: " << Message << "\n" << "Try 'devpath --help'.\n";
   return ExitBadInput;
-}
-
-// Text that came from stored data (descriptions, file names inside paths) is printed
-// with its control characters replaced, so an entry cannot move the cursor, clear the
-// screen or forge extra lines of the listing.
-std::string Printable(const std::u16string& Text) {
-  std::u16string Safe = Text;
-  for (char16_t& Unit : Safe) {
-    if (Unit < 0x20 || (Unit >= 0x7F && Unit < 0xA0)) Unit = u'?';
-  }
-  return Utf8FromUcs2(Safe);
 }
 
 // The most any input is read: a device path list or a variable file (1 MiB, the bound
@@ -153,7 +143,7 @@ std::string NodeLines(const PathNodeListing& Listing) {
     std::snprintf(Line, sizeof(Line), "%6zu  %-9s  %-9s  %6zu  ", Node.Offset, TypeAndSubType(Node.Type, Node.SubType).c_str(),
                   NodeFamilyName(Node.Type), Node.Length);
     Lines += Line;
-    Lines += Node.EndOfPath ? "(end of path)" : Printable(Node.Text);
+    Lines += Node.EndOfPath ? "(end of path)" : TerminalText(Node.Text);
     if (Node.Generic.Cause != GenericFormCause::None) Lines += "  (generic form: " + GenericFormReasonText(Node.Generic) + ")";
     Lines += "\n";
   }
@@ -244,7 +234,7 @@ int TextCommand(const std::vector<std::string>& Arguments, bool Nodes) {
     return ExitSuccess;
   }
   for (const std::u16string& Text : Texts) {
-    std::cout << Printable(Text) << "\n";
+    std::cout << TerminalText(Text) << "\n";
   }
   return ExitSuccess;
 }
@@ -252,19 +242,15 @@ int TextCommand(const std::vector<std::string>& Arguments, bool Nodes) {
 // Where --out FILE writes: FILE itself when it is missing or a regular file, or the
 // regular file a symbolic link FILE leads to (the link stays and is written through).
 // Anything else (a link to nothing, to a directory or a device, a FIFO) is refused with
-// the reason in Error. *Mode receives the mode the written file must have: the existing
-// file's, or 0666 less the umask for a new one.
-bool OutputTarget(const std::string& File, std::string* Target, mode_t* Mode, std::string* Error) {
+// the reason in Error.
+bool OutputTarget(const std::string& File, std::string* Target, std::string* Error) {
   struct stat Status;
   if (lstat(File.c_str(), &Status) != 0) {
     if (errno != ENOENT) {
       *Error = std::strerror(errno);
       return false;
     }
-    const mode_t Mask = umask(0);
-    umask(Mask);
     *Target = File;
-    *Mode = 0666 & ~Mask;
     return true;
   }
   *Target = File;
@@ -284,53 +270,21 @@ bool OutputTarget(const std::string& File, std::string* Target, mode_t* Mode, st
     *Error = "not a regular file";
     return false;
   }
-  *Mode = Status.st_mode & 07777;
   return true;
 }
 
-// Replaces Target (a regular file or a new one) whole with Bytes and gives it Mode: the
-// bytes go to a new file beside it, which is then renamed over it, so a failed write
-// never leaves Target truncated or half-written.
-bool WriteFileWhole(const std::string& Target, mode_t Mode, const std::vector<uint8_t>& Bytes, std::string* Error) {
-  std::string Temporary = Target + ".XXXXXX";
-  std::vector<char> Template(Temporary.begin(), Temporary.end());
-  Template.push_back(0);
-  int Descriptor = mkstemp(Template.data());
-  if (Descriptor < 0) {
-    *Error = std::string("cannot create a file beside it: ") + std::strerror(errno);
-    return false;
+// Replaces Target (a regular file or a new one) whole with Bytes, so that a failed write
+// never leaves it truncated or half-written. The replaced file keeps its mode; a new one
+// gets 0666 less the umask.
+bool WriteFileWhole(const std::string& Target, const std::vector<uint8_t>& Bytes, std::string* Error) {
+  ReplaceFailure Failure;
+  if (ReplaceFileAtomically(AT_FDCWD, Target, Bytes, 0666, &Failure)) {
+    return true;
   }
-  bool Failed = fchmod(Descriptor, Mode) != 0;
-  int WriteErrno = errno;
-  size_t Written = 0;
-  while (!Failed && Written < Bytes.size()) {
-    ssize_t Count = write(Descriptor, Bytes.data() + Written, Bytes.size() - Written);
-    if (Count < 0) {
-      if (errno == EINTR) continue;
-      Failed = true;
-      WriteErrno = errno;
-      break;
-    }
-    Written += static_cast<size_t>(Count);
-  }
-  if (!Failed && fsync(Descriptor) != 0) {
-    Failed = true;
-    WriteErrno = errno;
-  }
-  if (close(Descriptor) != 0 && !Failed) {
-    Failed = true;
-    WriteErrno = errno;
-  }
-  if (!Failed && std::rename(Template.data(), Target.c_str()) != 0) {
-    Failed = true;
-    WriteErrno = errno;
-  }
-  if (Failed) {
-    unlink(Template.data());
-    *Error = std::string("cannot write: ") + std::strerror(WriteErrno);
-    return false;
-  }
-  return true;
+  *Error = Failure.Step == ReplaceStep::Write
+               ? std::string("cannot write: ") + std::strerror(Failure.Errno)
+               : std::string("cannot create a file beside it: ") + std::strerror(Failure.Errno);
+  return false;
 }
 
 int ParseCommand(const std::vector<std::string>& Arguments) {
@@ -367,9 +321,8 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
   }
   if (HaveOut) {
     std::string Target;
-    mode_t Mode = 0;
-    if (!OutputTarget(OutFile, &Target, &Mode, &Error)) return Fail(ExitBadInput, NameOfFile(OutFile), Error);
-    if (!WriteFileWhole(Target, Mode, Result.Path, &Error)) return Fail(ExitFailure, NameOfFile(OutFile), Error);
+    if (!OutputTarget(OutFile, &Target, &Error)) return Fail(ExitBadInput, NameOfFile(OutFile), Error);
+    if (!WriteFileWhole(Target, Result.Path, &Error)) return Fail(ExitFailure, NameOfFile(OutFile), Error);
     return ExitSuccess;
   }
   std::cout << HexOfBytes(Result.Path) << "\n";
@@ -411,9 +364,9 @@ std::string BootEntryLine(const BootEntry& Entry) {
   std::string Paths;
   for (size_t Index = 0; Index < Entry.Paths.size(); Index++) {
     if (Index > 0) Paths += " + ";
-    Paths += Printable(Entry.Paths[Index]);
+    Paths += TerminalText(Entry.Paths[Index]);
   }
-  return std::string(Entry.Active ? "active  " : "inactive") + " \"" + Printable(Entry.Description) + "\" " + Paths +
+  return std::string(Entry.Active ? "active  " : "inactive") + " \"" + TerminalText(Entry.Description) + "\" " + Paths +
          " (optional data: " + std::to_string(Entry.OptionalDataBytes) + " bytes)";
 }
 

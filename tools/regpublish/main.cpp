@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "driver/entry.h"
+#include "host/common/file_bytes.h"
 #include "host/common/message_text.h"
 #include "host/firmware/efivarfs_store.h"
-#include "host/firmware/file_bytes.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/firmware/variable_store.h"
 #include "host/pe/pe_image.h"

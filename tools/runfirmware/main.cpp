@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "base/print.h"
+#include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
-#include "host/firmware/file_bytes.h"
 #include "host/uboot/esp_disk.h"
 #include "host/uboot/firmware_boot.h"
 #include "host/uboot/probe_report.h"

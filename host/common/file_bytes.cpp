@@ -1,5 +1,5 @@
 // Reading a whole file or stream, never more than a bound and never waiting on a FIFO.
-#include "host/firmware/file_bytes.h"
+#include "host/common/file_bytes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
