@@ -160,6 +160,16 @@ ProbeReport ParseProbeReport(const std::string& Console) {
       Path.Bytes = Line.Bytes();
       Path.Text = Line.Rest();
       Report.DevicePaths.push_back(std::move(Path));
+    } else if (Kind == "EXPERIMENT") {
+      if (Line.Number(10) != Report.Experiments.size()) Bad(Text, "experiment out of order");
+      ProbedExperiment Experiment;
+      Line.Expect("status");
+      Experiment.Status = Line.Number(16);
+      Line.Expect("size");
+      Experiment.Size = Line.Number(10);
+      Line.Expect("attributes");
+      Experiment.Attributes = static_cast<uint32_t>(Line.Number(16));
+      Report.Experiments.push_back(Experiment);
     } else {
       Bad(Text, "unknown kind");
     }

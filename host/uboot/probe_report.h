@@ -43,6 +43,13 @@ struct ProbedDevicePath {
   bool Malformed = false;      // a node shorter than its header: Bytes up to it, no text
 };
 
+// The answer to one of the probe's variable experiments, in their order.
+struct ProbedExperiment {
+  EFI_STATUS Status = 0;
+  uint64_t Size = 0;        // the size handed back by a GetVariable (0 for a SetVariable)
+  uint32_t Attributes = 0;  // the attributes handed back by a GetVariable
+};
+
 struct ProbeReport {
   std::vector<ProbedVariable> Variables;  // in the order the driver publishes them
   bool RuntimeCrcValid = false;           // the runtime services table's CRC32 matched
@@ -52,6 +59,7 @@ struct ProbeReport {
   uint64_t LogCapacity = 0;
   std::vector<ProbedEvent> Events;
   std::vector<ProbedDevicePath> DevicePaths;
+  std::vector<ProbedExperiment> Experiments;
 };
 
 // Reads the "PROBE ..." lines of Console between "PROBE BEGIN" and "PROBE END"; other

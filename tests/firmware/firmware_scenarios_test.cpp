@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "host/common/guid_text.h"
+#include "host/common/hex_text.h"
 #include "host/uboot/esp_disk.h"
 #include "host/uboot/firmware_boot.h"
 #include "host/uboot/probe_report.h"
@@ -17,6 +18,7 @@
 #include "platform/guids.h"
 #include "regulatory/settings.h"
 #include "tests/firmware/expected_publications.h"
+#include "tests/firmware/images/variable_experiments.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/tool_run.h"
 
@@ -248,6 +250,32 @@ TEST_P(UbootScenario, PublishesAsTheImageCodeSays) {
     EXPECT_EQ(Probe.Events[Event].Status, EFI_WRITE_PROTECTED);
   }
   EXPECT_EQ(Event, Probe.Events.size()) << "the log holds more than the driver's and the probe's calls";
+}
+
+// The variable services' answers the simulated firmware must give too
+// (SimulatedFirmwareVariables runs the same rows on the simulation).
+TEST(UbootVariableServices, AnswerTheExperimentsAsRecorded) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  std::vector<BootRecord> Boots = BootOnUboot({REGULATORY_EFI_PATH, LOCK_PROVIDER_EFI_PATH, PROBE_EFI_PATH},
+                                              Scratch.Path() / "disk.img", {{{}, {BootImage::Probe}}}, ConsoleTimeout);
+  SCOPED_TRACE("the console:\n" + LastLines(Boots.back().Console, 40));
+  ProbeReport Probe = ParseProbeReport(Boots.back().Console);
+  ASSERT_EQ(Probe.Experiments.size(), VariableExperimentCount);
+  for (size_t Index = 0; Index < VariableExperimentCount; Index++) {
+    const VariableExperiment& Row = VariableExperiments[Index];
+    const ProbedExperiment& Answer = Probe.Experiments[Index];
+    SCOPED_TRACE("experiment " + std::to_string(Index) + ", attributes " + HexNumber(Row.Attributes) + ", size " +
+                 std::to_string(Row.Size));
+    EXPECT_EQ(Answer.Status, Row.Status);
+    if (Row.Call != ExperimentSet) {
+      EXPECT_EQ(Answer.Size, Row.SizeOut);
+    }
+    if (Row.Call == ExperimentGet) {
+      EXPECT_EQ(Answer.Attributes, Row.AttributesOut);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, UbootScenario, testing::ValuesIn(Scenarios),

@@ -13,6 +13,7 @@
 //   PROBE LOG count <n> capacity <n>           (or PROBE LOG absent)
 //   PROBE EVENT <SetVariable|Refused|RequestToLock> <name> <guid> attributes <a> size <n> status <status>
 //   PROBE DEVPATH <hex> <text>                 (or PROBE DEVPATH-MALFORMED <hex>)
+//   PROBE EXPERIMENT <index> status <status> size <n> attributes <a>
 //   PROBE END
 #include "base/memory.h"
 #include "base/print.h"
@@ -21,6 +22,7 @@
 #include "platform/service_tables.h"
 #include "regulatory/publisher.h"
 #include "tests/firmware/images/helper_protocols.h"
+#include "tests/firmware/images/variable_experiments.h"
 
 namespace {
 
@@ -225,6 +227,41 @@ void ProbeDevicePaths() {
   }
 }
 
+// The variable experiments, in order, each answer printed; the data written is 0xA5
+// bytes, the buffers read into are zeroed first.
+void ProbeVariableExperiments() {
+  UINTN Largest = 1;
+  for (const VariableExperiment& Experiment : VariableExperiments) {
+    Largest = Experiment.Size > Largest ? Experiment.Size : Largest;
+  }
+  UINT8* Buffer = static_cast<UINT8*>(PoolAllocate(Largest));
+  if (Buffer == NULL) {
+    PrintLine(u"PROBE EXPERIMENT-ABSENT out of resources\r\n");
+    return;
+  }
+  for (UINTN Index = 0; Index < VariableExperimentCount; Index++) {
+    const VariableExperiment& Experiment = VariableExperiments[Index];
+    EFI_STATUS Status;
+    UINTN Size = Experiment.Size;
+    UINT32 Attributes = 0;
+    if (Experiment.Call == ExperimentSet) {
+      for (UINTN Byte = 0; Byte < Size; Byte++) {
+        Buffer[Byte] = 0xA5;
+      }
+      Status = RuntimeServicesTable->SetVariable(ExperimentVariableName, &ExperimentVariableGuid,
+                                                 Experiment.Attributes, Size, Buffer);
+      Size = 0;
+    } else {
+      ZeroBytes(Buffer, Largest);
+      Status = RuntimeServicesTable->GetVariable(ExperimentVariableName, &ExperimentVariableGuid,
+                                                 Experiment.Call == ExperimentGet ? &Attributes : NULL, &Size,
+                                                 Buffer);
+    }
+    PrintLine(u"PROBE EXPERIMENT %lu status 0x%lx size %lu attributes 0x%x\r\n", Index, Status, Size, Attributes);
+  }
+  BootServicesTable->FreePool(Buffer);
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI ProbeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable) {
@@ -240,6 +277,7 @@ extern "C" EFI_STATUS EFIAPI ProbeEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
   ProbeMarker();
   ProbeEventLog();
   ProbeDevicePaths();
+  ProbeVariableExperiments();
   PrintLine(u"PROBE END\r\n");
   return EFI_SUCCESS;
 }
