@@ -85,7 +85,7 @@ TEST_F(SimulatedFirmwareTest, SetVariableWritesDeletesAndRefuses) {
   const std::vector<Row> Rows = {
       {"other attributes for an existing variable", u"Var", 7, {9}, EFI_INVALID_PARAMETER},
       {"runtime access without boot-service access", u"New", 5, {9}, EFI_INVALID_PARAMETER},
-      {"an unknown attribute bit", u"New", 0x47, {9}, EFI_INVALID_PARAMETER},
+      {"the authenticated-write bit, which U-Boot refuses", u"New", 0x17, {9}, EFI_INVALID_PARAMETER},
       {"empty name", u"", 7, {9}, EFI_INVALID_PARAMETER},
       {"deleting a missing variable", u"Missing", 7, {}, EFI_NOT_FOUND},
   };

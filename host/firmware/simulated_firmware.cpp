@@ -41,8 +41,25 @@ bool ReadName(const CHAR16* Name, std::u16string* Text) {
 // An armed error fault: the service does nothing at all before answering with it.
 bool Refuses(const std::optional<EFI_STATUS>& Fault) { return Fault && EFI_ERROR(*Fault); }
 
-constexpr UINT32 KnownAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+// The attribute bits U-Boot's variable services take, as the firmware tests record:
+// the three access bits, the hardware error record bit and append. The authenticated
+// writes (0x10, 0x20), 0x80 and anything higher are refused with EFI_INVALID_PARAMETER.
+constexpr UINT32 HardwareErrorRecordAttribute = 0x08;
+constexpr UINT32 AppendWriteAttribute = 0x40;
+constexpr UINT32 KnownAttributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                   EFI_VARIABLE_RUNTIME_ACCESS | HardwareErrorRecordAttribute | AppendWriteAttribute;
+
+// U-Boot keeps every variable in one 16 KiB buffer: a 24-byte header, then per variable
+// 32 bytes, the name with its 0 in UTF-16 and the data, 8-byte aligned. The simulation
+// refuses, with EFI_OUT_OF_RESOURCES as U-Boot does, a variable that could not fit that
+// buffer on its own; it does not add up the whole store, since a platform's own
+// variables put in place by tests ("Setup" from a file, say) may be larger.
+constexpr size_t VariableStoreBytes = 16384;
+constexpr size_t VariableStoreHeaderBytes = 24;
+bool FitsVariableStore(const std::u16string& Name, size_t DataSize) {
+  size_t Entry = 32 + 2 * (Name.size() + 1);
+  return DataSize <= VariableStoreBytes && ((Entry + DataSize + 7) & ~size_t{7}) <= VariableStoreBytes - VariableStoreHeaderBytes;
+}
 
 }  // namespace
 
@@ -532,7 +549,11 @@ EFI_STATUS EFIAPI SimulatedFirmware::GetVariable(const CHAR16* VariableName, con
   } else if (const StoredVariable* Stored = Firmware.FindVariable(Call.Name, *VendorGuid); Stored == nullptr) {
     Call.Status = EFI_NOT_FOUND;
   } else if (*DataSize < Stored->Data.size()) {
+    // U-Boot hands back the attributes with the size it needs.
     *DataSize = Stored->Data.size();
+    if (Attributes != nullptr) {
+      *Attributes = Stored->Attributes;
+    }
     Call.Status = EFI_BUFFER_TOO_SMALL;
   } else if (Data == nullptr && !Stored->Data.empty()) {
     Call.Status = EFI_INVALID_PARAMETER;
@@ -570,7 +591,10 @@ EFI_STATUS EFIAPI SimulatedFirmware::SetVariable(const CHAR16* VariableName, con
   if (Refuses(Fault)) {
     return Firmware.Record(std::move(Call), Fault);
   }
-  bool Deleting = DataSize == 0 || (Attributes & (EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)) == 0;
+  // Size 0 or no attributes deletes, except for an append, which then adds nothing.
+  bool Append = (Attributes & AppendWriteAttribute) != 0;
+  UINT32 Kept = Attributes & ~AppendWriteAttribute;
+  bool Deleting = !Append && (DataSize == 0 || Kept == 0);
   VariableKey Key{Call.Name, VendorGuid != nullptr ? *VendorGuid : EFI_GUID{}};
   auto Existing = Firmware.Variables_.find(Key);
   if (!NameRead || Call.Name.empty() || VendorGuid == nullptr || (DataSize != 0 && Data == nullptr)) {
@@ -580,19 +604,28 @@ EFI_STATUS EFIAPI SimulatedFirmware::SetVariable(const CHAR16* VariableName, con
     Call.Status = EFI_INVALID_PARAMETER;
   } else if (Firmware.Locked_.count(Key) != 0) {
     Call.Status = EFI_WRITE_PROTECTED;
-  } else if (Deleting) {
+  } else if (Deleting || (Append && Existing == Firmware.Variables_.end())) {
+    // Appending to a variable that does not exist finds nothing to append to.
     if (Existing == Firmware.Variables_.end()) {
       Call.Status = EFI_NOT_FOUND;
     } else {
       Firmware.Variables_.erase(Existing);
       Call.Status = EFI_SUCCESS;
     }
-  } else if (Existing != Firmware.Variables_.end() && Existing->second.Attributes != Attributes) {
+  } else if (Existing != Firmware.Variables_.end() && Existing->second.Attributes != Kept) {
     // An existing variable keeps its attributes; a write with others is refused.
     Call.Status = EFI_INVALID_PARAMETER;
   } else {
-    Firmware.Variables_[Key] = StoredVariable{Attributes, Call.Data};
-    Call.Status = EFI_SUCCESS;
+    std::vector<UINT8> NewData = Call.Data;
+    if (Append) {
+      NewData.insert(NewData.begin(), Existing->second.Data.begin(), Existing->second.Data.end());
+    }
+    if (!FitsVariableStore(Call.Name, NewData.size())) {
+      Call.Status = EFI_OUT_OF_RESOURCES;
+    } else {
+      Firmware.Variables_[Key] = StoredVariable{Kept, std::move(NewData)};
+      Call.Status = EFI_SUCCESS;
+    }
   }
   return Firmware.Record(std::move(Call), Fault);
 }
