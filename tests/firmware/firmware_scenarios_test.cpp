@@ -16,7 +16,6 @@
 #include "host/uboot/uboot_session.h"
 #include "host/uboot/uboot_variable_file.h"
 #include "platform/guids.h"
-#include "regulatory/settings.h"
 #include "tests/firmware/expected_publications.h"
 #include "tests/firmware/images/variable_experiments.h"
 #include "tests/support/temporary_directory.h"

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -58,11 +57,16 @@ int BadInput(const std::string& Message) {
   return ExitBadInput;
 }
 
-std::string StatusText(EFI_STATUS Status) {
+
+// "Write Protected": the print engine's text of the status.
+std::string ShortStatus(EFI_STATUS Status) {
   char Text[64];
   UINTN Length = FormatInto(Text, sizeof(Text), 0, "%r", Status);
-  return HexNumber(Status) + " (" + std::string(Text, Length) + ")";
+  return std::string(Text, Length);
 }
+
+// "0x8000000000000008 (Write Protected)".
+std::string StatusText(EFI_STATUS Status) { return HexNumber(Status) + " (" + ShortStatus(Status) + ")"; }
 
 std::string VendorName(const EFI_GUID& Guid) {
   if (SameGuid(Guid, WirelessVendorGuid)) return "Wi-Fi";
@@ -110,11 +114,6 @@ bool ParseArguments(int Count, char** Values, Options* Parsed, std::string* Erro
   return true;
 }
 
-std::string ShortStatus(EFI_STATUS Status) {
-  char Text[64];
-  UINTN Length = FormatInto(Text, sizeof(Text), 0, "%r", Status);
-  return std::string(Text, Length);
-}
 
 void PrintReport(const ProbeReport& Probe) {
   std::printf("%-5s %-9s %-11s %-10s %4s  %-15s %s\n", "Name", "Vendor", "GetVariable", "Attributes", "Size",
