@@ -443,10 +443,10 @@ void ConvertNumber(PrintDirective* Directive, va_list* Arguments, CHAR8* Scratch
 const CHAR8* StatusText(EFI_STATUS Status, CHAR8* Scratch) {
   if (Status & EFI_ERROR_BIT) {
     EFI_STATUS Code = Status & ~EFI_ERROR_BIT;
-    if (Code >= 1 && Code <= 33) {
-      return StatusTextTable[5 + Code];
+    if (Code >= 1 && Code <= StatusErrorCount) {
+      return StatusTextTable[StatusWarningCount + Code];
     }
-  } else if (Status <= 5) {
+  } else if (Status <= StatusWarningCount) {
     return StatusTextTable[Status];
   }
   FormatInto(Scratch, ScratchSize, 0, StatusLayout, static_cast<UINT32>(Status));

@@ -11,12 +11,10 @@
 #include "driver/entry.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/guids.h"
+#include "regulatory/publish_variable.h"
 #include "tests/support/firmware_calls.h"
 
 namespace {
-
-constexpr UINT32 PublishedAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // Statuses an injected fault answers with: errors the services can give, and the
 // warning "buffer too small" (4), which is no error.
@@ -65,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::vector<UINT8> Setup(Input.Word() % 4097);
     std::vector<uint8_t> Given = Input.TakeBytes(Setup.size());
     std::copy(Given.begin(), Given.end(), Setup.begin());
-    Firmware.PutVariable(u"Setup", PlatformSetupGuid, PublishedAttributes, std::move(Setup));
+    Firmware.PutVariable(u"Setup", PlatformSetupGuid, PublishedVariableAttributes, std::move(Setup));
   }
 
   // Each publication: absent, or stored with up to 63 bytes and attributes 7 or others.
@@ -73,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const Publication& Variable : Publications()) {
     const uint8_t Shape = Input.Byte();
     if ((Shape & 0x80) == 0) continue;
-    const UINT32 Attributes = (Shape & 0x40) ? (Input.Byte() & PublishedAttributes) : PublishedAttributes;
-    StoredAsPublished = StoredAsPublished && Attributes == PublishedAttributes;
+    const UINT32 Attributes = (Shape & 0x40) ? (Input.Byte() & PublishedVariableAttributes) : PublishedVariableAttributes;
+    StoredAsPublished = StoredAsPublished && Attributes == PublishedVariableAttributes;
     Firmware.PutVariable(Variable.Name, Variable.Guid, Attributes, Input.TakeBytes(Shape & 0x3F));
   }
 
@@ -97,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   for (const Publication& Variable : Publications()) {
     const StoredVariable* Stored = Firmware.FindVariable(Variable.Name, Variable.Guid);
-    if (Stored == nullptr || Stored->Attributes != PublishedAttributes || !Firmware.IsLocked(Variable.Name, Variable.Guid)) {
+    if (Stored == nullptr || Stored->Attributes != PublishedVariableAttributes || !Firmware.IsLocked(Variable.Name, Variable.Guid)) {
       Finding("a publication is missing, has other attributes or is not locked after a clean boot");
     }
   }
@@ -119,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::vector<UINT8> SetupData = Setup ? Setup->Data : std::vector<UINT8>();
   const bool HadSetup = Setup != nullptr;
   Firmware.Reset();
-  if (HadSetup) Firmware.PutVariable(u"Setup", PlatformSetupGuid, PublishedAttributes, SetupData);
+  if (HadSetup) Firmware.PutVariable(u"Setup", PlatformSetupGuid, PublishedVariableAttributes, SetupData);
   if (Boot() != EFI_SUCCESS) Finding("a first boot on an empty store did not succeed");
   for (size_t Index = 0; Index < Publications().size(); Index++) {
     const Publication& Variable = Publications()[Index];

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "base/print.h"
 #include "host/common/atomic_file.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/little_endian.h"
 #include "host/common/message_text.h"
+#include "host/common/status_text.h"
 #include "host/common/utf8_text.h"
 #include "tests/support/temporary_directory.h"
 
@@ -208,6 +210,19 @@ TEST(HostAtomicFile, TemporaryNamesAreHiddenAndEndInTmp) {
   EXPECT_FALSE(IsReplacementTemporary(".tmp"));
   EXPECT_FALSE(IsReplacementTemporary("SPLC.tmp"));
   EXPECT_FALSE(IsReplacementTemporary(".SPLC.tmp~"));
+}
+
+// Each status text entry belongs to the status the engine prints it for, so a tool that
+// walks the table by entry names the statuses the engine names.
+TEST(HostStatusText, EveryTextEntryIsItsStatusText) {
+  for (UINTN Entry = 0; Entry < StatusTextCount; Entry++) {
+    EXPECT_EQ(PrintedStatus(StatusOfTextEntry(Entry)), StatusTextTable[Entry]) << Entry;
+  }
+  EXPECT_EQ(StatusOfTextEntry(0), EFI_SUCCESS);
+  EXPECT_EQ(StatusOfTextEntry(StatusWarningCount + 14), EFI_NOT_FOUND);
+  EXPECT_EQ(PrintedStatus(EFI_ENCODE_ERROR(StatusErrorCount + 1)), "00000022");
+  EXPECT_EQ(StatusNumberAndText(EFI_NOT_FOUND), "0x800000000000000E (Not Found)");
+  EXPECT_EQ(StatusNumberAndText(6), "0x6 (00000006)");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
+#include "host/common/status_text.h"
 #include "host/firmware/variable_store.h"
 #include "platform/guids.h"
 #include "regulatory/publisher.h"

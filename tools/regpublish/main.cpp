@@ -8,12 +8,14 @@
 
 #include "driver/entry.h"
 #include "host/common/file_bytes.h"
+#include "host/common/little_endian.h"
 #include "host/common/message_text.h"
 #include "host/firmware/efivarfs_store.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/firmware/variable_store.h"
 #include "host/pe/pe_image.h"
 #include "platform/guids.h"
+#include "regulatory/publish_variable.h"
 #include "tools/regpublish/explain.h"
 #include "tools/regpublish/options.h"
 #include "tools/regpublish/report.h"
@@ -49,8 +51,7 @@ bool ReadSetupFile(const std::string& Path, bool Efivarfs, std::vector<UINT8>* B
              " bytes, shorter than the 4 attribute bytes of an efivarfs file";
     return false;
   }
-  *Attributes = static_cast<UINT32>((*Bytes)[0]) | (static_cast<UINT32>((*Bytes)[1]) << 8) |
-                (static_cast<UINT32>((*Bytes)[2]) << 16) | (static_cast<UINT32>((*Bytes)[3]) << 24);
+  *Attributes = ReadLittleEndian32(Bytes->data());
   Bytes->erase(Bytes->begin(), Bytes->begin() + 4);
   return true;
 }
@@ -126,12 +127,12 @@ int main(int Count, char** Values) {
   Firmware.Variables() = Loaded;
   if (Options.SetupFile) {
     // An efivarfs file brings its attributes; otherwise a stored "Setup" keeps its own and
-    // a new one is non-volatile with boot-service and runtime access.
+    // a new one is stored as the driver stores its own variables: non-volatile, with
+    // boot-service and runtime access.
     const StoredVariable* Existing = Firmware.FindVariable(u"Setup", PlatformSetupGuid);
     UINT32 Attributes = SetupAttributes      ? *SetupAttributes
                         : Existing != nullptr ? Existing->Attributes
-                                              : EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                                                    EFI_VARIABLE_RUNTIME_ACCESS;
+                                              : PublishedVariableAttributes;
     Firmware.PutVariable(u"Setup", PlatformSetupGuid, Attributes, Setup);
   }
   Firmware.SetLockProtocolPresent(Options.LockProtocol);

@@ -7,56 +7,57 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/regpublish/report.h"
+#include "base/print.h"
 
 namespace {
 
-struct StatusName {
-  const char* Name;
-  EFI_STATUS Status;
+// The UEFI constant name of each status the print engine has a text for, entry by entry
+// as StatusTextTable holds them; the reserved errors 29 and 30 have none.
+constexpr const char* StatusConstantNames[] = {
+    "EFI_SUCCESS",
+    // The warnings 1 to 5.
+    "EFI_WARN_UNKNOWN_GLYPH",
+    "EFI_WARN_DELETE_FAILURE",
+    "EFI_WARN_WRITE_FAILURE",
+    "EFI_WARN_BUFFER_TOO_SMALL",
+    "EFI_WARN_STALE_DATA",
+    // The errors 1 to 33.
+    "EFI_LOAD_ERROR",
+    "EFI_INVALID_PARAMETER",
+    "EFI_UNSUPPORTED",
+    "EFI_BAD_BUFFER_SIZE",
+    "EFI_BUFFER_TOO_SMALL",
+    "EFI_NOT_READY",
+    "EFI_DEVICE_ERROR",
+    "EFI_WRITE_PROTECTED",
+    "EFI_OUT_OF_RESOURCES",
+    "EFI_VOLUME_CORRUPTED",
+    "EFI_VOLUME_FULL",
+    "EFI_NO_MEDIA",
+    "EFI_MEDIA_CHANGED",
+    "EFI_NOT_FOUND",
+    "EFI_ACCESS_DENIED",
+    "EFI_NO_RESPONSE",
+    "EFI_NO_MAPPING",
+    "EFI_TIMEOUT",
+    "EFI_NOT_STARTED",
+    "EFI_ALREADY_STARTED",
+    "EFI_ABORTED",
+    "EFI_ICMP_ERROR",
+    "EFI_TFTP_ERROR",
+    "EFI_PROTOCOL_ERROR",
+    "EFI_INCOMPATIBLE_VERSION",
+    "EFI_SECURITY_VIOLATION",
+    "EFI_CRC_ERROR",
+    "EFI_END_OF_MEDIA",
+    nullptr,  // 29, reserved
+    nullptr,  // 30, reserved
+    "EFI_END_OF_FILE",
+    "EFI_INVALID_LANGUAGE",
+    "EFI_COMPROMISED_DATA",
 };
-
-// The UEFI constant names of every status the print engine has a text for: success, the
-// warnings 1 to 5 and the errors 1 to 33 (29 and 30 are reserved and have no name).
-constexpr StatusName StatusNames[] = {
-    {"EFI_SUCCESS", 0},
-    {"EFI_WARN_UNKNOWN_GLYPH", 1},
-    {"EFI_WARN_DELETE_FAILURE", 2},
-    {"EFI_WARN_WRITE_FAILURE", 3},
-    {"EFI_WARN_BUFFER_TOO_SMALL", 4},
-    {"EFI_WARN_STALE_DATA", 5},
-    {"EFI_LOAD_ERROR", EFI_ENCODE_ERROR(1)},
-    {"EFI_INVALID_PARAMETER", EFI_ENCODE_ERROR(2)},
-    {"EFI_UNSUPPORTED", EFI_ENCODE_ERROR(3)},
-    {"EFI_BAD_BUFFER_SIZE", EFI_ENCODE_ERROR(4)},
-    {"EFI_BUFFER_TOO_SMALL", EFI_ENCODE_ERROR(5)},
-    {"EFI_NOT_READY", EFI_ENCODE_ERROR(6)},
-    {"EFI_DEVICE_ERROR", EFI_ENCODE_ERROR(7)},
-    {"EFI_WRITE_PROTECTED", EFI_ENCODE_ERROR(8)},
-    {"EFI_OUT_OF_RESOURCES", EFI_ENCODE_ERROR(9)},
-    {"EFI_VOLUME_CORRUPTED", EFI_ENCODE_ERROR(10)},
-    {"EFI_VOLUME_FULL", EFI_ENCODE_ERROR(11)},
-    {"EFI_NO_MEDIA", EFI_ENCODE_ERROR(12)},
-    {"EFI_MEDIA_CHANGED", EFI_ENCODE_ERROR(13)},
-    {"EFI_NOT_FOUND", EFI_ENCODE_ERROR(14)},
-    {"EFI_ACCESS_DENIED", EFI_ENCODE_ERROR(15)},
-    {"EFI_NO_RESPONSE", EFI_ENCODE_ERROR(16)},
-    {"EFI_NO_MAPPING", EFI_ENCODE_ERROR(17)},
-    {"EFI_TIMEOUT", EFI_ENCODE_ERROR(18)},
-    {"EFI_NOT_STARTED", EFI_ENCODE_ERROR(19)},
-    {"EFI_ALREADY_STARTED", EFI_ENCODE_ERROR(20)},
-    {"EFI_ABORTED", EFI_ENCODE_ERROR(21)},
-    {"EFI_ICMP_ERROR", EFI_ENCODE_ERROR(22)},
-    {"EFI_TFTP_ERROR", EFI_ENCODE_ERROR(23)},
-    {"EFI_PROTOCOL_ERROR", EFI_ENCODE_ERROR(24)},
-    {"EFI_INCOMPATIBLE_VERSION", EFI_ENCODE_ERROR(25)},
-    {"EFI_SECURITY_VIOLATION", EFI_ENCODE_ERROR(26)},
-    {"EFI_CRC_ERROR", EFI_ENCODE_ERROR(27)},
-    {"EFI_END_OF_MEDIA", EFI_ENCODE_ERROR(28)},
-    {"EFI_END_OF_FILE", EFI_ENCODE_ERROR(31)},
-    {"EFI_INVALID_LANGUAGE", EFI_ENCODE_ERROR(32)},
-    {"EFI_COMPROMISED_DATA", EFI_ENCODE_ERROR(33)},
-};
+static_assert(sizeof(StatusConstantNames) / sizeof(StatusConstantNames[0]) == StatusTextCount,
+              "one constant name for each status text");
 
 // Upper-case letters and digits only, so that a near miss in case, blanks or underscores
 // ("efi_not_found", "Not Found", "E_F_I_NOT_FOUND") meets the name it misses.
@@ -165,9 +166,10 @@ std::optional<EFI_STATUS> ParseStatus(std::string_view Text) {
   if (std::optional<UINT64> Number = ParseNumber(Text)) {
     return *Number;
   }
-  for (const StatusName& Entry : StatusNames) {
-    if (Text == Entry.Name || Text == PrintedStatus(Entry.Status)) {
-      return Entry.Status;
+  for (UINTN Entry = 0; Entry < StatusTextCount; Entry++) {
+    const char* Name = StatusConstantNames[Entry];
+    if (Name != nullptr && (Text == Name || Text == StatusTextTable[Entry])) {
+      return StatusOfTextEntry(Entry);
     }
   }
   return std::nullopt;
@@ -178,21 +180,24 @@ std::string NearestStatusName(std::string_view Text) {
   if (Wanted.empty()) {
     return "";
   }
-  const StatusName* Nearest = nullptr;
+  const char* Nearest = nullptr;
   size_t NearestDistance = 3;  // at most two letters added, dropped or changed
-  for (const StatusName& Entry : StatusNames) {
-    const std::string Name = Folded(Entry.Name);
-    if (Wanted == Name || Wanted == "EFI" + Folded(PrintedStatus(Entry.Status)) || Wanted == Folded(PrintedStatus(Entry.Status)) ||
-        Wanted == Name.substr(3)) {
-      return Entry.Name;
+  for (UINTN Entry = 0; Entry < StatusTextCount; Entry++) {
+    if (StatusConstantNames[Entry] == nullptr) {
+      continue;
+    }
+    const std::string Name = Folded(StatusConstantNames[Entry]);
+    const std::string FoldedText = Folded(StatusTextTable[Entry]);
+    if (Wanted == Name || Wanted == "EFI" + FoldedText || Wanted == FoldedText || Wanted == Name.substr(3)) {
+      return StatusConstantNames[Entry];
     }
     const size_t Distance = EditDistance(Wanted, Name);
     if (Distance < NearestDistance) {
-      Nearest = &Entry;
+      Nearest = StatusConstantNames[Entry];
       NearestDistance = Distance;
     }
   }
-  return Nearest != nullptr ? Nearest->Name : "";
+  return Nearest != nullptr ? Nearest : "";
 }
 
 bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, RegpublishOptions* Options,

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
-#include "base/print.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
+#include "host/common/status_text.h"
 #include "platform/guids.h"
 #include "regulatory/publisher.h"
 
@@ -74,12 +74,6 @@ std::string StatusJson(EFI_STATUS Status) {
          ", \"text\": " + JsonString(PrintedStatus(Status)) + "}";
 }
 
-std::string PrintedStatus(EFI_STATUS Status) {
-  char Text[64];
-  UINTN Length = FormatInto(Text, sizeof(Text), 0, "%r", Status);
-  return std::string(Text, Length);
-}
-
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status) {
   std::string Table;
   const bool WithStore = !Publications.empty() && Publications[0].Saved.has_value();
@@ -93,7 +87,7 @@ std::string FormatReportTable(const std::vector<PublicationReport>& Publications
                   Size.c_str(), Report.Outcome.c_str(), Report.Locked ? "yes" : Report.LockRequested ? "refused" : "no");
     Table += Line + std::string(!WithStore ? "" : *Report.Saved ? "yes   " : "no    ") + Data + "\n";
   }
-  Table += "Status: " + HexNumber(Status) + " (" + PrintedStatus(Status) + ")\n";
+  Table += "Status: " + StatusNumberAndText(Status) + "\n";
   return Table;
 }
 

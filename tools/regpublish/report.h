@@ -28,10 +28,6 @@ struct PublicationReport {
 // The eleven publications in the driver's order, judged from the firmware's log.
 std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmware);
 
-// The status as the print engine's %r prints it: its text ("Not Found"), or for a status
-// without one its low 32 bits in hexadecimal ("0000ABCD").
-std::string PrintedStatus(EFI_STATUS Status);
-
 // With a store the table has a Saved column (yes or no) after Locked.
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
 // A member of the JSON report object: its name and its value, already JSON.

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "base/print.h"
 #include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
+#include "host/common/status_text.h"
 #include "host/uboot/esp_disk.h"
 #include "host/uboot/firmware_boot.h"
 #include "host/uboot/probe_report.h"
@@ -56,17 +56,6 @@ int BadInput(const std::string& Message) {
   std::fprintf(stderr, "runfirmware: %s\n", EscapeControlCharacters(Message).c_str());
   return ExitBadInput;
 }
-
-
-// "Write Protected": the print engine's text of the status.
-std::string ShortStatus(EFI_STATUS Status) {
-  char Text[64];
-  UINTN Length = FormatInto(Text, sizeof(Text), 0, "%r", Status);
-  return std::string(Text, Length);
-}
-
-// "0x8000000000000008 (Write Protected)".
-std::string StatusText(EFI_STATUS Status) { return HexNumber(Status) + " (" + ShortStatus(Status) + ")"; }
 
 std::string VendorName(const EFI_GUID& Guid) {
   if (SameGuid(Guid, WirelessVendorGuid)) return "Wi-Fi";
@@ -114,16 +103,15 @@ bool ParseArguments(int Count, char** Values, Options* Parsed, std::string* Erro
   return true;
 }
 
-
 void PrintReport(const ProbeReport& Probe) {
   std::printf("%-5s %-9s %-11s %-10s %4s  %-15s %s\n", "Name", "Vendor", "GetVariable", "Attributes", "Size",
               "Rewrite", "Data");
   for (const ProbedVariable& Variable : Probe.Variables) {
     bool Read = !EFI_ERROR(Variable.GetStatus);
     std::string Data = Read ? (Variable.Data.empty() ? "(empty)" : HexOfBytes(Variable.Data)) : "-";
-    std::string Rewrite = Variable.RewriteStatus ? ShortStatus(*Variable.RewriteStatus) : "-";
+    std::string Rewrite = Variable.RewriteStatus ? PrintedStatus(*Variable.RewriteStatus) : "-";
     std::printf("%-5s %-9s %-11s %-10s %4s  %-15s %s\n", Variable.Name.c_str(), VendorName(Variable.Guid).c_str(),
-                ShortStatus(Variable.GetStatus).c_str(), Read ? HexNumber(Variable.Attributes).c_str() : "-",
+                PrintedStatus(Variable.GetStatus).c_str(), Read ? HexNumber(Variable.Attributes).c_str() : "-",
                 Read ? std::to_string(Variable.Data.size()).c_str() : "-", Rewrite.c_str(), Data.c_str());
   }
   std::printf("Marker protocol: on %llu handle%s\n", static_cast<unsigned long long>(Probe.MarkerHandles),
@@ -205,7 +193,7 @@ int main(int Count, char** Values) {
       // U-Boot prints an error status without its top bit: "## Application failed, r = 14".
       std::string Printed =
           EFI_ERROR(Run.Status) ? " (U-Boot: r = " + std::to_string(Run.Status & ~EFI_ERROR_BIT) + ")" : "";
-      std::printf("%s: %s%s\n", BootImageFileName(Run.Image), StatusText(Run.Status).c_str(), Printed.c_str());
+      std::printf("%s: %s%s\n", BootImageFileName(Run.Image), StatusNumberAndText(Run.Status).c_str(), Printed.c_str());
       if (Run.Image == BootImage::Driver) DriverStatus = Run.Status;
     }
     PrintReport(ParseProbeReport(Boot.Console));
