@@ -3,23 +3,15 @@
 // text or error and the same node rows as the tools' listing, path text the same bytes
 // or error; the module's result, once released, leaves no pool behind.
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "host/common/hex_text.h"
 #include "host/pathtext/path_nodes.h"
 #include "host/pathtext/path_text.h"
 #include "web/module/path_conversion.h"
 
 namespace {
-
-std::string Hex(const uint8_t* Bytes, size_t Count) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++) {
-    Text += Digits[Bytes[Index] >> 4];
-    Text += Digits[Bytes[Index] & 0xF];
-  }
-  return Text;
-}
 
 void ComparePathToText(const std::vector<uint8_t>& Bytes, bool DisplayOnly, bool AllowShortcuts) {
   PathListToTextResult Host =
@@ -65,8 +57,9 @@ void CompareTextToPath(const std::u16string& Text) {
   ConversionResult Module;
   ConvertTextToPath(Text.data(), Text.size(), &Module);
   std::string ModuleError = Module.Error != nullptr ? std::string(Module.Error, Module.ErrorLength) : "";
-  std::string ModuleBytes = Module.Ok == 1 ? Hex(Module.Bytes, Module.BytesLength) : "";
-  std::string HostBytes = Host.Ok ? Hex(Host.Path.data(), Host.Path.size()) : "";
+  std::string ModuleBytes =
+      Module.Ok == 1 ? HexOfBytes(std::vector<uint8_t>(Module.Bytes, Module.Bytes + Module.BytesLength)) : "";
+  std::string HostBytes = Host.Ok ? HexOfBytes(Host.Path) : "";
   if ((Module.Ok == 1) != Host.Ok || ModuleBytes != HostBytes || ModuleError != Host.Error) {
     Finding("text to path differs from the host converter: " + ModuleError + " / " + Host.Error);
   }

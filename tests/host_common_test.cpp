@@ -99,6 +99,10 @@ TEST(HostLittleEndian, ReadsEachWidth) {
   EXPECT_EQ(ReadLittleEndian32(Bytes), 0x04030201u);
   EXPECT_EQ(ReadLittleEndian64(Bytes), 0xF807060504030201ull);
   EXPECT_EQ(ReadLittleEndian16(Bytes + 6), 0xF807u);
+  EXPECT_EQ(ReadLittleEndian(Bytes, 0), 0u);
+  EXPECT_EQ(ReadLittleEndian(Bytes, 1), 0x01u);
+  EXPECT_EQ(ReadLittleEndian(Bytes, 3), 0x030201u);
+  EXPECT_EQ(ReadLittleEndian(Bytes, 8), ReadLittleEndian64(Bytes));
   uint8_t Written[4];
   WriteLittleEndian32(Written, 0x04030201u);
   EXPECT_EQ(std::vector<uint8_t>(Written, Written + 4), (std::vector<uint8_t>{1, 2, 3, 4}));

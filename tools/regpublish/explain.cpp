@@ -5,6 +5,7 @@
 
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
+#include "host/common/little_endian.h"
 #include "host/common/message_text.h"
 #include "host/common/status_text.h"
 #include "host/firmware/variable_store.h"
@@ -72,12 +73,6 @@ size_t FieldWidth(const RegulatorySettingsField& Row) {
     if (std::string(Field.Name) == Row.Name) Width += Field.Width;
   }
   return Width;
-}
-
-UINT64 LittleEndianValue(const std::vector<UINT8>& Bytes) {
-  UINT64 Value = 0;
-  for (size_t Index = Bytes.size(); Index-- > 0;) Value = (Value << 8) | Bytes[Index];
-  return Value;
 }
 
 // "SplcValue16" for a whole field, "WandData bytes 0-1" for a part of one.
@@ -283,7 +278,7 @@ std::string FormatExplanation(const std::vector<ExplainedPublication>& Publicati
       Text += FieldPart(Run) + Source;
       if (Run.BeyondRead) Text += ", beyond the " + std::to_string(Setup.BytesRead) + " bytes read";
       if (Run.WholeField && (Run.Bytes.size() == 1 || Run.Bytes.size() == 2 || Run.Bytes.size() == 4)) {
-        UINT64 Value = LittleEndianValue(Run.Bytes);
+        UINT64 Value = ReadLittleEndian(Run.Bytes.data(), Run.Bytes.size());
         Text += " (" + std::to_string(Value) + ", " + HexNumber(Value) + ")";
       }
       Text += "\n";
