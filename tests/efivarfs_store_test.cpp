@@ -292,10 +292,7 @@ TEST(EfivarfsStore, AFailedStatOfTheStoreRefusesItAndCreatesNothing) {
 TEST(EfivarfsStore, ALinkToNothingALoopOrAnOverlongNameIsNoMissingStore) {
   TemporaryDirectory Work;
   const std::filesystem::path Root = Work.Path();
-  std::filesystem::create_symlink(Root / "nowhere", Root / "dangling");
-  std::filesystem::create_symlink(Root / "loop-b", Root / "loop-a");
-  std::filesystem::create_symlink(Root / "loop-a", Root / "loop-b");
-  WriteFileBytes(Root / "plain", {1});
+  PlantUnusablePaths(Root);
   struct Row {
     std::filesystem::path Store;
     const char* Text;

@@ -338,10 +338,7 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
 // boot: nothing is created or saved over, and the error is one line.
 TEST_F(RegpublishTool, AStoreThatCannotBeExaminedIsRefusedBeforeTheBoot) {
   const std::filesystem::path Root = Work.Path();
-  std::filesystem::create_symlink(Root / "nowhere", Root / "dangling");
-  std::filesystem::create_symlink(Root / "loop-b", Root / "loop-a");
-  std::filesystem::create_symlink(Root / "loop-a", Root / "loop-b");
-  WriteFileBytes(Root / "plain", {1});
+  PlantUnusablePaths(Root);
   struct Row {
     std::filesystem::path Store;
     std::string Message;

@@ -61,6 +61,21 @@ size_t OverflowingDigit(const std::string& Text, int Base) {
   return Text.size();
 }
 
+// Converts the guarded Text with Routine (DecimalTextToU64 or HexTextToU64) and checks its
+// value, status and end against strtoull's reading in Base, whose value goes to *Expected.
+void ExpectAgreesWithStrtoull(GuardedWideText& Guarded, const std::string& Text, int Base,
+                              EFI_STATUS (*Routine)(const CHAR16*, const CHAR16**, UINT64*), UINT64* Expected) {
+  const CHAR16* End = nullptr;
+  UINT64 Value = 0;
+  EFI_STATUS Status = Routine(Guarded.Data(), &End, &Value);
+  LibraryResult Library = LibraryConvert(Text, Base);
+  *Expected = Library.Value;
+  ASSERT_EQ(Value, Library.Value);
+  ASSERT_EQ(Status, Library.Overflow ? EFI_UNSUPPORTED : EFI_SUCCESS);
+  ASSERT_EQ(static_cast<size_t>(End - Guarded.Data()),
+            Library.Overflow ? OverflowingDigit(Text, Base) : Library.EndOffset);
+}
+
 TEST(ToolkitRandom, DecimalConversionAgreesWithStrtoull) {
   RandomText Random(0x5EED0001);
   for (int Round = 0; Round < Rounds; Round++) {
@@ -70,17 +85,11 @@ TEST(ToolkitRandom, DecimalConversionAgreesWithStrtoull) {
     SCOPED_TRACE("\"" + Text + "\"");
     std::u16string Wide = ::Wide(Text);
     GuardedWideText Guarded(Wide);
-    const CHAR16* End = nullptr;
-    UINT64 Value = 0;
-    EFI_STATUS Status = DecimalTextToU64(Guarded.Data(), &End, &Value);
-    LibraryResult Expected = LibraryConvert(Text, 10);
-    ASSERT_EQ(Value, Expected.Value);
-    ASSERT_EQ(Status, Expected.Overflow ? EFI_UNSUPPORTED : EFI_SUCCESS);
-    ASSERT_EQ(static_cast<size_t>(End - Guarded.Data()),
-              Expected.Overflow ? OverflowingDigit(Text, 10) : Expected.EndOffset);
+    UINT64 Expected = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectAgreesWithStrtoull(Guarded, Text, 10, DecimalTextToU64, &Expected));
     // Without an 'x' the look-ahead can only choose decimal.
     if (Text.find('x') == std::string::npos) {
-      ASSERT_EQ(TextToNumber(Guarded.Data()), Expected.Value);
+      ASSERT_EQ(TextToNumber(Guarded.Data()), Expected);
     }
   }
 }
@@ -97,18 +106,12 @@ TEST(ToolkitRandom, HexadecimalConversionAgreesWithStrtoull) {
     SCOPED_TRACE("\"" + Text + "\"");
     std::u16string Wide = ::Wide(Text);
     GuardedWideText Guarded(Wide);
-    const CHAR16* End = nullptr;
-    UINT64 Value = 0;
-    EFI_STATUS Status = HexTextToU64(Guarded.Data(), &End, &Value);
-    LibraryResult Expected = LibraryConvert(Text, 16);
-    ASSERT_EQ(Value, Expected.Value);
-    ASSERT_EQ(Status, Expected.Overflow ? EFI_UNSUPPORTED : EFI_SUCCESS);
-    ASSERT_EQ(static_cast<size_t>(End - Guarded.Data()),
-              Expected.Overflow ? OverflowingDigit(Text, 16) : Expected.EndOffset);
-    ASSERT_EQ(HexTextValue(Guarded.Data()), Expected.Value);
+    UINT64 Expected = 0;
+    ASSERT_NO_FATAL_FAILURE(ExpectAgreesWithStrtoull(Guarded, Text, 16, HexTextToU64, &Expected));
+    ASSERT_EQ(HexTextValue(Guarded.Data()), Expected);
     // Behind spaces only, a prefixed text is hexadecimal to TextToNumber as well.
     if (Prefixed && Text.find('\t') == std::string::npos) {
-      ASSERT_EQ(TextToNumber(Guarded.Data()), Expected.Value);
+      ASSERT_EQ(TextToNumber(Guarded.Data()), Expected);
     }
   }
 }

@@ -55,3 +55,10 @@ std::map<std::string, FileSnapshot> SnapshotDirectory(const std::filesystem::pat
   }
   return Files;
 }
+
+void PlantUnusablePaths(const std::filesystem::path& Root) {
+  std::filesystem::create_symlink(Root / "nowhere", Root / "dangling");
+  std::filesystem::create_symlink(Root / "loop-b", Root / "loop-a");
+  std::filesystem::create_symlink(Root / "loop-a", Root / "loop-b");
+  WriteFileBytes(Root / "plain", {1});
+}

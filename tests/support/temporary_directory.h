@@ -31,5 +31,9 @@ struct FileSnapshot {
   int64_t ModifiedNanoseconds = 0;
   bool operator==(const FileSnapshot&) const = default;
 };
+// Plants in Root the paths no store can be: "dangling" (a symbolic link to nothing),
+// "loop-a" and "loop-b" (links to each other) and "plain" (a regular file).
+void PlantUnusablePaths(const std::filesystem::path& Root);
+
 // Every entry of Directory by name (hidden ones included); empty for a missing directory.
 std::map<std::string, FileSnapshot> SnapshotDirectory(const std::filesystem::path& Directory);
