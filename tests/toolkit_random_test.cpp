@@ -137,6 +137,19 @@ TEST(ToolkitRandom, GuidTextRoundTrips) {
   }
 }
 
+// Reads the address Text with Routine (TextToIpv4 or TextToIpv6, Size bytes) and checks
+// the bytes against inet_pton's in Family.
+template <size_t Size>
+void ExpectAgreesWithInetPton(const std::string& Text, int Family, EFI_STATUS (*Routine)(const CHAR16*, UINT8*)) {
+  SCOPED_TRACE(Text);
+  uint8_t Expected[Size];
+  ASSERT_EQ(inet_pton(Family, Text.c_str(), Expected), 1);
+  GuardedWideText Guarded(Wide(Text));
+  UINT8 Address[Size];
+  ASSERT_EQ(Routine(Guarded.Data(), Address), EFI_SUCCESS);
+  ASSERT_EQ(HexFromBytes(Address, Size), HexFromBytes(Expected, Size));
+}
+
 TEST(ToolkitRandom, Ipv4AgreesWithInetPton) {
   RandomText Random(0x5EED0004);
   for (int Round = 0; Round < Rounds; Round++) {
@@ -145,13 +158,7 @@ TEST(ToolkitRandom, Ipv4AgreesWithInetPton) {
     std::memcpy(Bytes, &Number, 4);
     std::string Text = std::to_string(Bytes[0]) + "." + std::to_string(Bytes[1]) + "." + std::to_string(Bytes[2]) +
                        "." + std::to_string(Bytes[3]);
-    SCOPED_TRACE(Text);
-    uint8_t Expected[4];
-    ASSERT_EQ(inet_pton(AF_INET, Text.c_str(), Expected), 1);
-    GuardedWideText Guarded(Wide(Text));
-    UINT8 Address[4];
-    ASSERT_EQ(TextToIpv4(Guarded.Data(), Address), EFI_SUCCESS);
-    ASSERT_EQ(HexFromBytes(Address, 4), HexFromBytes(Expected, 4));
+    ASSERT_NO_FATAL_FAILURE(ExpectAgreesWithInetPton<4>(Text, AF_INET, TextToIpv4));
   }
 }
 
@@ -191,13 +198,7 @@ TEST(ToolkitRandom, Ipv6AgreesWithInetPton) {
       std::snprintf(Group, sizeof(Group), Random.Chance(2) ? "%0*x" : "%0*X", Width, Groups[Index]);
       Text += Group;
     }
-    SCOPED_TRACE(Text);
-    uint8_t Expected[16];
-    ASSERT_EQ(inet_pton(AF_INET6, Text.c_str(), Expected), 1);
-    GuardedWideText Guarded(Wide(Text));
-    UINT8 Address[16];
-    ASSERT_EQ(TextToIpv6(Guarded.Data(), Address), EFI_SUCCESS);
-    ASSERT_EQ(HexFromBytes(Address, 16), HexFromBytes(Expected, 16));
+    ASSERT_NO_FATAL_FAILURE(ExpectAgreesWithInetPton<16>(Text, AF_INET6, TextToIpv6));
   }
 }
 
