@@ -99,11 +99,12 @@ void AppendTwice(const CHAR16* Format, const UINT64 (&Slots)[ArgumentSlots + 4],
 }
 
 // The format with every directive the engine may read on its short path rewritten so
-// that it takes the general one without changing its meaning: a second "0" flag after a
-// leading "0" ("%02x" -> "%002x"); for a number without a precision, the precision 1 it
-// has anyway ("%-8d" -> "%-8.1d"); for any other directive without width or precision
-// digits and without "*", a doubled "-" flag, which does nothing without a width
-// ("%a" -> "%--a"). Both formats must print and count the same.
+// that it takes the general one without changing its meaning: a "0" flag after the "%"
+// of a directive that has one already, anywhere among its flags or through "X" ("%02x"
+// -> "%002x", "%*0d" -> "%0*0d", "%8X" -> "%08X"); for any other number without a precision, the precision 1
+// it has anyway ("%-8d" -> "%-8.1d"); for any other directive without width or
+// precision digits and without "*", a doubled "-" flag, which does nothing without a
+// width ("%a" -> "%--a"). Both formats must print and count the same.
 std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool WideFormat) {
   auto At = [&](size_t Index) -> CHAR16 {
     if (Index >= Format.size()) return 0;
@@ -124,7 +125,22 @@ std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool Wi
     }
     CHAR16 Conversion = At(End);
     bool Number = Conversion == 'd' || Conversion == 'u' || Conversion == 'x' || Conversion == 'X';
-    bool ZeroFirst = At(Index + 1) == '0';
+    // Whether the directive has the "0" flag, read as the engine reads it: a "0" before
+    // any "." that does not continue a run of width digits, or the "X" conversion.
+    bool ZeroFirst = Conversion == 'X';
+    for (size_t Flag = Index + 1, Dot = 0; Flag < End;) {
+      if (At(Flag) == '.') {
+        Dot = 1;
+        Flag++;
+      } else if (At(Flag) == '0' && Dot == 0) {
+        ZeroFirst = true;
+        Flag++;
+      } else if (At(Flag) >= '0' && At(Flag) <= '9') {
+        while (Flag < End && At(Flag) >= '0' && At(Flag) <= '9') Flag++;
+      } else {
+        Flag++;
+      }
+    }
     if (ZeroFirst) {
       Rewritten.push_back('0');
     } else if (!Number && !Digits) {
