@@ -488,10 +488,17 @@ def check_copy(tab, origin, tally):
                                                   "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
     tab.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
     run_cases(tab, [{"mode": "auto", "input": BOOT_PATH_TEXT, "displayOnly": False, "shortcuts": False}])
-    copied = tab.evaluate("(async () => { document.getElementById('copy').click();"
-                          " await new Promise(done => setTimeout(done, 200));"
+    # The page says what the click did once the clipboard has answered, which on a busy
+    # machine can take a while: wait for that word (it clears itself 1.5 s later, so it
+    # is read as soon as it shows), then read the clipboard.
+    copied = tab.evaluate("(async () => { const copied = document.getElementById('copied');"
+                          " copied.textContent = ''; document.getElementById('copy').click();"
+                          " const deadline = performance.now() + " + str(LOAD_SECONDS * 1000) + ";"
+                          " while (copied.textContent === '' && performance.now() < deadline)"
+                          "   await new Promise(done => setTimeout(done, 10));"
+                          " const said = copied.textContent;"
                           " return [await navigator.clipboard.readText(), document.getElementById('output').textContent,"
-                          " document.getElementById('copied').textContent]; })()")
+                          " said]; })()")
     tally.check("copy button", copied[0] == copied[1] != "" and copied[2] == "copied", json.dumps(copied))
 
 
