@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/hex_text.h"
 #include "host/firmware/efivarfs_store.h"
 #include "tests/support/temporary_directory.h"
 
@@ -150,12 +151,7 @@ TEST(RegpublishConcurrency, RunsOnOneStoreTakeTurnsAndAKilledRunLosesNothing) {
       const size_t WandAt = Report.find(Wand);
       ASSERT_NE(WandAt, std::string::npos) << Report;
       const std::vector<uint8_t>& Expected = Complete[Each.Setup].at("WAND-92daaf2f-c02b-455b-b2ec-f5a3594f4aea");
-      std::string Hex;
-      for (size_t Index = 4; Index < Expected.size(); Index++) {
-        char Digits[3];
-        std::snprintf(Digits, sizeof(Digits), "%02X", Expected[Index]);
-        Hex += Digits;
-      }
+      const std::string Hex = HexOfBytes(std::vector<uint8_t>(Expected.begin() + 4, Expected.end()));  // past the attributes
       EXPECT_NE(Report.find("\"data\": \"" + Hex + "\"", WandAt), std::string::npos) << Report;
     }
 
