@@ -121,10 +121,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> RegpublishData(const S
   std::regex Publication(R"re("name": "([A-Z]+)", "vendor": "[^"]*", "guid": "([0-9a-f-]+)"[^\n]*"data": "([0-9A-F]*)")re");
   for (std::sregex_iterator Match(Run.Out.begin(), Run.Out.end(), Publication), End; Match != End; ++Match) {
     std::vector<uint8_t> Bytes;
-    const std::string Hex = (*Match)[3];
-    for (size_t Index = 0; Index + 1 < Hex.size(); Index += 2) {
-      Bytes.push_back(static_cast<uint8_t>(std::stoul(Hex.substr(Index, 2), nullptr, 16)));
-    }
+    std::string Error;
+    EXPECT_TRUE(BytesOfHexText((*Match)[3].str(), &Bytes, &Error)) << Error;
     Data.push_back({PublicationName((*Match)[1], *GuidFromText((*Match)[2].str(), false)), Bytes});
   }
   return Data;
