@@ -30,6 +30,16 @@ bool ProgramInPath(const std::string& Program) {
   return false;
 }
 
+// QEMU splits an option list at each ",", and reads ",," as one comma of a value.
+std::string QemuOptionValue(const std::string& Value) {
+  std::string Escaped;
+  for (char Character : Value) {
+    Escaped += Character;
+    if (Character == ',') Escaped += ',';
+  }
+  return Escaped;
+}
+
 int MillisecondsUntil(Clock::time_point Deadline) {
   auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
   return Left < 0 ? 0 : static_cast<int>(Left);
@@ -72,7 +82,7 @@ UbootSession::UbootSession(const std::filesystem::path& Disk, std::chrono::milli
                                         "-display", "none", "-serial", "stdio", "-monitor", "none",
                                         "-no-reboot", "-net", "none", "-vga", "none",
                                         "-global", "apic.vapic=off",
-                                        "-drive", "if=virtio,format=raw,file=" + Disk.string()};
+                                        "-drive", "if=virtio,format=raw,file=" + QemuOptionValue(Disk.string())};
   std::vector<char*> Argv;
   for (std::string& Argument : Arguments) Argv.push_back(Argument.data());
   Argv.push_back(nullptr);

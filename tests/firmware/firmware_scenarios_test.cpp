@@ -275,6 +275,21 @@ TEST(UbootVariableServices, AnswerTheExperimentsAsRecorded) {
   }
 }
 
+// QEMU reads "," as the end of the disk's file name; a directory holding one (from
+// TMPDIR, say) must still boot the disk that was written.
+TEST(UbootSessionDisk, BootsFromAPathWithAComma) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  std::filesystem::path Directory = Scratch.Path() / "a,readonly=on,b";
+  std::filesystem::create_directory(Directory);
+  std::vector<BootRecord> Boots = BootOnUboot({REGULATORY_EFI_PATH, LOCK_PROVIDER_EFI_PATH, PROBE_EFI_PATH},
+                                              Directory / "disk.img", {{{}, {BootImage::Probe}}}, ConsoleTimeout);
+  ASSERT_EQ(Boots.size(), 1u);
+  ASSERT_EQ(Boots[0].Runs.size(), 1u);
+  EXPECT_EQ(Boots[0].Runs[0].Status, EFI_SUCCESS) << LastLines(Boots[0].Console, 40);
+}
+
 INSTANTIATE_TEST_SUITE_P(Firmware, UbootScenario, testing::ValuesIn(Scenarios),
                          [](const testing::TestParamInfo<Scenario>& Info) { return std::string(Info.param.Name); });
 
