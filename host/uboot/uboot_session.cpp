@@ -204,11 +204,16 @@ std::string UbootSession::Run(const std::string& Command) {
 
 void UbootSession::Reset() {
   Send("reset\n");
-  if (!ReadToEnd(Clock::now() + Timeout_)) {
-    Fail("QEMU did not exit within " + std::to_string(Timeout_.count()) + " ms of \"reset\"");
-  }
-  int Status = 0;
-  while (waitpid(Pid_, &Status, 0) < 0 && errno == EINTR) {
+  const Clock::time_point Deadline = Clock::now() + Timeout_;
+  const std::string TimedOut = "QEMU did not exit within " + std::to_string(Timeout_.count()) + " ms of \"reset\"";
+  if (!ReadToEnd(Deadline)) Fail(TimedOut);
+  // Its console closed; the exit itself is awaited within the same deadline, and Fail
+  // kills a QEMU that closed its output without exiting.
+  for (;;) {
+    pid_t Ended = waitpid(Pid_, nullptr, WNOHANG);
+    if (Ended == Pid_ || (Ended < 0 && errno != EINTR)) break;
+    if (Clock::now() >= Deadline) Fail(TimedOut);
+    if (Ended == 0) poll(nullptr, 0, 10);
   }
   Pid_ = -1;
   Stop();
