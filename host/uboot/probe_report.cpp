@@ -1,9 +1,11 @@
 // Reading the probe's console lines.
 #include "host/uboot/probe_report.h"
 
+#include <cctype>
 #include <sstream>
 
 #include "host/common/guid_text.h"
+#include "host/common/hex_text.h"
 
 namespace {
 
@@ -31,6 +33,11 @@ class LineReader {
     }
     size_t Used = 0;
     uint64_t Value = 0;
+    // stoull would take a sign (wrapping "-1" round to the largest value) or a second "0x".
+    if (Text.empty() || !std::isxdigit(static_cast<unsigned char>(Text[0])) ||
+        (Base == 16 && Text.size() > 1 && (Text[1] == 'x' || Text[1] == 'X'))) {
+      Bad(Line_, "\"" + Text + "\" is not a number");
+    }
     try {
       Value = std::stoull(Text, &Used, Base);
     } catch (const std::exception&) {
@@ -47,19 +54,9 @@ class LineReader {
   }
   std::vector<uint8_t> Bytes() { return BytesOf(Word()); }
   std::vector<uint8_t> BytesOf(const std::string& Text) {
-    if (Text.size() % 2 != 0) Bad(Line_, "odd number of hexadecimal digits");
     std::vector<uint8_t> Bytes;
-    for (size_t Index = 0; Index < Text.size(); Index += 2) {
-      size_t Used = 0;
-      unsigned long Value = 0;
-      try {
-        Value = std::stoul(Text.substr(Index, 2), &Used, 16);
-      } catch (const std::exception&) {
-        Used = 0;
-      }
-      if (Used != 2) Bad(Line_, "\"" + Text + "\" is not hexadecimal bytes");
-      Bytes.push_back(static_cast<uint8_t>(Value));
-    }
+    std::string Problem;
+    if (!BytesOfHexText(Text, &Bytes, &Problem)) Bad(Line_, "\"" + Text + "\": " + Problem);
     return Bytes;
   }
   // The rest of the line after one blank.

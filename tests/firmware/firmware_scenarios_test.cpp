@@ -275,6 +275,23 @@ TEST(UbootVariableServices, AnswerTheExperimentsAsRecorded) {
   }
 }
 
+// Probe lines are read strictly: a number or byte with a sign, or a second "0x", is
+// refused instead of wrapped round or skipped over.
+TEST(ProbeReportParse, RefusesSignedOrDoublyPrefixedFields) {
+  auto Console = [](const std::string& Line) { return "PROBE BEGIN\nPROBE " + Line + "\nPROBE END\n"; };
+  ProbeReport Good = ParseProbeReport(Console("MARKER handles 2\nPROBE DEVPATH 7fFF04 End"));
+  EXPECT_EQ(Good.MarkerHandles, 2u);
+  ASSERT_EQ(Good.DevicePaths.size(), 1u);
+  EXPECT_EQ(Good.DevicePaths[0].Bytes, (std::vector<uint8_t>{0x7F, 0xFF, 0x04}));
+  EXPECT_EQ(Good.DevicePaths[0].Text, "End");
+  for (const char* Line : {"MARKER handles -1", "MARKER handles +2", "DEVPATH -1 End", "DEVPATH +f End",
+                           "DEVPATH 7g End", "EXPERIMENT 0 status 0x-1 size 0 attributes 0x0",
+                           "EXPERIMENT 0 status 0x0x5 size 0 attributes 0x0"}) {
+    SCOPED_TRACE(Line);
+    EXPECT_THROW(ParseProbeReport(Console(Line)), ProbeReportError);
+  }
+}
+
 // QEMU reads "," as the end of the disk's file name; a directory holding one (from
 // TMPDIR, say) must still boot the disk that was written.
 TEST(UbootSessionDisk, BootsFromAPathWithAComma) {
