@@ -128,7 +128,7 @@ TEST(RegpublishConcurrency, RunsOnOneStoreTakeTurnsAndAKilledRunLosesNothing) {
     }
 
     // Every run either died of the kill it was sent, or finished and reported a boot
-    // whose eleven publications were all saved with its own settings' content.
+    // whose eleven publications were all saved, WAND with its own settings' content.
     bool AnyKilled = false;
     for (const ToolProcess& Each : Running) {
       if (WIFSIGNALED(Each.Status)) {
