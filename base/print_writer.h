@@ -135,11 +135,12 @@ inline void PrintWriterPut(PrintWriter* Writer, CHAR16 Character) {
 }
 
 // Emits the first Length characters of Text, whose characters are TextStep bytes: 1 for
-// 8-bit text, 2 for 16-bit text read little-endian a byte at a time (so the text may lie
-// at an odd address). 8-bit characters are zero-extended for 16-bit output and 16-bit
-// characters keep their low byte for 8-bit output. Characters past the terminator slot
-// are dropped and not read. Each width pairing has its own loop, so the width tests are
-// made once per text rather than once per character.
+// 8-bit text, 2 for little-endian 16-bit text. Text is read a byte at a time or with
+// unaligned accesses, so it may lie at an odd address. 8-bit characters are
+// zero-extended for 16-bit output and 16-bit characters keep their low byte for 8-bit
+// output. Characters past the terminator slot are dropped and not read. Each width
+// pairing has its own copy, so the width tests are made once per text rather than once
+// per character.
 inline void PrintWriterText(PrintWriter* Writer, const UINT8* Text, UINTN TextStep, UINTN Length) {
   if (Writer->CountOnly) {
     PrintWriterAddCount(Writer, Length);
