@@ -250,12 +250,12 @@ static BOOLEAN AppendMessagingShortcut(PathTextBuffer* Buffer, const EFI_DEVICE_
   return FALSE;
 }
 
-// "VenHw(GUID)", "VenMsg(GUID,0A0B)", "VenMedia(GUID)"; with AllowShortcuts, messaging
-// vendor nodes with a GUID of their own print as "VenPcAnsi()", "UartFlowCtrl(None)",
-// "SAS(...)" and so on. A node shorter than its layout prints in the generic form.
 // Vendor bytes up to this many go out in the same append as the rest of the text.
 constexpr UINTN VendorShortDataBytes = 96;
 
+// "VenHw(GUID)", "VenMsg(GUID,0A0B)", "VenMedia(GUID)"; with AllowShortcuts, messaging
+// vendor nodes with a GUID of their own print as "VenPcAnsi()", "UartFlowCtrl(None)",
+// "SAS(...)" and so on. A node shorter than its layout prints in the generic form.
 NODE_FORMATTER(FormatVendorNode) {
   if (!NodeHasLayout(Buffer, Node, VendorMinimumLength)) return;
   const CHAR16* TypeWord;
