@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
@@ -79,6 +80,8 @@ TEST(RegpublishConcurrency, RunsOnOneStoreTakeTurnsAndAKilledRunLosesNothing) {
   // new content of every file.
   std::vector<fs::path> Setups;
   std::vector<Contents> Complete;
+  // The longest lone run, which scales the pauses before the kills below.
+  std::chrono::microseconds LoneRun{1};
   for (size_t Index = 0; Index < 3; Index++) {
     std::vector<uint8_t> Setup(3382, static_cast<uint8_t>(0x11 * (Index + 1)));
     Setup[0x442] = 7;  // SPLC and WRDD take their values from the settings
@@ -87,8 +90,11 @@ TEST(RegpublishConcurrency, RunsOnOneStoreTakeTurnsAndAKilledRunLosesNothing) {
     WriteFileBytes(Setups.back(), Setup);
     ToolProcess Alone{-1, Index, Work.Path() / "alone.out", Work.Path() / "alone.err"};
     const fs::path AloneStore = Work.Path() / ("alone" + std::to_string(Index));
+    const auto Started = std::chrono::steady_clock::now();
     Start(&Alone, {"--store", AloneStore.string(), "--setup", Setups.back().string()});
     ASSERT_EQ(waitpid(Alone.Pid, &Alone.Status, 0), Alone.Pid);
+    LoneRun = std::max(LoneRun, std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - Started));
     ASSERT_TRUE(WIFEXITED(Alone.Status) && WEXITSTATUS(Alone.Status) == 0) << Text(Alone.Err);
     Complete.push_back(FilesOf(AloneStore));
     ASSERT_EQ(Complete.back().size(), 12u);  // the eleven publications and Setup
@@ -111,11 +117,13 @@ TEST(RegpublishConcurrency, RunsOnOneStoreTakeTurnsAndAKilledRunLosesNothing) {
       Each.Err = Work.Path() / ("run" + std::to_string(Index) + ".err");
       Start(&Each, {"--store", Store.string(), "--setup", Setups[Each.Setup].string(), "--json"});
     }
-    // Most rounds kill one or two runs, each after a random pause: before it locks the
-    // store, while it waits for the lock, during its boot or in the middle of its save.
+    // Most rounds kill one or two runs, each after a random pause of up to twice a lone
+    // run's time (a fixed span of pauses mostly falls after the runs have ended): before
+    // it locks the store, while it waits for the lock, during its boot or in the middle
+    // of its save.
     const size_t ToKill = Random() % 4 == 0 ? 0 : 1 + Random() % 2;
     for (size_t Kill = 0; Kill < ToKill; Kill++) {
-      std::this_thread::sleep_for(std::chrono::microseconds(Random() % 120000));
+      std::this_thread::sleep_for(std::chrono::microseconds(Random() % (2 * LoneRun.count() + 1)));
       ToolProcess& Victim = Running[Random() % Running.size()];
       if (!Victim.KillSent) {
         Victim.KillSent = kill(Victim.Pid, SIGKILL) == 0;
