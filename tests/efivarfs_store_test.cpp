@@ -117,6 +117,30 @@ TEST(EfivarfsStore, SavedFilesHoldLittleEndianAttributesThenData) {
   EXPECT_TRUE(Loaded == TwoVariables());
 }
 
+// A save whose renames cannot be synced to the disk fails, naming the store: the files
+// are already written (and listed), but the save is not reported as done.
+int FailingSync(int) {
+  errno = EIO;
+  return -1;
+}
+
+TEST(EfivarfsStore, ASaveWhoseDirectoryCannotBeSyncedFails) {
+  TemporaryDirectory Store;
+  std::string Error;
+  std::vector<std::string> Written;
+  EfivarfsSyncCall Original = SetEfivarfsSyncCall(FailingSync);
+  const bool Saved = SaveEfivarfsStore(Locked(Store.Path()), {}, TwoVariables(), &Written, &Error);
+  SetEfivarfsSyncCall(Original);
+  EXPECT_FALSE(Saved);
+  EXPECT_EQ(Error.rfind("cannot sync \"", 0), 0u) << Error;
+  EXPECT_NE(Error.find("Input/output error"), std::string::npos) << Error;
+  EXPECT_EQ(Error.find('\n'), std::string::npos) << Error;
+  EXPECT_EQ(Written.size(), 2u);
+  VariableStore Loaded;
+  ASSERT_TRUE(LoadEfivarfsStore(Store.Path(), &Loaded, &Error)) << Error;
+  EXPECT_TRUE(Loaded == TwoVariables());
+}
+
 TEST(EfivarfsStore, SavingWritesOnlyWhatChangedAndRemovesWhatWentAway) {
   TemporaryDirectory Store;
   std::string Error;

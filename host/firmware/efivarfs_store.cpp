@@ -27,6 +27,7 @@ namespace {
 constexpr size_t MaximumVariableFile = 1 << 20;
 
 EfivarfsStatCall CurrentStatCall = ::stat;
+EfivarfsSyncCall CurrentSyncCall = ::fsync;
 
 constexpr size_t GuidTextLength = 36;
 
@@ -226,6 +227,12 @@ EfivarfsStatCall SetEfivarfsStatCall(EfivarfsStatCall Call) {
   return Before;
 }
 
+EfivarfsSyncCall SetEfivarfsSyncCall(EfivarfsSyncCall Call) {
+  EfivarfsSyncCall Before = CurrentSyncCall;
+  CurrentSyncCall = Call;
+  return Before;
+}
+
 EfivarfsStoreLock::EfivarfsStoreLock(EfivarfsStoreLock&& Other) noexcept
     : Descriptor_{std::exchange(Other.Descriptor_, -1)}, Directory_{std::move(Other.Directory_)} {}
 
@@ -365,6 +372,12 @@ bool SaveEfivarfsStore(const EfivarfsStoreLock& Store, const VariableStore& Befo
       Written->push_back(Each.FileName);
     }
   }
-  fsync(Store.Descriptor());  // the renames themselves reach the disk
+  // The renames themselves reach the disk only with the directory; a save that cannot
+  // make sure of that is not reported as done.
+  if (CurrentSyncCall(Store.Descriptor()) != 0) {
+    *Error = "cannot sync " + Quoted(Directory) + ": " + SystemError(errno) +
+             " (its files are written but may not survive a crash)";
+    return false;
+  }
   return true;
 }

@@ -33,6 +33,13 @@ bool ParseVariableFileName(std::string_view FileName, VariableKey* Key, std::str
 using EfivarfsStatCall = int (*)(const char* Path, struct stat* Status);
 EfivarfsStatCall SetEfivarfsStatCall(EfivarfsStatCall Call);
 
+// The call a save makes to bring its renames to the disk (fsync(2) of the store's
+// directory by default). A save whose renames cannot be synced fails: its files are
+// written, but may not survive a crash. A test replaces the call to see that. Returns the
+// call used before.
+using EfivarfsSyncCall = int (*)(int Descriptor);
+EfivarfsSyncCall SetEfivarfsSyncCall(EfivarfsSyncCall Call);
+
 // An exclusive hold on a store directory: an open descriptor of the directory with a
 // flock(2) lock on it. Runs that lock the same store take turns, so each loads what the
 // one before it saved; the lock goes with the process, even when it is killed.
