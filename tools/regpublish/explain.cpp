@@ -11,6 +11,7 @@
 #include "host/firmware/variable_store.h"
 #include "platform/guids.h"
 #include "regulatory/publisher.h"
+#include "tools/regpublish/layout.h"
 
 namespace {
 
@@ -49,37 +50,6 @@ std::string NumberWords(size_t Count) {
 
 std::string StatusInWords(EFI_STATUS Status, bool Injected) {
   return Injected ? PrintedStatus(Status) + ", from --fail" : PrintedStatus(Status);
-}
-
-// "0 to 1" style byte ranges, as "byte 0" or "bytes 1-2".
-std::string ByteRange(const char* Noun, size_t First, size_t Last) {
-  return First == Last ? std::string(Noun) + " " + std::to_string(First)
-                       : std::string(Noun) + "s " + std::to_string(First) + "-" + std::to_string(Last);
-}
-
-const RegulatorySettingsField* FieldOfRecordByte(size_t RecordOffset) {
-  for (const RegulatorySettingsField& Field : RegulatorySettingsFields) {
-    if (RecordOffset >= Field.RecordOffset && RecordOffset < Field.RecordOffset + Field.Width) {
-      return &Field;
-    }
-  }
-  return nullptr;
-}
-
-// The whole width of the field a row belongs to (BrdsData has two rows).
-size_t FieldWidth(const RegulatorySettingsField& Row) {
-  size_t Width = 0;
-  for (const RegulatorySettingsField& Field : RegulatorySettingsFields) {
-    if (std::string(Field.Name) == Row.Name) Width += Field.Width;
-  }
-  return Width;
-}
-
-// "SplcValue16" for a whole field, "WandData bytes 0-1" for a part of one.
-std::string FieldPart(const ExplainedBytes& Run) {
-  std::string Name = Run.Field->Name;
-  if (Run.WholeField) return Name;
-  return Name + " " + ByteRange("byte", Run.FieldByte, Run.FieldByte + Run.Last - Run.First);
 }
 
 // Where the selector byte a field's publication depends on lies, for its line.
@@ -188,62 +158,28 @@ std::vector<ExplainedPublication> ExplainPublications(const SetupRead& Setup,
     Entry.Data.assign(Layout.Size, 0);
     LayOutRegulatoryVariable(&Settings, Publication.Variable, Entry.Data.data());
 
-    // Each data byte belongs to at most one placement; split placements further where
-    // they cross from one field row to the next, so every run names one source.
-    std::vector<ExplainedBytes> Placed;
-    for (const RegulatoryPlacement& Placement : RegulatoryPlacements) {
-      if (Placement.Variable != Publication.Variable) continue;
-      bool Published = Placement.SelectorOffset == RegulatoryNoSelector ||
-                       Record[Placement.SelectorOffset] == RegulatorySelectorPublishes;
-      if (Placement.SelectorOffset != RegulatoryNoSelector) {
-        const RegulatorySettingsField* Selector = FieldOfRecordByte(Placement.SelectorOffset);
-        bool Known = false;
-        for (const ExplainedSelector& Seen : Entry.Selectors) Known = Known || Seen.Field == Selector;
-        if (!Known) Entry.Selectors.push_back({Selector, Record[Placement.SelectorOffset]});
-      }
-      size_t Done = 0;
-      while (Done < Placement.Width) {
-        size_t RecordOffset = Placement.RecordOffset + Done;
-        const RegulatorySettingsField* Field = FieldOfRecordByte(RecordOffset);
-        size_t InRow = RecordOffset - Field->RecordOffset;
-        size_t Count = std::min<size_t>(Placement.Width - Done, Field->Width - InRow);
-        ExplainedBytes Run;
-        Run.First = Placement.DataOffset + Done;
-        Run.Last = Run.First + Count - 1;
-        Run.Bytes.assign(Entry.Data.begin() + Run.First, Entry.Data.begin() + Run.Last + 1);
-        Run.Field = Field;
-        Run.FieldByte = Field->FieldByte + InRow;
-        Run.SetupOffset = static_cast<UINT16>(Field->SetupOffset + InRow);
+    for (const LayoutRun& Layout : VariableLayout(Publication.Variable)) {
+      ExplainedBytes Run;
+      Run.Layout = Layout;
+      Run.First = Layout.First;
+      Run.Last = Layout.Last;
+      Run.Bytes.assign(Entry.Data.begin() + Layout.First, Entry.Data.begin() + Layout.Last + 1);
+      if (Layout.Field != nullptr) {
+        Run.Field = Layout.Field;
+        Run.FieldByte = Layout.FieldByte;
+        Run.SetupOffset = Layout.SetupOffset;
         Run.Default = !Setup.Read;
-        Run.BeyondRead = Setup.Read && Run.SetupOffset + Count > Setup.BytesRead;
-        Run.NotPublished = !Published;
-        Run.WholeField = Run.FieldByte == 0 && Count == FieldWidth(*Field);
-        Placed.push_back(Run);
-        Done += Count;
+        Run.BeyondRead = Setup.Read && Run.SetupOffset + Layout.Width() > Setup.BytesRead;
+        Run.WholeField = Layout.WholeField;
       }
-    }
-    // The runs in byte order, with the bytes between them as constant zeros.
-    size_t Next = 0;
-    while (Next < Layout.Size) {
-      const ExplainedBytes* Here = nullptr;
-      for (const ExplainedBytes& Run : Placed) {
-        if (Run.First == Next) Here = &Run;
+      if (Layout.Selector != nullptr) {
+        UINT8 Value = Record[Layout.Selector->RecordOffset];
+        Run.NotPublished = Value != RegulatorySelectorPublishes;
+        bool Known = false;
+        for (const ExplainedSelector& Seen : Entry.Selectors) Known = Known || Seen.Field == Layout.Selector;
+        if (!Known) Entry.Selectors.push_back({Layout.Selector, Value});
       }
-      if (Here != nullptr) {
-        Entry.Runs.push_back(*Here);
-        Next = Here->Last + 1;
-        continue;
-      }
-      size_t End = Layout.Size;
-      for (const ExplainedBytes& Run : Placed) {
-        if (Run.First > Next && Run.First < End) End = Run.First;
-      }
-      ExplainedBytes Zero;
-      Zero.First = Next;
-      Zero.Last = End - 1;
-      Zero.Bytes.assign(Entry.Data.begin() + Zero.First, Entry.Data.begin() + End);
-      Entry.Runs.push_back(Zero);
-      Next = End;
+      Entry.Runs.push_back(Run);
     }
     Explained.push_back(std::move(Entry));
   }
@@ -272,10 +208,10 @@ std::string FormatExplanation(const std::vector<ExplainedPublication>& Publicati
                                        : " from Setup " + HexNumber(Run.SetupOffset) + ", " + std::to_string(Run.Bytes.size()) +
                                              (Run.Bytes.size() == 1 ? " byte" : " bytes");
       if (Run.NotPublished) {
-        Text += "constant 0: " + FieldPart(Run) + Source + ", not published\n";
+        Text += "constant 0: " + FieldPartName(Run.Layout) + Source + ", not published\n";
         continue;
       }
-      Text += FieldPart(Run) + Source;
+      Text += FieldPartName(Run.Layout) + Source;
       if (Run.BeyondRead) Text += ", beyond the " + std::to_string(Setup.BytesRead) + " bytes read";
       if (Run.WholeField && (Run.Bytes.size() == 1 || Run.Bytes.size() == 2 || Run.Bytes.size() == 4)) {
         UINT64 Value = ReadLittleEndian(Run.Bytes.data(), Run.Bytes.size());

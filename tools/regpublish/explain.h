@@ -9,6 +9,7 @@
 #include "host/firmware/simulated_firmware.h"
 #include "platform/uefi.h"
 #include "regulatory/settings.h"
+#include "tools/regpublish/layout.h"
 #include "tools/regpublish/report.h"
 
 // The driver's read of "Setup", from the firmware's log and store.
@@ -42,6 +43,7 @@ std::string SetupReadJson(const SetupRead& Setup);
 // One run of a publication's bytes: a constant 0, or the bytes of one record field (one
 // row of RegulatorySettingsFields) from "Setup" or from the built-in defaults.
 struct ExplainedBytes {
+  LayoutRun Layout;  // where the run lies and what feeds it
   size_t First = 0;  // data byte offsets, inclusive
   size_t Last = 0;
   std::vector<UINT8> Bytes;
