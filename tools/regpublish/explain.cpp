@@ -15,22 +15,6 @@
 
 namespace {
 
-// The attribute bits a variable may carry, with the words the Setup line uses for them.
-struct AttributeName {
-  UINT32 Bit;
-  const char* Words;
-};
-const AttributeName AttributeNames[] = {
-    {0x01, "non-volatile"},
-    {0x02, "boot-service access"},
-    {0x04, "runtime access"},
-    {0x08, "hardware error record"},
-    {0x10, "authenticated write access"},
-    {0x20, "time-based authenticated write access"},
-    {0x40, "append write"},
-};
-constexpr UINT32 DefinedAttributeBits = 0x7F;
-
 // "D0 07": bytes in upper-case hexadecimal, a blank between them.
 std::string SpacedHex(const std::vector<UINT8>& Bytes) {
   std::string Text;
@@ -92,7 +76,7 @@ SetupRead ReportSetupRead(const SimulatedFirmware& Firmware) {
 std::optional<UINT32> EfivarfsAttributePrefix(const std::vector<UINT8>& Bytes) {
   if (Bytes.size() < 4 || Bytes[1] != 0 || Bytes[2] != 0 || Bytes[3] != 0) return std::nullopt;
   UINT32 Word = Bytes[0];
-  if ((Word & ~DefinedAttributeBits) != 0 || (Word & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) return std::nullopt;
+  if ((Word & ~DefinedVariableAttributes) != 0 || (Word & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) return std::nullopt;
   return Word;
 }
 
@@ -117,10 +101,7 @@ std::string SetupReadLine(const SetupRead& Setup) {
     Line += "not read (" + StatusInWords(Setup.Status, Setup.Injected) + "): built-in defaults published";
   }
   if (Setup.AttributePrefix) {
-    std::string Words;
-    for (const AttributeName& Name : AttributeNames) {
-      if ((*Setup.AttributePrefix & Name.Bit) != 0) Words += (Words.empty() ? "" : ", ") + std::string(Name.Words);
-    }
+    std::string Words = AttributeWords(*Setup.AttributePrefix);
     Line += "; the file begins with " + SpacedHex({static_cast<UINT8>(*Setup.AttributePrefix), 0, 0, 0}) +
             ", which reads as efivarfs attributes (" + Words +
             "): it may be an efivarfs file with its attribute prefix, which --setup-efivarfs leaves out";

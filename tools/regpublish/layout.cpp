@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/common/guid_text.h"
+#include "host/common/hex_text.h"
 #include "platform/guids.h"
 
 const RegulatorySettingsField* FieldOfRecordByte(size_t RecordOffset) {
@@ -111,4 +112,28 @@ std::optional<size_t> PublicationOf(const std::string& Name, const EFI_GUID& Gui
     }
   }
   return std::nullopt;
+}
+
+std::string AttributeWords(UINT32 Attributes) {
+  struct AttributeName {
+    UINT32 Bit;
+    const char* Words;
+  };
+  static const AttributeName Names[] = {
+      {0x01, "non-volatile"},
+      {0x02, "boot-service access"},
+      {0x04, "runtime access"},
+      {0x08, "hardware error record"},
+      {0x10, "authenticated write access"},
+      {0x20, "time-based authenticated write access"},
+      {0x40, "append write"},
+  };
+  std::string Words;
+  for (const AttributeName& Name : Names) {
+    if ((Attributes & Name.Bit) != 0) Words += (Words.empty() ? "" : ", ") + std::string(Name.Words);
+  }
+  if ((Attributes & ~DefinedVariableAttributes) != 0) {
+    Words += (Words.empty() ? "" : ", ") + std::string("undefined bits ") + HexNumber(Attributes & ~DefinedVariableAttributes);
+  }
+  return Words.empty() ? "none" : Words;
 }

@@ -54,3 +54,10 @@ std::optional<std::string> VendorWords(const EFI_GUID& Guid);
 // The publication (index into RegulatoryPublications) of a name and vendor GUID, when
 // the driver publishes that pair.
 std::optional<size_t> PublicationOf(const std::string& Name, const EFI_GUID& Guid);
+
+// The attribute bits a variable may carry.
+inline constexpr UINT32 DefinedVariableAttributes = 0x7F;
+
+// The attribute bits in words: 7 -> "non-volatile, boot-service access, runtime access";
+// bits beyond the defined ones as "undefined bits 0x80"; 0 as "none".
+std::string AttributeWords(UINT32 Attributes);

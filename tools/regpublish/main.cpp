@@ -17,6 +17,7 @@
 #include "platform/guids.h"
 #include "regulatory/publish_variable.h"
 #include "tools/regpublish/explain.h"
+#include "tools/regpublish/inspect.h"
 #include "tools/regpublish/options.h"
 #include "tools/regpublish/report.h"
 
@@ -84,10 +85,58 @@ void MarkSaved(std::vector<PublicationReport>* Reports, const VariableStore& Bef
   }
 }
 
+// decode, check and make-setup, which read and write files and boot nothing.
+int RunInspectCommand(const std::vector<std::string>& Arguments) {
+  const std::string& Command = Arguments[0];
+  std::vector<std::string> Inputs;
+  std::optional<std::string> Store;
+  MakeSetupRequest Setup;
+  for (size_t Index = 1; Index < Arguments.size(); Index++) {
+    const std::string& Argument = Arguments[Index];
+    bool HasValue = Index + 1 < Arguments.size();
+    if (Command == "check" && Argument == "--store" && HasValue) {
+      Store = Arguments[++Index];
+    } else if (Command == "make-setup" && (Argument == "-o" || Argument == "--output") && HasValue) {
+      Setup.Out = Arguments[++Index];
+    } else if (Command == "make-setup" && Argument == "--from" && HasValue) {
+      Setup.From = Arguments[++Index];
+    } else if (Command == "make-setup" && Argument == "--efivarfs") {
+      Setup.Efivarfs = true;
+    } else if (!Argument.empty() && Argument[0] == '-') {
+      return BadInput("unknown option \"" + Argument + "\" for " + Command + " (see --help)");
+    } else if (Command == "make-setup") {
+      Setup.Assignments.push_back(Argument);
+    } else if (Command == "decode") {
+      Inputs.push_back(Argument);
+    } else {
+      return BadInput("unexpected argument \"" + Argument + "\" for " + Command + " (see --help)");
+    }
+  }
+  std::string Output, Error;
+  int Status = InspectBadInput;
+  if (Command == "decode") {
+    Status = DecodeVariables(Inputs, &Output, &Error);
+  } else if (Command == "check") {
+    if (!Store) return BadInput("check needs --store DIR (see --help)");
+    Status = CheckStore(*Store, &Output, &Error);
+  } else {
+    Status = MakeSetup(Setup, &Output, &Error);
+  }
+  if (!Error.empty()) {
+    std::fprintf(stderr, "regpublish: %s\n", EscapeControlCharacters(Error).c_str());
+    return Status;
+  }
+  std::fputs(Output.c_str(), stdout);
+  return Status;
+}
+
 }  // namespace
 
 int main(int Count, char** Values) {
   std::vector<std::string> Arguments(Values + 1, Values + Count);
+  if (!Arguments.empty() && (Arguments[0] == "decode" || Arguments[0] == "check" || Arguments[0] == "make-setup")) {
+    return RunInspectCommand(Arguments);
+  }
   RegpublishOptions Options;
   std::string Error;
   if (!ParseRegpublishOptions(Arguments, &Options, &Error)) {
