@@ -221,13 +221,12 @@ int DecodeVariables(const std::vector<std::string>& Inputs, std::string* Output,
   return InspectAgrees;
 }
 
-int CheckStore(const std::string& Folder, std::string* Output, std::string* Error) {
-  if (!IsFolder(Folder)) {
-    *Error = "check --store \"" + Folder + "\": not a folder";
-    return InspectBadInput;
-  }
+int CheckStore(const std::string& Input, std::string* Output, std::string* Error) {
+  std::vector<FoundVariable> Found;
+  bool Read = IsFolder(Input) ? ReadStoreFolder(Input, &Found, Error) : ReadVariableFile(Input, &Found, Error);
+  if (!Read) return InspectBadInput;
   VariableStore Store;
-  if (!LoadEfivarfsStore(Folder, &Store, Error)) return InspectBadInput;
+  for (const FoundVariable& Variable : Found) Store[Variable.Key] = Variable.Stored;
 
   std::string Text;
   RegulatorySettings Settings;

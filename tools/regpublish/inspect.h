@@ -18,7 +18,7 @@ inline constexpr int InspectBadInput = 2;  // a file that cannot be read or is n
 int DecodeVariables(const std::vector<std::string>& Inputs, std::string* Output, std::string* Error);
 
 // check --store DIR: reads "Setup" and the eleven publications from DIR (a store or a
-// copy of /sys/firmware/efi/efivars), lays out what the driver publishes from that
+// copy of /sys/firmware/efi/efivars; or U-Boot's ubootefi.var file), lays out what the driver publishes from that
 // "Setup" (its built-in defaults when "Setup" is missing or longer than it reads), and
 // says for each publication whether the stored one equals it with attributes 7; for one
 // that does not, the first differing byte and its field. InspectAgrees only when all
