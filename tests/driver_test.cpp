@@ -2,6 +2,7 @@
 // first and later boots, "Setup" variants, stale stored variables, failures at each step.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
 #include "tests/support/firmware_fixtures.h"
+#include "tests/support/golden_publications.h"
 #include "tests/support/library_backends.h"
 #include "tests/support/text_util.h"
 
@@ -370,6 +372,32 @@ TEST_P(DriverBoot, AFullSetupFeedsEveryVariable) {
   for (const EFI_GUID* Guid : {&WirelessVendorGuid, &BluetoothVendorGuid}) {
     EXPECT_EQ(StoredHex(u"SADS", *Guid), "00" + SetupBytes(Setup, 0x51B, 1));
     EXPECT_EQ(StoredHex(u"GPC", *Guid), std::string(26, '0'));
+  }
+}
+
+// The golden table's Setups publish its fixed bytes, on both backends; a variable laid
+// out from a wrong field or offset differs here whatever the image code computes.
+TEST_P(DriverBoot, TheGoldenSetupsPublishTheGoldenBytes) {
+  struct Case {
+    const char* What;
+    std::optional<std::vector<UINT8>> Setup;
+    GoldenSetup Expected;
+  };
+  const std::vector<Case> Cases = {
+      {"no Setup", std::nullopt, GoldenSetup::Defaults},
+      {"patterned, 3382 bytes", PatternedSetup(3382), GoldenSetup::Patterned},
+      {"patterned, 1200 bytes", PatternedSetup(1200), GoldenSetup::Patterned1200},
+      {"patterned, 3383 bytes", PatternedSetup(3383), GoldenSetup::Defaults},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(Row.What);
+    PrepareBackend(Backend());
+    if (Row.Setup) PutSetup(*Row.Setup);
+    ASSERT_EQ(Boot(), EFI_SUCCESS);
+    for (const GoldenPublication& Golden : GoldenPublications(Row.Expected)) {
+      std::u16string Name(Golden.Name.begin(), Golden.Name.end());
+      EXPECT_EQ(StoredHex(Name, Golden.Guid), HexFromBytes(Golden.Data)) << PublicationName(Golden.Name, Golden.Guid);
+    }
   }
 }
 

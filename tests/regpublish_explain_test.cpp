@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/firmware_calls.h"
+#include "tests/support/golden_publications.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 #include "tests/support/tool_run.h"
@@ -20,15 +21,6 @@ std::vector<std::string> Lines(const std::string& Text) {
   std::string Line;
   while (std::getline(Stream, Line)) All.push_back(Line);
   return All;
-}
-
-// A "Setup" whose every byte differs from its neighbours, so a byte taken from the wrong
-// offset shows; both selectors 7 unless changed.
-std::vector<uint8_t> PatternedSetup(size_t Size = 3382) {
-  std::vector<uint8_t> Setup(Size);
-  for (size_t Index = 0; Index < Size; Index++) Setup[Index] = static_cast<uint8_t>(Index * 7 + 3);
-  if (Size > 0x44D) Setup[0x442] = 7, Setup[0x44D] = 7;
-  return Setup;
 }
 
 std::vector<uint8_t> WithPrefix(std::vector<uint8_t> Prefix, const std::vector<uint8_t>& Data) {
@@ -52,14 +44,14 @@ TEST_F(RegpublishExplain, TheFirstLineSaysHowSetupWasRead) {
   const std::string Hint =
       "; the file begins with 07 00 00 00, which reads as efivarfs attributes (non-volatile, boot-service access, "
       "runtime access): it may be an efivarfs file with its attribute prefix, which --setup-efivarfs leaves out";
-  std::vector<uint8_t> Efivarfs = WithPrefix({7, 0, 0, 0}, PatternedSetup());
+  std::vector<uint8_t> Efivarfs = WithPrefix({7, 0, 0, 0}, PatternedSetup(3382));
   struct Row {
     std::vector<std::string> Arguments;
     std::string Line;
   };
   const std::vector<Row> Rows = {
       {{}, "Setup: not stored (Not Found): built-in defaults published"},
-      {{"--setup", SetupFile(PatternedSetup())}, "Setup: 3382 bytes read"},
+      {{"--setup", SetupFile(PatternedSetup(3382))}, "Setup: 3382 bytes read"},
       {{"--setup", SetupFile(PatternedSetup(1200), "short.bin")},
        "Setup: 1200 bytes read, fewer than the 3382 the driver reads: the bytes beyond them read as 0"},
       {{"--setup", SetupFile({}, "empty.bin")},
@@ -74,14 +66,14 @@ TEST_F(RegpublishExplain, TheFirstLineSaysHowSetupWasRead) {
        "Setup: 3382 bytes read; the file begins with 03 00 00 00, which reads as efivarfs attributes (non-volatile, "
        "boot-service access): it may be an efivarfs file with its attribute prefix, which --setup-efivarfs leaves out"},
       // Not attribute words: runtime access without boot-service access, an undefined bit.
-      {{"--setup", SetupFile(WithPrefix({5, 0, 0, 0}, PatternedSetup()), "runtime.bin")},
+      {{"--setup", SetupFile(WithPrefix({5, 0, 0, 0}, PatternedSetup(3382)), "runtime.bin")},
        "Setup: 3386 bytes stored, longer than the 3382 the driver reads (Buffer Too Small): built-in defaults published"},
       {{"--setup", SetupFile(WithPrefix({0x87, 0, 0, 0}, PatternedSetup(3378)), "undefined.bin")},
        "Setup: 3382 bytes read"},
       {{"--fail", "GetVariable:1:EFI_DEVICE_ERROR"}, "Setup: not read (Device Error, from --fail): built-in defaults published"},
-      {{"--setup", SetupFile(PatternedSetup()), "--fail", "GetVariable:1:EFI_NOT_FOUND"},
+      {{"--setup", SetupFile(PatternedSetup(3382)), "--fail", "GetVariable:1:EFI_NOT_FOUND"},
        "Setup: not read (Not Found, from --fail): built-in defaults published"},
-      {{"--setup", SetupFile(PatternedSetup()), "--fail", "GetVariable:1:EFI_WARN_UNKNOWN_GLYPH"},
+      {{"--setup", SetupFile(PatternedSetup(3382)), "--fail", "GetVariable:1:EFI_WARN_UNKNOWN_GLYPH"},
        "Setup: 3382 bytes read (Warning Unknown Glyph, from --fail)"},
   };
   for (const Row& Case : Rows) {
@@ -99,7 +91,7 @@ TEST_F(RegpublishExplain, TheFirstLineSaysHowSetupWasRead) {
 
 TEST_F(RegpublishExplain, AnEfivarfsFileKeepsItsAttributesAndMustHoldThem) {
   std::filesystem::path Store = Work.Path() / "efivars";
-  std::vector<uint8_t> Efivarfs = WithPrefix({3, 0, 0, 0}, PatternedSetup());
+  std::vector<uint8_t> Efivarfs = WithPrefix({3, 0, 0, 0}, PatternedSetup(3382));
   ToolRun Result = Run({"--store", Store.string(), "--setup-efivarfs", SetupFile(Efivarfs)});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
   EXPECT_EQ(ReadFileBytes(Store / "Setup-ec87d643-eba4-4bb5-a1e5-3f3e36b20da9"), Efivarfs);
@@ -116,7 +108,7 @@ TEST_F(RegpublishExplain, AnEfivarfsFileKeepsItsAttributesAndMustHoldThem) {
 }
 
 TEST_F(RegpublishExplain, TheJsonReportHasASetupObject) {
-  ToolRun Result = Run({"--setup", SetupFile(WithPrefix({7, 0, 0, 0}, PatternedSetup())), "--json"});
+  ToolRun Result = Run({"--setup", SetupFile(WithPrefix({7, 0, 0, 0}, PatternedSetup(3382))), "--json"});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
   std::vector<std::string> Out = Lines(Result.Out);
   ASSERT_GE(Out.size(), 2u);
@@ -161,7 +153,7 @@ TEST_F(RegpublishExplain, TheDefaultsAreExplainedAsBuiltIn) {
 }
 
 TEST_F(RegpublishExplain, SelectorsOtherThanSevenAndAShortSetupAreExplained) {
-  std::vector<uint8_t> Setup = PatternedSetup();
+  std::vector<uint8_t> Setup = PatternedSetup(3382);
   Setup[0x442] = 5;
   Setup[0x44D] = 0;
   ToolRun Off = Run({"--setup", SetupFile(Setup), "--explain"});
@@ -220,8 +212,10 @@ std::vector<Explained> ParseExplanation(const std::vector<std::string>& Out) {
 // Every data byte of the eleven publications is told exactly once, in order, either as
 // a constant 0 or as the bytes of a field: taken from "Setup" at the offset the line
 // names (0 where that lies beyond the bytes read, or where a selector held it back), or
-// a built-in default. The explained data is what the boot published.
-void ExpectEveryByteAccountedFor(const ToolRun& Result, const std::vector<uint8_t>* Setup) {
+// a built-in default. The explained data is what the boot published, and the golden
+// data where the Setup has a golden set.
+void ExpectEveryByteAccountedFor(const ToolRun& Result, const std::vector<uint8_t>* Setup,
+                                 const std::vector<GoldenPublication>* Golden) {
   std::vector<std::string> Out = Lines(Result.Out);
   std::vector<Explained> All = ParseExplanation(Out);
   ASSERT_EQ(All.size(), Publications().size()) << Result.Out;
@@ -234,6 +228,9 @@ void ExpectEveryByteAccountedFor(const ToolRun& Result, const std::vector<uint8_
     std::string Name, Vendor, Size, Outcome, Locked, Stored;
     Row >> Name >> Vendor >> Size >> Outcome >> Locked >> Stored;
     EXPECT_EQ(HexFromBytes(Entry.Data), Stored);
+    if (Golden != nullptr) {
+      EXPECT_EQ(HexFromBytes(Entry.Data), HexFromBytes((*Golden)[Index].Data));
+    }
     size_t Next = 0;
     for (const std::string& Line : Entry.Runs) {
       SCOPED_TRACE(Line);
@@ -280,10 +277,13 @@ void ExpectEveryByteAccountedFor(const ToolRun& Result, const std::vector<uint8_
 }
 
 TEST_F(RegpublishExplain, EveryPublishedByteIsAccountedForOnce) {
-  std::vector<uint8_t> Off = PatternedSetup();
+  std::vector<uint8_t> Off = PatternedSetup(3382);
   Off[0x442] = 0;
   Off[0x44D] = 8;
-  const std::vector<std::vector<uint8_t>> Setups = {PatternedSetup(), PatternedSetup(1200), Off};
+  const std::vector<std::pair<std::vector<uint8_t>, const std::vector<GoldenPublication>*>> Setups = {
+      {PatternedSetup(3382), &GoldenPublications(GoldenSetup::Patterned)},
+      {PatternedSetup(1200), &GoldenPublications(GoldenSetup::Patterned1200)},
+      {Off, nullptr}};
   std::vector<std::vector<std::string>> Backends = {{}};
 #ifdef REGULATORY_EFI_PATH
   Backends.push_back({"--image", REGULATORY_EFI_PATH});
@@ -296,16 +296,16 @@ TEST_F(RegpublishExplain, EveryPublishedByteIsAccountedForOnce) {
       SCOPED_TRACE("defaults");
       ToolRun Result = Run(Defaults);
       ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
-      ExpectEveryByteAccountedFor(Result, nullptr);
+      ExpectEveryByteAccountedFor(Result, nullptr, &GoldenPublications(GoldenSetup::Defaults));
     }
-    for (const std::vector<uint8_t>& Setup : Setups) {
+    for (const auto& [Setup, Golden] : Setups) {
       SCOPED_TRACE(std::to_string(Setup.size()) + "-byte Setup, selectors " + std::to_string(Setup[0x442]) + " " +
                    std::to_string(Setup.size() > 0x44D ? Setup[0x44D] : 0));
       std::vector<std::string> Arguments = Defaults;
       Arguments.insert(Arguments.end(), {"--setup", SetupFile(Setup)});
       ToolRun Result = Run(Arguments);
       ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
-      ExpectEveryByteAccountedFor(Result, &Setup);
+      ExpectEveryByteAccountedFor(Result, &Setup, Golden);
     }
   }
 }

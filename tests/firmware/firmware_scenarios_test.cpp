@@ -1,7 +1,7 @@
 // The driver on a real UEFI firmware: U-Boot under QEMU, one scenario a row, each on a
-// fresh disk. What the probe read back and what U-Boot saved in ubootefi.var are held
-// against the publications the image code itself works out for the same "Setup", and
-// those against regpublish running the built image on the simulated firmware.
+// fresh disk. What the probe read back, what U-Boot saved in ubootefi.var and what
+// regpublish reports for the built image on the simulated firmware are each held
+// against the golden publications of the scenario's "Setup".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,8 +16,8 @@
 #include "host/uboot/uboot_session.h"
 #include "host/uboot/uboot_variable_file.h"
 #include "platform/guids.h"
-#include "tests/firmware/expected_publications.h"
 #include "tests/firmware/images/variable_experiments.h"
+#include "tests/support/golden_publications.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/tool_run.h"
 
@@ -27,17 +27,6 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds ConsoleTimeout{20000};
 constexpr size_t PublicationCount = 11;
-
-// A "Setup" of Size bytes whose every byte differs from its neighbours, with both
-// selectors 7 so that "SPLC" and "WRDD" carry their values.
-std::vector<uint8_t> PatternedSetup(size_t Size) {
-  std::vector<uint8_t> Setup(Size);
-  for (size_t Index = 0; Index < Size; Index++) Setup[Index] = static_cast<uint8_t>(Index * 7 + 3);
-  for (size_t Selector : {size_t{0x442}, size_t{0x44D}}) {
-    if (Selector < Size) Setup[Selector] = 7;
-  }
-  return Setup;
-}
 
 struct Scenario {
   const char* Name;
@@ -51,6 +40,7 @@ struct Scenario {
   // provider's log covers that boot only).
   std::vector<size_t> WritesPerDriverRun;
   uint64_t MarkerHandles;  // after the last boot
+  GoldenSetup Expected;    // the data every publication in place must carry
 };
 
 std::ostream& operator<<(std::ostream& Out, const Scenario& Row) { return Out << Row.Name; }
@@ -61,12 +51,14 @@ const Scenario Scenarios[] = {
     // The regression of the SSE fault: stock U-Boot, no helper at all. The image must
     // run (it used to die on its first SSE instruction), write "SPLC" and then fail to
     // find a lock protocol.
-    {"StockUbootNoHelper", std::nullopt, {}, {{BootImage::Driver}}, EFI_NOT_FOUND, 1, false, {}, 0},
-    {"DefaultsWithLockProvider", std::nullopt, {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
-    {"Setup3382Bytes", PatternedSetup(3382), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
-    {"Setup1200Bytes", PatternedSetup(1200), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
-    {"Setup3383BytesGivesDefaults", PatternedSetup(3383), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1},
-    {"NoLockProvider", std::nullopt, {}, {{BootImage::Driver, BootImage::Probe}}, EFI_NOT_FOUND, 1, false, {}, 0},
+    {"StockUbootNoHelper", std::nullopt, {}, {{BootImage::Driver}}, EFI_NOT_FOUND, 1, false, {}, 0, GoldenSetup::Defaults},
+    {"DefaultsWithLockProvider", std::nullopt, {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1, GoldenSetup::Defaults},
+    {"Setup3382Bytes", PatternedSetup(3382), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1, GoldenSetup::Patterned},
+    {"Setup1200Bytes", PatternedSetup(1200), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1, GoldenSetup::Patterned1200},
+    {"Setup3383BytesGivesDefaults", PatternedSetup(3383), {}, {WithLock}, EFI_SUCCESS, 11, true, {11}, 1,
+     GoldenSetup::Defaults},
+    {"NoLockProvider", std::nullopt, {}, {{BootImage::Driver, BootImage::Probe}}, EFI_NOT_FOUND, 1, false, {}, 0,
+     GoldenSetup::Defaults},
     {"DriverTwiceInOneBoot",
      std::nullopt,
      {},
@@ -75,7 +67,8 @@ const Scenario Scenarios[] = {
      11,
      true,
      {11, 0},
-     2},
+     2,
+     GoldenSetup::Defaults},
     {"RebootOnTheSameDisk",
      std::nullopt,
      {},
@@ -84,7 +77,8 @@ const Scenario Scenarios[] = {
      11,
      true,
      {0},
-     1},
+     1,
+     GoldenSetup::Defaults},
     // Stored content of another length is rewritten whole.
     {"StoredLongWgdsAndShortBluetoothSads",
      std::nullopt,
@@ -94,7 +88,8 @@ const Scenario Scenarios[] = {
      11,
      true,
      {11},
-     1},
+     1,
+     GoldenSetup::Defaults},
 };
 
 // regpublish running the built image on the simulated firmware with the same "Setup"
@@ -136,12 +131,12 @@ class UbootScenario : public testing::TestWithParam<Scenario> {
   }
 };
 
-TEST_P(UbootScenario, PublishesAsTheImageCodeSays) {
+TEST_P(UbootScenario, PublishesTheGoldenBytes) {
   const Scenario& Row = GetParam();
-  const std::vector<ExpectedPublication> Expected = ExpectedPublications(Row.Setup);
+  const std::vector<GoldenPublication>& Expected = GoldenPublications(Row.Expected);
   TemporaryDirectory Scratch;
 
-  // The expected data against regpublish running the built image on the same input.
+  // regpublish running the built image on the simulated firmware with the same input.
   std::vector<std::pair<std::string, std::vector<uint8_t>>> Regpublish = RegpublishData(Row, Scratch);
   ASSERT_GE(Regpublish.size(), Row.Published);
   for (size_t Index = 0; Index < Row.Published; Index++) {

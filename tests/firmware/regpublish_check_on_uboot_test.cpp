@@ -10,16 +10,14 @@
 #include "host/uboot/uboot_variable_file.h"
 #include "host/common/utf8_text.h"
 #include "platform/guids.h"
+#include "tests/support/golden_publications.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
 TEST(RegpublishCheckOnUboot, AgreesWithWhatUbootStoredAndNamesAChangedByte) {
-  std::vector<uint8_t> Setup(3382);
-  for (size_t Index = 0; Index < Setup.size(); Index++) Setup[Index] = static_cast<uint8_t>((7 * Index + 3) & 0xFF);
-  Setup[0x442] = 7;
-  Setup[0x44D] = 7;
+  const std::vector<uint8_t> Setup = PatternedSetup(3382);
 
   TemporaryDirectory Scratch;
   const std::filesystem::path Disk = Scratch.Path() / "esp.img";
@@ -39,6 +37,15 @@ TEST(RegpublishCheckOnUboot, AgreesWithWhatUbootStoredAndNamesAChangedByte) {
   // The same variables as a copy of /sys/firmware/efi/efivars would hold them.
   UbootVariableFile Parsed = ParseUbootVariableFile(*File);
   ASSERT_TRUE(Parsed.Ok) << Parsed.Error;
+  // What U-Boot stored is the golden data, so the agreement above is with the right bytes.
+  for (const GoldenPublication& Golden : GoldenPublications(GoldenSetup::Patterned)) {
+    const UbootStoredVariable* Stored = nullptr;
+    for (const UbootStoredVariable& Variable : Parsed.Variables) {
+      if (Utf8FromUcs2(Variable.Name) == Golden.Name && SameGuid(Variable.Guid, Golden.Guid)) Stored = &Variable;
+    }
+    ASSERT_NE(Stored, nullptr) << PublicationName(Golden.Name, Golden.Guid);
+    EXPECT_EQ(Stored->Data, Golden.Data) << PublicationName(Golden.Name, Golden.Guid);
+  }
   const std::filesystem::path Copy = Scratch.Path() / "efivars";
   std::filesystem::create_directories(Copy);
   for (const UbootStoredVariable& Variable : Parsed.Variables) {

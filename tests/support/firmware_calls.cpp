@@ -1,7 +1,10 @@
-// Builders of expected call descriptions and the table of the eleven publications.
+// Builders of expected call descriptions and the table of the eleven publications
+// (their default data from the golden table).
 #include "tests/support/firmware_calls.h"
 
+#include "host/common/guid_text.h"
 #include "platform/guids.h"
+#include "tests/support/golden_publications.h"
 
 std::string ExpectAllocate(UINTN Size, EFI_STATUS Status) {
   FirmwareCall Call;
@@ -79,22 +82,15 @@ std::string ExpectInstallMarker(EFI_STATUS Status, bool Injected) {
 std::string Injected(std::string Described) { return Described + " injected"; }
 
 const std::vector<Publication>& Publications() {
-  static const std::vector<Publication> All = {
-      {u"SPLC", WirelessVendorGuid, {0x00, 0xD0, 0x07, 0x00, 0x00, 0x30, 0x75, 0x00, 0x00}, "SPLC/Wi-Fi"},
-      {u"WAND", WirelessVendorGuid, {0x00, 0x00, 0x32, 0x32, 0x00, 0x32, 0x32}, "WAND/Wi-Fi"},
-      {u"WRDD", WirelessVendorGuid, {0x00, 0x50, 0x41}, "WRDD/Wi-Fi"},
-      {u"WRDS", WirelessVendorGuid, std::vector<UINT8>(12, 0x00), "WRDS/Wi-Fi"},
-      {u"BRDS", BluetoothVendorGuid, std::vector<UINT8>(8, 0x00), "BRDS/Bluetooth"},
-      {u"EWRD", WirelessVendorGuid, std::vector<UINT8>(33, 0x00), "EWRD/Wi-Fi"},
-      {u"WGDS", WirelessVendorGuid,
-       {0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00,
-        0x00},
-       "WGDS/Wi-Fi"},
-      {u"SADS", WirelessVendorGuid, {0x00, 0x02}, "SADS/Wi-Fi"},
-      {u"SADS", BluetoothVendorGuid, {0x00, 0x02}, "SADS/Bluetooth"},
-      {u"GPC", WirelessVendorGuid, std::vector<UINT8>(13, 0x00), "GPC/Wi-Fi"},
-      {u"GPC", BluetoothVendorGuid, std::vector<UINT8>(13, 0x00), "GPC/Bluetooth"},
-  };
+  static const std::vector<Publication> All = [] {
+    std::vector<Publication> Built;
+    for (const GoldenPublication& Golden : GoldenPublications(GoldenSetup::Defaults)) {
+      bool Wireless = SameGuid(Golden.Guid, WirelessVendorGuid);
+      Built.push_back({std::u16string(Golden.Name.begin(), Golden.Name.end()), Golden.Guid, Golden.Data,
+                       Golden.Name + (Wireless ? "/Wi-Fi" : "/Bluetooth")});
+    }
+    return Built;
+  }();
   return All;
 }
 
