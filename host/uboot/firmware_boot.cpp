@@ -1,6 +1,8 @@
 // Boots on U-Boot: the disk, the seeding commands and the bootefi runs.
 #include "host/uboot/firmware_boot.h"
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "host/common/file_bytes.h"
@@ -35,14 +37,6 @@ void LoadFile(UbootSession& Session, const std::string& Name) {
   if (Output.find("bytes read") == std::string::npos) Refused(Session, "fatload of " + Name + " failed");
 }
 
-// The status bootefi reports: "## Application failed, r = 14" is EFI_NOT_FOUND.
-EFI_STATUS StatusOfRun(const std::string& Output) {
-  const std::string Failed = "## Application failed, r = ";
-  size_t Found = Output.find(Failed);
-  if (Found == std::string::npos) return EFI_SUCCESS;
-  return EFI_ERROR_BIT | std::stoull(Output.substr(Found + Failed.size()));
-}
-
 // A name goes into a U-Boot command line, so only letters, digits and "_" may reach it.
 bool IsPlainName(const std::string& Name) {
   if (Name.empty()) return false;
@@ -55,6 +49,59 @@ bool IsPlainName(const std::string& Name) {
 }
 
 }  // namespace
+
+ImageRun ImageRunOfBootefi(BootImage Image, const std::string& Output) {
+  const std::string Booting = "Booting /";
+  const std::string Failed = "## Application failed, r = ";
+  const std::string LoadFailed = "Loading image failed";
+  const std::string Returned = "bootefi returned ";
+  ImageRun Run;
+  Run.Image = Image;
+  std::vector<std::string> Lines;
+  for (size_t Start = 0; Start < Output.size();) {
+    size_t End = std::min(Output.find('\n', Start), Output.size());
+    Lines.push_back(Output.substr(Start, End - Start));
+    Start = End + 1;
+  }
+  std::optional<std::string> Result;
+  if (!Lines.empty() && Lines.back().rfind(Returned, 0) == 0) {
+    Result = Lines.back().substr(Returned.size());
+    Lines.pop_back();
+  }
+  for (const std::string& Line : Lines) Run.Output += Line + "\n";
+
+  // U-Boot prints "Booting /MemoryMapped(...)" before it loads the image, so only what
+  // follows that line tells whether the image started. The first bootefi of a boot may
+  // put its terminal queries (ESC[6n and others) in front of it on the same line.
+  auto First = std::find_if(Lines.begin(), Lines.end(),
+                            [&](const std::string& Line) { return Line.find(Booting) != std::string::npos; });
+  if (First == Lines.end()) {
+    Run.LoadFailure = "bootefi printed no \"Booting\" line";
+    return Run;
+  }
+  bool LoadFailure = false;
+  for (auto Line = First + 1; Line != Lines.end(); ++Line) {
+    if (Line->rfind(Failed, 0) == 0) {
+      std::string Number = Line->substr(Failed.size());
+      if (Number.empty() || Number.size() > 19 || Number.find_first_not_of("0123456789") != std::string::npos) break;
+      Run.Started = true;
+      Run.Status = EFI_ERROR_BIT | std::stoull(Number);
+      return Run;
+    }
+    LoadFailure = LoadFailure || Line->find(LoadFailed) != std::string::npos;
+  }
+  if (!LoadFailure && Result == "0") {
+    Run.Started = true;
+    return Run;
+  }
+  for (auto Line = First + 1; Line != Lines.end(); ++Line) {
+    if (Line->empty()) continue;
+    if (!Run.LoadFailure.empty()) Run.LoadFailure += "; ";
+    Run.LoadFailure += *Line;
+  }
+  if (Run.LoadFailure.empty()) Run.LoadFailure = Result ? Returned + *Result : "bootefi's result is missing";
+  return Run;
+}
 
 const char* BootImageFileName(BootImage Image) {
   switch (Image) {
@@ -103,11 +150,8 @@ std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::fil
     }
     for (BootImage Image : Plans[Boot].Images) {
       LoadFile(Session, BootImageFileName(Image));
-      ImageRun Run;
-      Run.Image = Image;
-      Run.Output = Session.Run("bootefi $loadaddr:$filesize");
-      Run.Status = StatusOfRun(Run.Output);
-      Record.Runs.push_back(std::move(Run));
+      Record.Runs.push_back(
+          ImageRunOfBootefi(Image, Session.Run(std::string("bootefi $loadaddr:$filesize; ") + BootefiResultCommand)));
     }
     Session.Reset();
     Record.Console = Session.Console();

@@ -36,13 +36,24 @@ struct BootPlan {
   std::vector<BootImage> Images;
 };
 
-// How one image ran: U-Boot prints "## Application failed, r = N" for an error status,
-// N being the status without its error bit.
+// How one image ran. An image counts as started only when U-Boot's console shows it:
+// bootefi printed its "Booting ..." line and then either "## Application failed, r = N"
+// (an error status, N being the status without its error bit) or nothing that tells of
+// a failure, and bootefi itself then returned 0. Anything else is a load failure, with
+// U-Boot's lines after "Booting ..." ("Not a PE-COFF file; Loading image failed").
 struct ImageRun {
   BootImage Image{};
-  EFI_STATUS Status = EFI_SUCCESS;  // EFI_SUCCESS, or the error bit with N
+  bool Started = false;
+  EFI_STATUS Status = EFI_SUCCESS;  // when Started: EFI_SUCCESS, or the error bit with N
+  std::string LoadFailure;          // when not Started: U-Boot's lines, joined by "; "
   std::string Output;               // what bootefi printed
 };
+
+// The text typed after "bootefi ...;" so that the command's own result follows the
+// image's output, and the run read back from both: Output is what the console showed up
+// to the next prompt.
+inline constexpr const char* BootefiResultCommand = "echo bootefi returned $?";
+ImageRun ImageRunOfBootefi(BootImage Image, const std::string& Output);
 
 struct BootRecord {
   std::vector<ImageRun> Runs;

@@ -159,6 +159,7 @@ TEST_P(UbootScenario, PublishesTheGoldenBytes) {
 
   for (const BootRecord& Boot : Boots) {
     for (const ImageRun& Run : Boot.Runs) {
+      ASSERT_TRUE(Run.Started) << BootImageFileName(Run.Image) << " not started: " << Run.LoadFailure;
       if (Run.Image == BootImage::Driver) {
         EXPECT_EQ(Run.Status, Row.DriverStatus) << "bootefi printed:\n" << Run.Output;
       } else {
@@ -287,6 +288,44 @@ TEST(ProbeReportParse, RefusesSignedOrDoublyPrefixedFields) {
   }
 }
 
+// An image counts as run only when the console shows U-Boot started it; the lines are
+// as U-Boot 2023.01 prints them.
+TEST(BootefiOutput, AnImageIsRunOnlyWhenUbootShowsItStarted) {
+  const std::string Booting = "Booting /MemoryMapped(0x0,0x2000000,0x1000)\n";
+  struct Case {
+    const char* What;
+    std::string Output;
+    bool Started;
+    EFI_STATUS Status;
+    std::string LoadFailure;
+  } Cases[] = {
+      {"returned success", Booting + "bootefi returned 0", true, EFI_SUCCESS, ""},
+      {"printed lines, returned success", "** Unable to read file ubootefi.var **\n" + Booting + "PROBE BEGIN\nbootefi returned 0",
+       true, EFI_SUCCESS, ""},
+      {"terminal queries before Booting", "\x1b" "7\x1b[r\x1b[999;999H\x1b[6n\x1b" "8" + Booting + "bootefi returned 0",
+       true, EFI_SUCCESS, ""},
+      {"returned an error", Booting + "## Application failed, r = 14\nbootefi returned 1", true, EFI_NOT_FOUND, ""},
+      {"not a PE file", Booting + "Not a PE-COFF file\nLoading image failed\nbootefi returned 1", false, EFI_SUCCESS,
+       "Not a PE-COFF file; Loading image failed"},
+      {"load failed, yet 0", Booting + "Loading image failed\nbootefi returned 0", false, EFI_SUCCESS,
+       "Loading image failed"},
+      {"failed without a line", Booting + "bootefi returned 1", false, EFI_SUCCESS, "bootefi returned 1"},
+      {"no result", Booting, false, EFI_SUCCESS, "bootefi's result is missing"},
+      {"no Booting line", "Not a PE-COFF file\nbootefi returned 0", false, EFI_SUCCESS,
+       "bootefi printed no \"Booting\" line"},
+      {"a bad status number", Booting + "## Application failed, r = -1\nbootefi returned 1", false, EFI_SUCCESS,
+       "## Application failed, r = -1"},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(Row.What);
+    ImageRun Run = ImageRunOfBootefi(BootImage::Driver, Row.Output);
+    EXPECT_EQ(Run.Started, Row.Started);
+    EXPECT_EQ(Run.Status, Row.Status);
+    EXPECT_EQ(Run.LoadFailure, Row.LoadFailure);
+    EXPECT_EQ(Run.Output.find("bootefi returned"), std::string::npos) << Run.Output;
+  }
+}
+
 // QEMU reads "," as the end of the disk's file name; a directory holding one (from
 // TMPDIR, say) must still boot the disk that was written.
 TEST(UbootSessionDisk, BootsFromAPathWithAComma) {
@@ -299,6 +338,7 @@ TEST(UbootSessionDisk, BootsFromAPathWithAComma) {
                                               Directory / "disk.img", {{{}, {BootImage::Probe}}}, ConsoleTimeout);
   ASSERT_EQ(Boots.size(), 1u);
   ASSERT_EQ(Boots[0].Runs.size(), 1u);
+  EXPECT_TRUE(Boots[0].Runs[0].Started) << Boots[0].Runs[0].LoadFailure;
   EXPECT_EQ(Boots[0].Runs[0].Status, EFI_SUCCESS) << LastLines(Boots[0].Console, 40);
 }
 

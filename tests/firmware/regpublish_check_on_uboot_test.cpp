@@ -21,9 +21,14 @@ TEST(RegpublishCheckOnUboot, AgreesWithWhatUbootStoredAndNamesAChangedByte) {
 
   TemporaryDirectory Scratch;
   const std::filesystem::path Disk = Scratch.Path() / "esp.img";
-  BootOnUboot({REGULATORY_EFI_PATH, LOCK_PROVIDER_EFI_PATH, PROBE_EFI_PATH}, Disk,
-              {{{{"Setup", PlatformSetupGuid, Setup}}, {BootImage::LockProvider, BootImage::Driver}}},
-              std::chrono::milliseconds(20000));
+  std::vector<BootRecord> Boots =
+      BootOnUboot({REGULATORY_EFI_PATH, LOCK_PROVIDER_EFI_PATH, PROBE_EFI_PATH}, Disk,
+                  {{{{"Setup", PlatformSetupGuid, Setup}}, {BootImage::LockProvider, BootImage::Driver}}},
+                  std::chrono::milliseconds(20000));
+  for (const ImageRun& Run : Boots.back().Runs) {
+    ASSERT_TRUE(Run.Started) << BootImageFileName(Run.Image) << " not started: " << Run.LoadFailure;
+    ASSERT_EQ(Run.Status, EFI_SUCCESS) << BootImageFileName(Run.Image) << " printed:\n" << Run.Output;
+  }
   std::optional<std::vector<uint8_t>> File = ReadEspFile(Disk, "ubootefi.var");
   ASSERT_TRUE(File.has_value()) << "no ubootefi.var on the disk";
   const std::filesystem::path Saved = Scratch.Path() / "ubootefi.var";

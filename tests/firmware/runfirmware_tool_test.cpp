@@ -2,6 +2,9 @@
 // status, and its one-line refusals.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <random>
+
 #include "host/uboot/uboot_session.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/tool_run.h"
@@ -22,6 +25,36 @@ TEST(RunfirmwareTool, WithoutTheLockProtocolShowsNotFoundAndOnlySplc) {
   EXPECT_NE(Run.Out.find("WAND  Wi-Fi     Not Found   -             -  -               -\n"), std::string::npos)
       << Run.Out;
   EXPECT_NE(Run.Out.find("Marker protocol: on 0 handles\nLock provider: not loaded\n"), std::string::npos) << Run.Out;
+}
+
+// A regulatory.efi that U-Boot cannot load is not reported as run: the tool says so
+// with U-Boot's lines and exits 1.
+TEST(RunfirmwareTool, AnImageUbootCannotLoadIsNotStarted) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  std::filesystem::path Images = Scratch.Path() / "images";
+  std::filesystem::create_directory(Images);
+  for (const char* Helper : {"lock_provider.efi", "probe.efi"}) {
+    std::filesystem::copy_file(std::filesystem::path(REGULATORY_IMAGE_DIR) / Helper, Images / Helper);
+  }
+  // 4 KiB of random bytes (a fixed seed, so that a failure can be run again).
+  std::mt19937 Random(21);
+  std::vector<uint8_t> Noise(4096);
+  for (uint8_t& Byte : Noise) Byte = static_cast<uint8_t>(Random());
+  ASSERT_FALSE(Noise[0] == 'M' && Noise[1] == 'Z');
+  WriteFileBytes(Images / "regulatory.efi", Noise);
+
+  ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", Images.string()}, Scratch.Path());
+  EXPECT_EQ(Run.ExitCode, 1) << Run.Out << Run.Err;
+  EXPECT_NE(Run.Out.find("lock_provider.efi: 0x0 (Success)\n"
+                         "regulatory.efi: not started; U-Boot: Not a PE-COFF file; Loading image failed\n"
+                         "probe.efi: 0x0 (Success)\n"),
+            std::string::npos)
+      << Run.Out;
+  EXPECT_EQ(Run.Out.find("regulatory.efi: 0x"), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("SPLC  Wi-Fi     Not Found"), std::string::npos) << Run.Out;
+  EXPECT_NE(Run.Out.find("Marker protocol: on 0 handles\n"), std::string::npos) << Run.Out;
 }
 
 TEST(RunfirmwareTool, RefusesBadInputWithOneLine) {

@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int ExitSuccess = 0;
-constexpr int ExitDriverFailed = 1;  // the driver returned an error status
+constexpr int ExitDriverFailed = 1;  // the driver returned an error status, or an image did not start
 constexpr int ExitBadInput = 2;      // bad arguments or an unreadable --setup file
 constexpr int ExitNoFirmware = 3;    // QEMU or U-Boot missing, or the boot did not complete
 
@@ -42,7 +42,8 @@ const char* const UsageText =
     "prints the driver's status and the eleven publications as the probe read them.\n"
     "  --console  also prints U-Boot's whole console\n"
     "\n"
-    "Exit status: 0 the driver returned success, 1 it returned an error, 2 bad input,\n"
+    "Exit status: 0 the driver returned success, 1 it returned an error or U-Boot did\n"
+    "not start one of the images (\"not started\", with U-Boot's line), 2 bad input,\n"
     "3 the firmware could not be run (QEMU or U-Boot missing, a time-out).\n";
 
 struct Options {
@@ -188,17 +189,30 @@ int main(int Count, char** Values) {
     } else {
       std::printf("Setup: not stored\n");
     }
-    EFI_STATUS DriverStatus = EFI_SUCCESS;
+    bool Failed = false;
+    bool ProbeStarted = false;
     for (const ImageRun& Run : Boot.Runs) {
+      if (!Run.Started) {
+        // U-Boot did not start the image: its own lines say why.
+        std::printf("%s: not started; U-Boot: %s\n", BootImageFileName(Run.Image),
+                    EscapeControlCharacters(Run.LoadFailure).c_str());
+        Failed = true;
+        continue;
+      }
       // U-Boot prints an error status without its top bit: "## Application failed, r = 14".
       std::string Printed =
           EFI_ERROR(Run.Status) ? " (U-Boot: r = " + std::to_string(Run.Status & ~EFI_ERROR_BIT) + ")" : "";
       std::printf("%s: %s%s\n", BootImageFileName(Run.Image), StatusNumberAndText(Run.Status).c_str(), Printed.c_str());
-      if (Run.Image == BootImage::Driver) DriverStatus = Run.Status;
+      if (Run.Image == BootImage::Driver) Failed = Failed || EFI_ERROR(Run.Status);
+      if (Run.Image == BootImage::Probe) ProbeStarted = true;
     }
-    PrintReport(ParseProbeReport(Boot.Console));
+    if (ProbeStarted) {
+      PrintReport(ParseProbeReport(Boot.Console));
+    } else {
+      std::printf("No report: probe.efi did not run\n");
+    }
     std::printf("Boot: %.2f s on U-Boot under QEMU\n", Boot.Seconds);
-    Exit = EFI_ERROR(DriverStatus) ? ExitDriverFailed : ExitSuccess;
+    Exit = Failed ? ExitDriverFailed : ExitSuccess;
   } catch (const std::exception& Failure) {
     std::fprintf(stderr, "runfirmware: %s\n", Failure.what());
   }
