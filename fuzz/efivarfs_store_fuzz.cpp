@@ -179,7 +179,9 @@ VariableStore Changed(const VariableStore& Loaded, FuzzInput& Input) {
 void FuzzSave(const fs::path& Store, const VariableStore& Loaded, FuzzInput& Input) {
   EfivarfsStoreLock Lock;
   std::string Error;
-  if (!LockEfivarfsStore(Store, &Lock, &Error)) Finding("a store that loads cannot be locked: " + Error);
+  if (LockEfivarfsStore(Store, &Lock, &Error) != EfivarfsLockOutcome::Locked) {
+    Finding("a store that loads cannot be locked: " + Error);
+  }
   const VariableStore After = Changed(Loaded, Input);
   const std::map<std::string, std::string> Before = Listing(Store);
   std::vector<std::string> Written;
@@ -222,7 +224,7 @@ void FuzzFailingStat(const fs::path& Store, bool Missing, int Error) {
   std::string LoadError, LockError;
   const bool Loaded = LoadEfivarfsStore(Store, &Variables, &LoadError);
   EfivarfsStoreLock Lock;
-  const bool Locked = Error != ENOENT && LockEfivarfsStore(Store, &Lock, &LockError);
+  const bool Locked = Error != ENOENT && LockEfivarfsStore(Store, &Lock, &LockError) != EfivarfsLockOutcome::Refused;
   SetEfivarfsStatCall(Previous);
   if (Error == ENOENT) {
     // Missing, or (when the directory is there after all) refused as a link to nothing.

@@ -1,11 +1,15 @@
 // The efivarfs-layout store: file names, file bytes, loading, atomic and minimal saving,
 // unsafe names and malformed files.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 
 #include <algorithm>
@@ -27,7 +31,7 @@ const std::string WifiSuffix = "-92daaf2f-c02b-455b-b2ec-f5a3594f4aea";
 EfivarfsStoreLock Locked(const std::filesystem::path& Directory) {
   EfivarfsStoreLock Lock;
   std::string Error;
-  EXPECT_TRUE(LockEfivarfsStore(Directory, &Lock, &Error)) << Error;
+  EXPECT_EQ(LockEfivarfsStore(Directory, &Lock, &Error), EfivarfsLockOutcome::Locked) << Error;
   return Lock;
 }
 
@@ -48,6 +52,7 @@ TEST(EfivarfsStore, FileNamesAreNameDashLowerCaseGuid) {
       {u"Boot0001", "Boot0001" + WifiSuffix},
       {u"a.b c", "a.b c" + WifiSuffix},
       {u"\u00e9\u20ac", "\xc3\xa9\xe2\x82\xac" + WifiSuffix},  // UTF-8, as efivarfs shows them
+      {u"a\u00a0", "a\xc2\xa0" + WifiSuffix},                       // the first character past C1
   };
   for (const Row& Case : Rows) {
     std::string FileName, Error;
@@ -72,6 +77,9 @@ TEST(EfivarfsStore, UnsafeNamesAreRefused) {
       {std::u16string(u"a\0b", 3), "NUL"},
       {u"a\nb", "newline"},
       {u"a\x7f", "delete"},
+      {u"a\u0085b", "C1 next line"},
+      {u"\u009b" u"2J", "C1 control sequence introducer"},
+      {u"a\u0080", "first C1"},
       {u".hidden", "leading dot"},
       {u"..", "dot dot"},
       {u"\xd800", "unpaired surrogate"},
@@ -141,6 +149,21 @@ TEST(EfivarfsStore, ASaveWhoseDirectoryCannotBeSyncedFails) {
   EXPECT_TRUE(Loaded == TwoVariables());
 }
 
+// Equal data under other attributes is a change: the file holds the attributes too.
+TEST(EfivarfsStore, AnAttributesOnlyChangeIsRewritten) {
+  TemporaryDirectory Store;
+  VariableStore Before;
+  Before[VariableKey{u"SPLC", WirelessVendorGuid}] = StoredVariable{7, {0x00, 0xD0}};
+  std::string Error;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Store.Path()), {}, Before, nullptr, &Error)) << Error;
+  VariableStore After = Before;
+  After.begin()->second.Attributes = 3;
+  std::vector<std::string> Written;
+  ASSERT_TRUE(SaveEfivarfsStore(Locked(Store.Path()), Before, After, &Written, &Error)) << Error;
+  EXPECT_EQ(Written, std::vector<std::string>{"SPLC" + WifiSuffix});
+  EXPECT_EQ(HexFromBytes(ReadFileBytes(Store.Path() / ("SPLC" + WifiSuffix))), "0300000000D0");
+}
+
 TEST(EfivarfsStore, SavingWritesOnlyWhatChangedAndRemovesWhatWentAway) {
   TemporaryDirectory Store;
   std::string Error;
@@ -203,6 +226,7 @@ TEST(EfivarfsStore, AMalformedFileStopsTheLoadNamingItAndChangesNothing) {
       {WifiSuffix, {7, 0, 0, 0}, "not Name-guid"},
       {"\xff\xfe" + WifiSuffix, {7, 0, 0, 0}, "UTF-8"},
       {"a\nb" + WifiSuffix, {7, 0, 0, 0}, "control character"},
+      {"a\xc2\x9f" + WifiSuffix, {7, 0, 0, 0}, "control character"},  // U+009F, the last C1
       // Valid UTF-8 beyond U+FFFF is named as such; malformed 4-byte forms are not UTF-8.
       {"\xf0\x9f\x98\x80" + WifiSuffix, {7, 0, 0, 0}, "holds U+1F600, outside what UCS-2 can hold"},
       {"a\xf4\x8f\xbf\xbf" + WifiSuffix, {7, 0, 0, 0}, "holds U+10FFFF, outside what UCS-2 can hold"},
@@ -288,7 +312,7 @@ TEST(EfivarfsStore, AFailedStatOfTheStoreRefusesItAndCreatesNothing) {
     std::string LoadError, LockError;
     EfivarfsStoreLock Lock;
     const bool LoadOk = LoadEfivarfsStore(Store.Path(), &Loaded, &LoadError);
-    const bool LockOk = LockEfivarfsStore(Store.Path() / "absent", &Lock, &LockError);
+    const bool LockOk = LockEfivarfsStore(Store.Path() / "absent", &Lock, &LockError) != EfivarfsLockOutcome::Refused;
     SetEfivarfsStatCall(Original);
     EXPECT_FALSE(LoadOk);
     EXPECT_FALSE(LockOk);
@@ -336,7 +360,7 @@ TEST(EfivarfsStore, ALinkToNothingALoopOrAnOverlongNameIsNoMissingStore) {
     EXPECT_FALSE(LoadEfivarfsStore(Case.Store, &Loaded, &Error));
     EXPECT_NE(Error.find(Case.Text), std::string::npos) << Error;
     EfivarfsStoreLock Lock;
-    EXPECT_FALSE(LockEfivarfsStore(Case.Store, &Lock, &Error));
+    EXPECT_EQ(LockEfivarfsStore(Case.Store, &Lock, &Error), EfivarfsLockOutcome::Refused);
     EXPECT_NE(Error.find(Case.Text), std::string::npos) << Error;
   }
   EXPECT_FALSE(std::filesystem::exists(Root / "nowhere"));
@@ -356,7 +380,7 @@ TEST(EfivarfsStore, TheLockIsExclusiveAndGoesWithItsHolder) {
   {
     EfivarfsStoreLock Lock;
     std::string Error;
-    ASSERT_TRUE(LockEfivarfsStore(Directory, &Lock, &Error)) << Error;  // created, parents too
+    ASSERT_EQ(LockEfivarfsStore(Directory, &Lock, &Error), EfivarfsLockOutcome::Locked) << Error;  // created, parents too
     EXPECT_TRUE(std::filesystem::is_directory(Directory));
     EXPECT_FALSE(TryLock());
     EfivarfsStoreLock Moved = std::move(Lock);
@@ -366,6 +390,218 @@ TEST(EfivarfsStore, TheLockIsExclusiveAndGoesWithItsHolder) {
   }
   EXPECT_TRUE(TryLock());
   EXPECT_TRUE(SnapshotDirectory(Directory).empty());  // the lock itself leaves no file
+}
+
+// A stand-in for another process that moves the store away and makes a new one at its
+// path, or retargets the link the store is reached by, while a run waits for the lock.
+std::filesystem::path SwapFrom, SwapAside, SwapLinkTarget;
+void MoveStoreAside(const std::filesystem::path& Directory) {
+  std::filesystem::rename(Directory, SwapAside);
+  std::filesystem::create_directory(Directory);
+}
+void RetargetStoreLink(const std::filesystem::path& Directory) {
+  const std::filesystem::path Link = Directory.parent_path() / "new-link";
+  std::filesystem::create_directory_symlink(SwapLinkTarget, Link);
+  std::filesystem::rename(Link, Directory);  // the link changes in one step, as `ln -sfn` plus `mv -T` does
+}
+
+TEST(EfivarfsStore, AStoreMovedOrRetargetedWhileARunWaitedIsRefused) {
+  struct Row {
+    const char* What;
+    EfivarfsLockedHook Swap;
+    bool ThroughLink;
+  };
+  const std::vector<Row> Rows = {
+      {"moved aside, a new directory made in its place", MoveStoreAside, false},
+      {"the link it is reached by retargeted", RetargetStoreLink, true},
+  };
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE(Case.What);
+    TemporaryDirectory Work;
+    const std::filesystem::path Real = Work.Path() / "real";
+    std::filesystem::create_directory(Real);
+    WriteFileBytes(Real / ("SPLC" + WifiSuffix), {7, 0, 0, 0, 0xAA});
+    SwapLinkTarget = Work.Path() / "other";
+    std::filesystem::create_directory(SwapLinkTarget);
+    SwapAside = Work.Path() / "aside";
+    std::filesystem::path Store = Real;
+    if (Case.ThroughLink) {
+      Store = Work.Path() / "link";
+      std::filesystem::create_directory_symlink(Real, Store);
+    }
+    EfivarfsLockedHook Original = SetEfivarfsLockedHook(Case.Swap);
+    EfivarfsStoreLock Lock;
+    std::string Error;
+    const EfivarfsLockOutcome Outcome = LockEfivarfsStore(Store, &Lock, &Error);
+    SetEfivarfsLockedHook(Original);
+    EXPECT_EQ(Outcome, EfivarfsLockOutcome::Refused);
+    EXPECT_FALSE(Lock.Held());
+    EXPECT_EQ(Error, "store \"" + Store.string() +
+                         "\" was moved or replaced while this run waited for its lock; nothing was loaded or saved");
+    // Neither directory was written.
+    const std::filesystem::path Old = Case.ThroughLink ? Real : SwapAside;
+    EXPECT_EQ(HexFromBytes(ReadFileBytes(Old / ("SPLC" + WifiSuffix))), "07000000AA");
+    EXPECT_EQ(SnapshotDirectory(Old).size(), 1u);
+    EXPECT_TRUE(SnapshotDirectory(Store).empty());
+  }
+}
+
+// Once a run holds the lock, its load and save reach the directory it locked, through the
+// lock's descriptor, even when the path comes to name another directory.
+TEST(EfivarfsStore, LoadAndSaveGoThroughTheLockedDirectory) {
+  TemporaryDirectory Work;
+  const std::filesystem::path Store = Work.Path() / "store";
+  std::filesystem::create_directory(Store);
+  WriteFileBytes(Store / ("SPLC" + WifiSuffix), {7, 0, 0, 0, 0xAA});
+  EfivarfsStoreLock Lock = Locked(Store);
+  ASSERT_TRUE(Lock.Held());
+  std::filesystem::rename(Store, Work.Path() / "moved");
+  std::filesystem::create_directory(Store);
+  WriteFileBytes(Store / ("WAND" + WifiSuffix), {7, 0, 0, 0, 0xBB});
+
+  VariableStore Loaded;
+  std::string Error;
+  ASSERT_TRUE(LoadEfivarfsStore(Lock, &Loaded, &Error)) << Error;
+  ASSERT_EQ(Loaded.size(), 1u);
+  EXPECT_TRUE(Loaded.begin()->first == (VariableKey{u"SPLC", WirelessVendorGuid}));
+  EXPECT_EQ(HexFromBytes(Loaded.begin()->second.Data), "AA");
+
+  VariableStore After = Loaded;
+  After.begin()->second.Data = {0xCC};
+  ASSERT_TRUE(SaveEfivarfsStore(Lock, Loaded, After, nullptr, &Error)) << Error;
+  EXPECT_EQ(HexFromBytes(ReadFileBytes(Work.Path() / "moved" / ("SPLC" + WifiSuffix))), "07000000CC");
+  EXPECT_EQ(SnapshotDirectory(Store).size(), 1u);  // only the WAND file planted there
+  EXPECT_EQ(SnapshotDirectory(Store).count("WAND" + WifiSuffix), 1u);
+}
+
+// A failed stat of a variable file being replaced refuses the save for that file, whatever
+// the error, instead of treating the file as new and widening its mode.
+int FailingFileStatErrno = 0;
+int FailingFileStat(int, const char*, struct stat*, int) {
+  errno = FailingFileStatErrno;
+  return -1;
+}
+
+TEST(EfivarfsStore, AFailedStatOfAVariableFileRefusesToReplaceIt) {
+  for (int Errno : {EIO, EACCES, ENOMEM, EOVERFLOW}) {
+    SCOPED_TRACE(std::strerror(Errno));
+    TemporaryDirectory Store;
+    const std::filesystem::path Splc = Store.Path() / ("SPLC" + WifiSuffix);
+    WriteFileBytes(Splc, {7, 0, 0, 0, 1});
+    ASSERT_EQ(chmod(Splc.c_str(), 0600), 0);
+    VariableStore Before;
+    Before[VariableKey{u"SPLC", WirelessVendorGuid}] = StoredVariable{7, {1}};
+    VariableStore After = Before;
+    After.begin()->second.Data = {2};
+    FailingFileStatErrno = Errno;
+    EfivarfsFileStatCall Original = SetEfivarfsFileStatCall(FailingFileStat);
+    std::vector<std::string> Written;
+    std::string Error;
+    const bool Saved = SaveEfivarfsStore(Locked(Store.Path()), Before, After, &Written, &Error);
+    SetEfivarfsFileStatCall(Original);
+    EXPECT_FALSE(Saved);
+    EXPECT_EQ(Error, "cannot write \"" + Splc.string() + "\": its mode cannot be learned: " + std::strerror(Errno));
+    EXPECT_TRUE(Written.empty());
+    struct stat Status;
+    ASSERT_EQ(stat(Splc.c_str(), &Status), 0);
+    EXPECT_EQ(Status.st_mode & 07777, 0600u);
+    EXPECT_EQ(HexFromBytes(ReadFileBytes(Splc)), "0700000001");
+    EXPECT_EQ(SnapshotDirectory(Store.Path()).size(), 1u);  // no temporary file either
+  }
+}
+
+// A child process that holds the store's lock until it is killed.
+struct LockHolder {
+  pid_t Pid = -1;
+  explicit LockHolder(const std::filesystem::path& Directory) {
+    int Ready[2];
+    if (pipe(Ready) != 0) return;
+    Pid = fork();
+    if (Pid == 0) {
+      const int Held = open(Directory.c_str(), O_RDONLY | O_DIRECTORY);
+      const char Byte = Held >= 0 && flock(Held, LOCK_EX) == 0 ? 'y' : 'n';
+      (void)!write(Ready[1], &Byte, 1);
+      for (;;) pause();
+    }
+    char Byte = 0;
+    close(Ready[1]);
+    if (Pid < 0 || read(Ready[0], &Byte, 1) != 1 || Byte != 'y') Pid = -1;
+    close(Ready[0]);
+  }
+  void Kill() {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+      Pid = -1;
+    }
+  }
+  ~LockHolder() { Kill(); }
+};
+
+TEST(EfivarfsStore, AWaitNamesTheHolderOnceAndARunOutWaitGivesUp) {
+  TemporaryDirectory Store;
+  LockHolder Holder(Store.Path());
+  ASSERT_GT(Holder.Pid, 0);
+  const std::string Named = "store \"" + Store.Path().string() + "\"";
+  const std::string Process = "process " + std::to_string(Holder.Pid);
+
+  std::vector<std::string> Notices;
+  EfivarfsLockWait Wait;
+  Wait.Limit = std::chrono::milliseconds(300);
+  Wait.NoticeAfter = std::chrono::milliseconds(50);
+  Wait.Notice = [&](const std::string& Line) { Notices.push_back(Line); };
+  EfivarfsStoreLock Lock;
+  std::string Error;
+  EXPECT_EQ(LockEfivarfsStore(Store.Path(), &Lock, &Error, Wait), EfivarfsLockOutcome::TimedOut);
+  EXPECT_FALSE(Lock.Held());
+  EXPECT_EQ(Notices, std::vector<std::string>{Named + " is locked by " + Process + "; waiting for it"});
+  EXPECT_EQ(Error, Named + " is still locked by " + Process + " after waiting 0.3 s");
+
+  // A wait of 0 tries once.
+  Wait.Limit = std::chrono::milliseconds(0);
+  Notices.clear();
+  EXPECT_EQ(LockEfivarfsStore(Store.Path(), &Lock, &Error, Wait), EfivarfsLockOutcome::TimedOut);
+  EXPECT_TRUE(Notices.empty());
+  EXPECT_EQ(Error, Named + " is still locked by " + Process + " after waiting 0 s");
+
+  // Without a limit the run waits past the notice until the holder lets go (here: the
+  // notice itself ends the holder).
+  Wait.Limit.reset();
+  Notices.clear();
+  Wait.Notice = [&](const std::string& Line) {
+    Notices.push_back(Line);
+    Holder.Kill();
+  };
+  EXPECT_EQ(LockEfivarfsStore(Store.Path(), &Lock, &Error, Wait), EfivarfsLockOutcome::Locked) << Error;
+  EXPECT_TRUE(Lock.Held());
+  EXPECT_EQ(Notices.size(), 1u);
+}
+
+TEST(EfivarfsStore, TheHolderIsTheFlockLineOfTheLockedFile) {
+  const dev_t Device = makedev(0xfe, 0x01);
+  struct Row {
+    const char* What;
+    std::string Locks;
+    long Expected;
+  };
+  const std::vector<Row> Rows = {
+      {"the holder", "1: FLOCK  ADVISORY  WRITE 4321 fe:01:12345 0 EOF\n", 4321},
+      {"among others, a waiter before it",
+       "1: POSIX  ADVISORY  WRITE 11 fe:01:12345 0 EOF\n"
+       "2: -> FLOCK  ADVISORY  WRITE 22 fe:01:12345 0 EOF\n"
+       "3: FLOCK  ADVISORY  WRITE 33 fe:01:99 0 EOF\n"
+       "4: FLOCK  ADVISORY  WRITE 44 fe:01:12345 0 EOF",
+       44},
+      {"only a fcntl lock", "1: POSIX  ADVISORY  WRITE 11 fe:01:12345 0 EOF\n", 0},
+      {"another device", "1: FLOCK  ADVISORY  WRITE 4321 fe:02:12345 0 EOF\n", 0},
+      {"an inode that only starts alike", "1: FLOCK  ADVISORY  WRITE 4321 fe:01:123456 0 EOF\n", 0},
+      {"a pid of 0 (outside this pid namespace)", "1: FLOCK  ADVISORY  WRITE 0 fe:01:12345 0 EOF\n", 0},
+      {"a cut line", "1: FLOCK  ADVISORY  WRITE 4321", 0},
+      {"nothing", "", 0},
+  };
+  for (const Row& Case : Rows) {
+    EXPECT_EQ(FlockHolder(Case.Locks, Device, 12345), Case.Expected) << Case.What;
+  }
 }
 
 TEST(EfivarfsStore, ASaveRemovesLeftoverTemporaryFilesButNothingElseNamedLikeThem) {

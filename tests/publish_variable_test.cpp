@@ -122,6 +122,25 @@ TEST(PublishVariable, EveryOutcomeOfReadWriteAndLock) {
   ExpectEveryArmedFaultFired();
 }
 
+// The scratch buffer starts zeroed, so a stored value that is the new content's first
+// bytes with only zeros cut off reads back as the new content: only its size tells it
+// apart. Rewritten, or the short value would be locked in place.
+TEST(PublishVariable, AZeroFilledPrefixOfTheNewContentIsRewritten) {
+  SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
+  Firmware.Reset();
+  Firmware.PutVariable(u"SPLC", Vendor, 7, std::vector<UINT8>(12, 0));
+  const std::vector<UINT8> Wanted(13, 0);
+  EXPECT_EQ(PublishVariable(Wanted.size(), u"SPLC", &Vendor, Wanted.data()), EFI_SUCCESS);
+  EXPECT_EQ(Firmware.DescribedCalls(),
+            (std::vector<std::string>{ExpectAllocate(13), ExpectGet(u"SPLC", Vendor, 13, 12, EFI_SUCCESS),
+                                      ExpectSet(u"SPLC", Vendor, Wanted), ExpectLocateLock(),
+                                      ExpectLock(u"SPLC", Vendor), ExpectFree()}));
+  const StoredVariable* Stored = Firmware.FindVariable(u"SPLC", Vendor);
+  ASSERT_NE(Stored, nullptr);
+  EXPECT_EQ(HexFromBytes(Stored->Data), "00000000000000000000000000");
+  EXPECT_TRUE(Firmware.IsLocked(u"SPLC", Vendor));
+}
+
 TEST(PublishVariable, ReadsIntoItsScratchBufferAndReleasesThatBuffer) {
   SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
   Firmware.Reset();

@@ -211,6 +211,25 @@ TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {
   }
 }
 
+// Only EFI_SUCCESS exits 0: a driver that ends with a warning did not succeed, as the
+// README and --help say (exit status 1 for any other status). The warning lets the
+// service do its work, so every publication is still made and saved.
+TEST_F(RegpublishTool, ADriverThatReturnsAWarningExitsOne) {
+  const std::vector<std::pair<std::string, std::string>> Rows = {
+      {"EFI_WARN_UNKNOWN_GLYPH", "Status: 0x1 (Warning Unknown Glyph)"},
+      {"EFI_WARN_STALE_DATA", "Status: 0x5 (Warning Stale Data)"},
+  };
+  for (const auto& [Warning, StatusLine] : Rows) {
+    SCOPED_TRACE(Warning);
+    std::filesystem::remove_all(StorePath());
+    ToolRun Result = Run({"--store", StorePath().string(), "--fail", "InstallMultipleProtocolInterfaces:1:" + Warning});
+    EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
+    EXPECT_EQ(Result.Err, "");
+    EXPECT_NE(Result.Out.find("\n" + StatusLine + "\n"), std::string::npos) << Result.Out;
+    EXPECT_EQ(SnapshotDirectory(StorePath()).size(), 11u);  // every publication saved
+  }
+}
+
 // Status names are the UEFI constants, or the texts the report prints, exactly; a near
 // miss is refused with the name it probably means.
 TEST_F(RegpublishTool, FailStatusNamesAreMatchedExactlyWithASuggestionForANearMiss) {

@@ -57,10 +57,16 @@ bool WriteAll(int File, const std::vector<uint8_t>& Bytes) {
 }  // namespace
 
 bool ReplaceFileAtomically(int Directory, const std::string& Name, const std::vector<uint8_t>& Bytes,
-                           mode_t NewFileMode, ReplaceFailure* Failure) {
+                           mode_t NewFileMode, ReplaceFailure* Failure, FileStatusCall Status) {
+  // Only "no such file" makes the file new: any other failure to learn its mode (an I/O
+  // error, say) would replace it with the default mode, widening a file kept private.
   struct stat Existing;
-  const bool Replacing = fstatat(Directory, Name.c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISREG(Existing.st_mode);
+  bool Found = Status(Directory, Name.c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!Found && errno != ENOENT) {
+    *Failure = {ReplaceStep::InspectExisting, errno, ""};
+    return false;
+  }
+  const bool Replacing = Found && S_ISREG(Existing.st_mode);
   const mode_t Mode = Replacing ? (Existing.st_mode & 07777) : NewFileMode;
   std::string Temporary;
   int File = -1;

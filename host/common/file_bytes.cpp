@@ -39,10 +39,15 @@ bool ReadBoundedStream(int Descriptor, size_t Limit, std::vector<UINT8>* Bytes, 
 
 bool ReadBoundedFile(const std::string& Path, size_t Limit, std::vector<UINT8>* Bytes, std::string* Error,
                      FinalLink Links) {
+  return ReadBoundedFileAt(AT_FDCWD, Path, Limit, Bytes, Error, Links);
+}
+
+bool ReadBoundedFileAt(int Directory, const std::string& Path, size_t Limit, std::vector<UINT8>* Bytes,
+                       std::string* Error, FinalLink Links) {
   // O_NONBLOCK: opening a FIFO without a writer returns at once (and is refused below)
   // instead of waiting forever; on a regular file it changes nothing.
   const int Flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (Links == FinalLink::Refuse ? O_NOFOLLOW : 0);
-  const int File = open(Path.c_str(), Flags);
+  const int File = openat(Directory, Path.c_str(), Flags);
   if (File < 0) {
     *Error = errno == ELOOP && Links == FinalLink::Refuse ? "a symbolic link" : std::strerror(errno);
     return false;

@@ -20,6 +20,12 @@ enum class FinalLink { Follow, Refuse };
 bool ReadBoundedFile(const std::string& Path, size_t Limit, std::vector<UINT8>* Bytes, std::string* Error,
                      FinalLink Links = FinalLink::Follow);
 
+// The same for Path relative to the directory open as Directory (AT_FDCWD: the working
+// directory), so a caller holding a directory reads from that directory even when its
+// path has come to name another one.
+bool ReadBoundedFileAt(int Directory, const std::string& Path, size_t Limit, std::vector<UINT8>* Bytes,
+                       std::string* Error, FinalLink Links = FinalLink::Follow);
+
 // Reads the open stream Descriptor (standard input, say) to its end into Bytes, refusing
 // it with "larger than N MiB" once it passes Limit bytes, so an endless stream is never
 // read without end. The descriptor is left open. Errors as for ReadBoundedFile.

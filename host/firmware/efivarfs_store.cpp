@@ -5,15 +5,17 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
-#include "host/common/atomic_file.h"
 #include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
 #include "host/common/little_endian.h"
@@ -28,6 +30,13 @@ constexpr size_t MaximumVariableFile = 1 << 20;
 
 EfivarfsStatCall CurrentStatCall = ::stat;
 EfivarfsSyncCall CurrentSyncCall = ::fsync;
+EfivarfsFileStatCall CurrentFileStatCall = ::fstatat;
+EfivarfsLockedHook CurrentLockedHook = nullptr;
+
+// How often a waiting run tries the lock again: soon at first, then every few
+// milliseconds, so a short wait stays short without spinning through a long one.
+constexpr std::chrono::milliseconds FirstRetry{1};
+constexpr std::chrono::milliseconds LongestRetry{16};
 
 constexpr size_t GuidTextLength = 36;
 
@@ -51,7 +60,7 @@ std::string NameProblem(std::u16string_view Name) {
     if (Unit == 0) {
       return "the name holds a NUL character";
     }
-    if (Unit < 0x20 || Unit == 0x7F) {
+    if (Unit < 0x20 || (Unit >= 0x7F && Unit <= 0x9F)) {  // C0, DEL and C1
       return "the name holds a control character";
     }
     if (Unit == u'/' || Unit == u'\\') {
@@ -71,11 +80,13 @@ std::vector<UINT8> FileBytes(const StoredVariable& Variable) {
   return Bytes;
 }
 
-bool ReadVariableFile(const std::filesystem::path& Path, StoredVariable* Variable, std::string* Error) {
+// Reads the variable file Name of the store open as Directory; Path names it in messages.
+bool ReadVariableFile(int Directory, const std::string& Name, const std::filesystem::path& Path,
+                      StoredVariable* Variable, std::string* Error) {
   // A symbolic link planted in the store is refused, so a load never reads elsewhere.
   std::vector<UINT8> Bytes;
   std::string Problem;
-  if (!ReadBoundedFile(Path.string(), MaximumVariableFile, &Bytes, &Problem, FinalLink::Refuse)) {
+  if (!ReadBoundedFileAt(Directory, Name, MaximumVariableFile, &Bytes, &Problem, FinalLink::Refuse)) {
     *Error = "store file " + Quoted(Path) + ": " + (Problem == "a symbolic link" ? "is a symbolic link" : Problem);
     return false;
   }
@@ -85,6 +96,63 @@ bool ReadVariableFile(const std::filesystem::path& Path, StoredVariable* Variabl
   }
   Variable->Attributes = ReadLittleEndian32(Bytes.data());
   Variable->Data.assign(Bytes.begin() + 4, Bytes.end());
+  return true;
+}
+
+// The names in the directory open as Descriptor, without "." and "..", sorted so that the
+// same file is named first on every run.
+bool ListDirectory(int Descriptor, std::vector<std::string>* Names, int* Failure) {
+  int Listing = dup(Descriptor);
+  DIR* Entries = Listing < 0 ? nullptr : fdopendir(Listing);
+  if (Entries == nullptr) {
+    *Failure = errno;
+    if (Listing >= 0) close(Listing);
+    return false;
+  }
+  rewinddir(Entries);  // the duplicate shares its offset with Descriptor
+  Names->clear();
+  for (;;) {
+    errno = 0;
+    const dirent* Entry = readdir(Entries);
+    if (Entry == nullptr) {
+      *Failure = errno;
+      break;
+    }
+    std::string Name = Entry->d_name;
+    if (Name != "." && Name != "..") Names->push_back(std::move(Name));
+  }
+  closedir(Entries);
+  std::sort(Names->begin(), Names->end());
+  return *Failure == 0;
+}
+
+// Reads the store open as Descriptor; Directory names it in messages.
+bool LoadDirectory(int Descriptor, const std::filesystem::path& Directory, VariableStore* Variables,
+                   std::string* Error) {
+  std::vector<std::string> Names;
+  int Failure = 0;
+  if (!ListDirectory(Descriptor, &Names, &Failure)) {
+    *Error = "store " + Quoted(Directory) + ": " + SystemError(Failure);
+    return false;
+  }
+  VariableStore Loaded;
+  for (const std::string& Name : Names) {
+    if (Name[0] == '.') {
+      continue;
+    }
+    VariableKey Key;
+    std::string Problem;
+    if (!ParseVariableFileName(Name, &Key, &Problem)) {
+      *Error = "store file " + Quoted(Directory / Name) + ": " + Problem;
+      return false;
+    }
+    StoredVariable Variable;
+    if (!ReadVariableFile(Descriptor, Name, Directory / Name, &Variable, Error)) {
+      return false;
+    }
+    Loaded[Key] = std::move(Variable);
+  }
+  *Variables = std::move(Loaded);
   return true;
 }
 
@@ -124,25 +192,92 @@ DirectoryState InspectDirectory(const std::filesystem::path& Directory, std::str
 // lock held, so no live run is writing one. Directories, links and anything else with
 // such a name are not this store's and are left alone.
 void RemoveLeftovers(int Directory) {
-  int Listing = dup(Directory);
-  DIR* Entries = Listing < 0 ? nullptr : fdopendir(Listing);
-  if (Entries == nullptr) {
-    if (Listing >= 0) close(Listing);
-    return;
-  }
-  rewinddir(Entries);
-  std::vector<std::string> Leftovers;
-  while (const dirent* Entry = readdir(Entries)) {
-    std::string Name = Entry->d_name;
+  std::vector<std::string> Names;
+  int Failure = 0;
+  ListDirectory(Directory, &Names, &Failure);  // what could be listed is cleaned
+  for (const std::string& Name : Names) {
     struct stat Status;
     if (IsReplacementTemporary(Name) && fstatat(Directory, Name.c_str(), &Status, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(Status.st_mode)) {
-      Leftovers.push_back(Name);
+      unlinkat(Directory, Name.c_str(), 0);
     }
   }
-  closedir(Entries);
-  for (const std::string& Name : Leftovers) {
-    unlinkat(Directory, Name.c_str(), 0);
+}
+
+// The line a waiting run gives about the store's holder: "process 1234", or words saying
+// that /proc/locks does not tell.
+std::string HolderText(int Descriptor) {
+  struct stat Status;
+  std::vector<UINT8> Bytes;
+  std::string Problem;
+  long Pid = 0;
+  if (fstat(Descriptor, &Status) == 0 && ReadBoundedFile("/proc/locks", 16u << 20, &Bytes, &Problem)) {
+    Pid = FlockHolder(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()), Status.st_dev,
+                      Status.st_ino);
+  }
+  return Pid > 0 ? "process " + std::to_string(Pid) : "another process (/proc/locks does not name it)";
+}
+
+std::string SecondsText(std::chrono::milliseconds Span) {
+  const long long Milliseconds = Span.count();
+  std::string Text = std::to_string(Milliseconds / 1000);
+  if (Milliseconds % 1000 != 0) {
+    char Fraction[8];
+    std::snprintf(Fraction, sizeof(Fraction), ".%03lld", Milliseconds % 1000);
+    Text += Fraction;
+    while (Text.back() == '0') Text.pop_back();
+  }
+  return Text + " s";
+}
+
+// Takes the flock on Descriptor, waiting as Wait says. Locked, TimedOut, or Refused with
+// errno set by the failing flock.
+EfivarfsLockOutcome TakeLock(int Descriptor, const std::filesystem::path& Directory, const EfivarfsLockWait& Wait,
+                             std::string* Error) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point Started = Clock::now();
+  std::chrono::milliseconds Retry = FirstRetry;
+  bool Noticed = false;
+  for (;;) {
+    if (flock(Descriptor, LOCK_EX | LOCK_NB) == 0) {
+      return EfivarfsLockOutcome::Locked;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    if (errno != EWOULDBLOCK) {
+      *Error = "cannot lock store " + Quoted(Directory) + ": " + SystemError(errno);
+      return EfivarfsLockOutcome::Refused;
+    }
+    const auto Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Started);
+    if (Wait.Limit && Waited >= *Wait.Limit) {
+      *Error = "store " + Quoted(Directory) + " is still locked by " + HolderText(Descriptor) + " after waiting " +
+               SecondsText(*Wait.Limit);
+      return EfivarfsLockOutcome::TimedOut;
+    }
+    if (!Noticed && Waited >= Wait.NoticeAfter) {
+      Noticed = true;
+      if (Wait.Notice) {
+        Wait.Notice("store " + Quoted(Directory) + " is locked by " + HolderText(Descriptor) + "; waiting for it");
+      }
+      if (!Wait.Limit) {
+        // Said once; from here the kernel wakes the run when the holder lets go.
+        int Locked;
+        do {
+          Locked = flock(Descriptor, LOCK_EX);
+        } while (Locked != 0 && errno == EINTR);
+        if (Locked != 0) {
+          *Error = "cannot lock store " + Quoted(Directory) + ": " + SystemError(errno);
+          return EfivarfsLockOutcome::Refused;
+        }
+        return EfivarfsLockOutcome::Locked;
+      }
+    }
+    std::chrono::milliseconds Pause = Retry;
+    if (Wait.Limit) Pause = std::min(Pause, *Wait.Limit - Waited);
+    if (!Noticed) Pause = std::min(Pause, Wait.NoticeAfter - Waited);
+    std::this_thread::sleep_for(std::max(Pause, std::chrono::milliseconds{1}));
+    Retry = std::min(Retry * 2, LongestRetry);
   }
 }
 
@@ -150,11 +285,14 @@ void RemoveLeftovers(int Directory) {
 bool WriteAtomically(const EfivarfsStoreLock& Store, const std::string& FileName, const std::vector<UINT8>& Bytes,
                      std::string* Error) {
   ReplaceFailure Failure;
-  if (ReplaceFileAtomically(Store.Descriptor(), FileName, Bytes, 0644, &Failure)) {
+  if (ReplaceFileAtomically(Store.Descriptor(), FileName, Bytes, 0644, &Failure, CurrentFileStatCall)) {
     return true;
   }
   const std::filesystem::path Final = Store.Directory() / FileName;
   switch (Failure.Step) {
+    case ReplaceStep::InspectExisting:
+      *Error = "cannot write " + Quoted(Final) + ": its mode cannot be learned: " + SystemError(Failure.Errno);
+      break;
     case ReplaceStep::NoRandomName:
       *Error = "cannot write " + Quoted(Final) + ": no random name for its temporary file: " + SystemError(Failure.Errno);
       break;
@@ -233,6 +371,27 @@ EfivarfsSyncCall SetEfivarfsSyncCall(EfivarfsSyncCall Call) {
   return Before;
 }
 
+EfivarfsFileStatCall SetEfivarfsFileStatCall(EfivarfsFileStatCall Call) {
+  EfivarfsFileStatCall Before = CurrentFileStatCall;
+  CurrentFileStatCall = Call;
+  return Before;
+}
+
+EfivarfsLockedHook SetEfivarfsLockedHook(EfivarfsLockedHook Hook) {
+  EfivarfsLockedHook Before = CurrentLockedHook;
+  CurrentLockedHook = Hook;
+  return Before;
+}
+
+// The one way into a lock's fields, for LockEfivarfsStore.
+struct EfivarfsStoreLockAccess {
+  static void Fill(EfivarfsStoreLock* Lock, int Descriptor, const std::filesystem::path& Directory) {
+    *Lock = EfivarfsStoreLock();
+    Lock->Descriptor_ = Descriptor;
+    Lock->Directory_ = Directory;
+  }
+};
+
 EfivarfsStoreLock::EfivarfsStoreLock(EfivarfsStoreLock&& Other) noexcept
     : Descriptor_{std::exchange(Other.Descriptor_, -1)}, Directory_{std::move(Other.Directory_)} {}
 
@@ -249,37 +408,88 @@ EfivarfsStoreLock::~EfivarfsStoreLock() {
   if (Descriptor_ >= 0) close(Descriptor_);  // closing the last descriptor releases the lock
 }
 
-bool LockEfivarfsStore(const std::filesystem::path& Directory, EfivarfsStoreLock* Lock, std::string* Error) {
+EfivarfsLockOutcome LockEfivarfsStore(const std::filesystem::path& Directory, EfivarfsStoreLock* Lock,
+                                      std::string* Error, const EfivarfsLockWait& Wait) {
   DirectoryState State = InspectDirectory(Directory, Error);
   if (State == DirectoryState::Refused) {
-    return false;
+    return EfivarfsLockOutcome::Refused;
   }
   if (State == DirectoryState::Missing) {
     std::error_code Failure;
     std::filesystem::create_directories(Directory, Failure);
     if (Failure) {
       *Error = "cannot create store " + Quoted(Directory) + ": " + Failure.message();
-      return false;
+      return EfivarfsLockOutcome::Refused;
     }
   }
   int Descriptor = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Descriptor < 0) {
     *Error = "store " + Quoted(Directory) + ": " + SystemError(errno);
-    return false;
+    return EfivarfsLockOutcome::Refused;
   }
-  int Locked;
-  do {
-    Locked = flock(Descriptor, LOCK_EX);
-  } while (Locked != 0 && errno == EINTR);
-  if (Locked != 0) {
-    *Error = "cannot lock store " + Quoted(Directory) + ": " + SystemError(errno);
+  EfivarfsLockOutcome Outcome = TakeLock(Descriptor, Directory, Wait, Error);
+  if (Outcome != EfivarfsLockOutcome::Locked) {
     close(Descriptor);
+    return Outcome;
+  }
+  if (CurrentLockedHook != nullptr) {
+    CurrentLockedHook(Directory);
+  }
+  // The directory locked is the one opened by name before the wait; the path must still
+  // name it, or this run would load and save a store other runs no longer use.
+  struct stat Held, Named;
+  if (fstat(Descriptor, &Held) != 0) {
+    *Error = "store " + Quoted(Directory) + ": " + SystemError(errno);
+    close(Descriptor);
+    return EfivarfsLockOutcome::Refused;
+  }
+  if (CurrentStatCall(Directory.c_str(), &Named) != 0 || Named.st_dev != Held.st_dev ||
+      Named.st_ino != Held.st_ino) {
+    *Error = "store " + Quoted(Directory) +
+             " was moved or replaced while this run waited for its lock; nothing was loaded or saved";
+    close(Descriptor);
+    return EfivarfsLockOutcome::Refused;
+  }
+  EfivarfsStoreLockAccess::Fill(Lock, Descriptor, Directory);
+  return EfivarfsLockOutcome::Locked;
+}
+
+long FlockHolder(std::string_view ProcLocks, dev_t Device, ino_t Inode) {
+  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10954797 0 EOF", the device's major and minor
+  // numbers in hexadecimal.
+  char Wanted[64];
+  std::snprintf(Wanted, sizeof(Wanted), "%02x:%02x:%llu", major(Device), minor(Device),
+                static_cast<unsigned long long>(Inode));
+  while (!ProcLocks.empty()) {
+    const size_t End = ProcLocks.find('\n');
+    std::string Line(ProcLocks.substr(0, End));
+    ProcLocks = End == std::string_view::npos ? std::string_view() : ProcLocks.substr(End + 1);
+    std::vector<std::string> Words;
+    for (size_t At = 0; At < Line.size();) {
+      const size_t Start = Line.find_first_not_of(' ', At);
+      if (Start == std::string::npos) break;
+      const size_t Stop = Line.find(' ', Start);
+      Words.push_back(Line.substr(Start, Stop == std::string::npos ? std::string::npos : Stop - Start));
+      At = Stop == std::string::npos ? Line.size() : Stop;
+    }
+    if (Words.size() < 6 || Words[1] != "FLOCK" || Words[5] != Wanted) {
+      continue;  // another kind of lock or file, or a waiter ("2: -> FLOCK ...")
+    }
+    char* Stop = nullptr;
+    const long Pid = std::strtol(Words[4].c_str(), &Stop, 10);
+    if (Stop != Words[4].c_str() && *Stop == '\0' && Pid > 0) {
+      return Pid;
+    }
+  }
+  return 0;
+}
+
+bool LoadEfivarfsStore(const EfivarfsStoreLock& Store, VariableStore* Variables, std::string* Error) {
+  if (!Store.Held()) {
+    *Error = "the store is not locked";
     return false;
   }
-  *Lock = EfivarfsStoreLock();
-  Lock->Descriptor_ = Descriptor;
-  Lock->Directory_ = Directory;
-  return true;
+  return LoadDirectory(Store.Descriptor(), Store.Directory(), Variables, Error);
 }
 
 bool LoadEfivarfsStore(const std::filesystem::path& Directory, VariableStore* Variables, std::string* Error) {
@@ -291,36 +501,14 @@ bool LoadEfivarfsStore(const std::filesystem::path& Directory, VariableStore* Va
     Variables->clear();
     return true;
   }
-  std::error_code Failure;
-  std::vector<std::string> Names;
-  for (std::filesystem::directory_iterator Entry(Directory, Failure), End; !Failure && Entry != End;
-       Entry.increment(Failure)) {
-    Names.push_back(Entry->path().filename().string());
-  }
-  if (Failure) {
-    *Error = "store " + Quoted(Directory) + ": " + Failure.message();
+  const int Descriptor = open(Directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Descriptor < 0) {
+    *Error = "store " + Quoted(Directory) + ": " + SystemError(errno);
     return false;
   }
-  std::sort(Names.begin(), Names.end());  // the same file is named first on every run
-  VariableStore Loaded;
-  for (const std::string& Name : Names) {
-    if (Name[0] == '.') {
-      continue;
-    }
-    VariableKey Key;
-    std::string Problem;
-    if (!ParseVariableFileName(Name, &Key, &Problem)) {
-      *Error = "store file " + Quoted(Directory / Name) + ": " + Problem;
-      return false;
-    }
-    StoredVariable Variable;
-    if (!ReadVariableFile(Directory / Name, &Variable, Error)) {
-      return false;
-    }
-    Loaded[Key] = std::move(Variable);
-  }
-  *Variables = std::move(Loaded);
-  return true;
+  const bool Loaded = LoadDirectory(Descriptor, Directory, Variables, Error);
+  close(Descriptor);
+  return Loaded;
 }
 
 bool SaveEfivarfsStore(const EfivarfsStoreLock& Store, const VariableStore& Before, const VariableStore& After,

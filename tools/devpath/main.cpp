@@ -281,9 +281,11 @@ bool WriteFileWhole(const std::string& Target, const std::vector<uint8_t>& Bytes
   if (ReplaceFileAtomically(AT_FDCWD, Target, Bytes, 0666, &Failure)) {
     return true;
   }
-  *Error = Failure.Step == ReplaceStep::Write
-               ? std::string("cannot write: ") + std::strerror(Failure.Errno)
-               : std::string("cannot create a file beside it: ") + std::strerror(Failure.Errno);
+  *Error = Failure.Step == ReplaceStep::Write             ? std::string("cannot write: ") + std::strerror(Failure.Errno)
+           : Failure.Step == ReplaceStep::InspectExisting ? std::string("its mode cannot be learned: ") +
+                                                                std::strerror(Failure.Errno)
+                                                          : std::string("cannot create a file beside it: ") +
+                                                                std::strerror(Failure.Errno);
   return false;
 }
 

@@ -168,8 +168,9 @@ int main(int Count, char** Values) {
   }
   EfivarfsStoreLock Store;
   VariableStore Loaded;
-  if (Options.StoreDirectory && (!LockEfivarfsStore(*Options.StoreDirectory, &Store, &Error) ||
-                                 !LoadEfivarfsStore(*Options.StoreDirectory, &Loaded, &Error))) {
+  if (Options.StoreDirectory &&
+      (LockEfivarfsStore(*Options.StoreDirectory, &Store, &Error) != EfivarfsLockOutcome::Locked ||
+       !LoadEfivarfsStore(Store, &Loaded, &Error))) {
     return BadInput(Error);
   }
 

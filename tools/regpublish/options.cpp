@@ -306,6 +306,6 @@ const char* RegpublishUsage() {
          "                    every other byte 0, or from --from FILE; --efivarfs puts\n"
          "                    the attributes 07 00 00 00 first\n"
          "Exit status: 0 when the driver returned EFI_SUCCESS (and the store was saved),\n"
-         "1 for any other status or a save that failed (the report says which\n"
-         "publications were saved), 2 for bad arguments or unreadable input.\n";
+         "1 for any other status, a warning too, or a save that failed (the report says\n"
+         "which publications were saved), 2 for bad arguments or unreadable input.\n";
 }
