@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/guid_text.h"
+#include "tests/support/golden_publications.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 #include "tests/support/tool_run.h"
@@ -28,35 +30,6 @@ constexpr const char* Wifi = "92daaf2f-c02b-455b-b2ec-f5a3594f4aea";
 constexpr const char* Bluetooth = "42780dd5-9a7d-404c-80e4-7f7094360394";
 constexpr const char* SetupGuid = "ec87d643-eba4-4bb5-a1e5-3f3e36b20da9";
 
-// The patterned Setup: byte i is (7i + 3) & 0xFF, both selectors 7.
-std::vector<uint8_t> PatternedSetup() {
-  std::vector<uint8_t> Setup(3382);
-  for (size_t Index = 0; Index < Setup.size(); Index++) Setup[Index] = static_cast<uint8_t>((7 * Index + 3) & 0xFF);
-  Setup[0x442] = 7;
-  Setup[0x44D] = 7;
-  return Setup;
-}
-
-struct Expected {
-  const char* Name;
-  const char* Guid;
-  const char* Data;
-};
-// What the driver publishes from the patterned Setup, worked out from the layouts.
-const Expected PatternedPublications[] = {
-    {"SPLC", Wifi, "00D8DF0000E6EDF4FB"},
-    {"WAND", Wifi, "00000209001017"},
-    {"WRDD", Wifi, "00252C"},
-    {"WRDS", Wifi, "00484F565D646B727980878E"},
-    {"BRDS", Bluetooth, "0001080F161DC7CE"},
-    {"EWRD", Wifi, "00959CA3AAB1B8BFC6CDD4DBE2E9F0F7FE050C131A21282F363D444B525960676E"},
-    {"WGDS", Wifi, "00757C838A91989FA6ADB4BBC2C9D0D7DEE5EC"},
-    {"SADS", Wifi, "00C0"},
-    {"SADS", Bluetooth, "00C0"},
-    {"GPC", Wifi, "00000000000000000000000000"},
-    {"GPC", Bluetooth, "00000000000000000000000000"},
-};
-
 void WriteVariable(const std::filesystem::path& Store, const std::string& Name, const std::string& Guid,
                    uint32_t Attributes, const std::vector<uint8_t>& Data) {
   std::vector<uint8_t> File = {static_cast<uint8_t>(Attributes), static_cast<uint8_t>(Attributes >> 8),
@@ -68,9 +41,9 @@ void WriteVariable(const std::filesystem::path& Store, const std::string& Name, 
 // A store as a board would leave it after the driver ran on the patterned Setup.
 void WritePatternedStore(const std::filesystem::path& Store) {
   std::filesystem::create_directories(Store);
-  WriteVariable(Store, "Setup", SetupGuid, 7, PatternedSetup());
-  for (const Expected& Publication : PatternedPublications) {
-    WriteVariable(Store, Publication.Name, Publication.Guid, 7, Hex(Publication.Data));
+  WriteVariable(Store, "Setup", SetupGuid, 7, PatternedSetup(3382));
+  for (const GoldenPublication& Publication : GoldenPublications(GoldenSetup::Patterned)) {
+    WriteVariable(Store, Publication.Name, GuidText(Publication.Guid), 7, Publication.Data);
   }
 }
 
@@ -125,24 +98,20 @@ TEST(RegpublishCheck, WithoutSetupTheDefaultsAreExpected) {
   TemporaryDirectory Scratch;
   const std::filesystem::path Store = Scratch.Path() / "store";
   std::filesystem::create_directories(Store);
-  const Expected Defaults[] = {
-      {"SPLC", Wifi, "00D00700003075000000"}, {"WAND", Wifi, "00003232003232"}, {"WRDD", Wifi, "005041"},
-      {"WRDS", Wifi, "000000000000000000000000"}, {"BRDS", Bluetooth, "0000000000000000"},
-      {"EWRD", Wifi, "000000000000000000000000000000000000000000000000000000000000000000"},
-      {"WGDS", Wifi, "00FF0000FF0000FF0000FF0000FF0000FF0000"}, {"SADS", Wifi, "0002"},
-      {"SADS", Bluetooth, "0002"}, {"GPC", Wifi, "00000000000000000000000000"},
-      {"GPC", Bluetooth, "00000000000000000000000000"},
-  };
-  for (const Expected& Publication : Defaults) {
-    WriteVariable(Store, Publication.Name, Publication.Guid, 7, Hex(Publication.Data));
+  for (const GoldenPublication& Publication : GoldenPublications(GoldenSetup::Defaults)) {
+    WriteVariable(Store, Publication.Name, GuidText(Publication.Guid), 7, Publication.Data);
   }
+  // One byte too many on "SPLC": 10 where the driver publishes 9.
+  std::vector<uint8_t> LongSplc = GoldenPublications(GoldenSetup::Defaults)[0].Data;
+  LongSplc.push_back(0);
+  WriteVariable(Store, "SPLC", Wifi, 7, LongSplc);
   ToolRun Run = Regpublish({"check", "--store", Store.string()}, Scratch.Path());
-  // "SPLC" above is one byte too long on purpose; written right, the store agrees.
   EXPECT_EQ(Run.ExitCode, 1) << Run.Out << Run.Err;
   EXPECT_NE(Run.Out.find("Setup: not stored: the driver publishes its built-in defaults\n"), std::string::npos) << Run.Out;
   EXPECT_NE(Run.Out.find("SPLC (Wi-Fi): 10 bytes where the driver publishes 9\n"), std::string::npos) << Run.Out;
   EXPECT_NE(Run.Out.find("WGDS (Wi-Fi): agrees\n"), std::string::npos) << Run.Out;
-  WriteVariable(Store, "SPLC", Wifi, 7, Hex("00D007000030750000"));
+  // Written right, the store agrees.
+  WriteVariable(Store, "SPLC", Wifi, 7, GoldenPublications(GoldenSetup::Defaults)[0].Data);
   Run = Regpublish({"check", "--store", Store.string()}, Scratch.Path());
   EXPECT_EQ(Run.ExitCode, 0) << Run.Out << Run.Err;
 }
@@ -245,12 +214,12 @@ TEST(RegpublishMakeSetup, WritesTheFieldsAtTheirSetupOffsets) {
   EXPECT_EQ(Setup, Expected);
 
   // --from keeps every other byte; --efivarfs puts the attribute word first.
-  WriteFileBytes(Scratch.Path() / "base", PatternedSetup());
+  WriteFileBytes(Scratch.Path() / "base", PatternedSetup(3382));
   Run = Regpublish({"make-setup", "--from", (Scratch.Path() / "base").string(), "--efivarfs", "SadsValue=1", "-o",
                     Out.string()},
                    Scratch.Path());
   ASSERT_EQ(Run.ExitCode, 0) << Run.Err;
-  Expected = PatternedSetup();
+  Expected = PatternedSetup(3382);
   Expected[0x51B] = 1;
   Expected.insert(Expected.begin(), {7, 0, 0, 0});
   EXPECT_EQ(ReadFileBytes(Out), Expected);
