@@ -94,6 +94,8 @@ void* PoolReallocate(UINTN OldSize, UINTN NewSize, void* OldBuffer) {
     return NewBuffer;
   }
   CopyBytes(NewBuffer, OldBuffer, OldSize < NewSize ? OldSize : NewSize);
-  BootServicesTable->FreePool(OldBuffer);
+  FreePool(OldBuffer);
   return NewBuffer;
 }
+
+void FreePool(void* Buffer) { BootServicesTable->FreePool(Buffer); }

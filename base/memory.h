@@ -26,3 +26,8 @@ void* PoolAllocateCopy(UINTN Size, const void* Source);
 // min(OldSize, NewSize) bytes of OldBuffer; OldBuffer (which may be NULL) is released.
 // On exhausted pool returns NULL and OldBuffer is left unchanged and still the caller's.
 void* PoolReallocate(UINTN OldSize, UINTN NewSize, void* OldBuffer);
+
+// Releases a buffer obtained from one of the routines above (or any pool the caller
+// owns) with the firmware's FreePool. The firmware's status is not passed on: a caller
+// releasing its own buffer has nothing to do about a refusal.
+void FreePool(void* Buffer);

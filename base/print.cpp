@@ -15,6 +15,7 @@
 // character texts are built in one 38-byte local buffer per call.
 #include "base/print.h"
 
+#include "base/hex_digits.h"
 #include "base/print_writer.h"
 
 const CHAR8* const StatusTextTable[StatusTextCount] = {
@@ -61,7 +62,6 @@ const CHAR8* const StatusTextTable[StatusTextCount] = {
 
 namespace {
 
-const CHAR8 HexDigits[] = "0123456789ABCDEF";
 // The decimal digit pairs "00" to "99", so that one division by 100 gives two digits.
 const CHAR8 DecimalPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657"

@@ -64,6 +64,6 @@ EFI_STATUS PublishVariable(UINTN Size, const CHAR16* Name, const EFI_GUID* Vendo
   }
   ZeroBytes(Scratch, Size);
   EFI_STATUS Status = WriteAndLock(Size, Name, VendorGuid, Data, Scratch);
-  BootServicesTable->FreePool(Scratch);
+  FreePool(Scratch);
   return Status;
 }

@@ -132,6 +132,24 @@ TEST_F(PoolRoutines, PoolAllocateCopyOfSizeZeroCopiesNothing) {
   Free(Block);
 }
 
+// FreePool hands the very buffer to the firmware's FreePool, once, and ignores a refusal.
+TEST_F(PoolRoutines, FreePoolReleasesThatBufferThroughTheFirmware) {
+  void* Block = PoolAllocate(16);
+  ASSERT_NE(Block, nullptr);
+  Firmware().ClearCallLog();
+  FreePool(Block);
+  EXPECT_EQ(Firmware().DescribedCalls(), std::vector<std::string>{ExpectFree()});
+  EXPECT_EQ(Firmware().Calls()[0].Pointer, Block);
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+
+  void* Kept = PoolAllocate(8);
+  ASSERT_NE(Kept, nullptr);
+  Firmware().ArmFault(FirmwareFault::Call(FirmwareService::FreePool, 1, EFI_INVALID_PARAMETER));
+  FreePool(Kept);  // refused: the block stays live, and the caller is not told
+  EXPECT_EQ(Firmware().LiveBlocks(), 1u);
+  Free(Kept);
+}
+
 TEST_F(PoolRoutines, PoolReallocateKeepsTheOldBytesAndZeroesTheRest) {
   struct Row {
     UINTN OldSize, NewSize;

@@ -3,6 +3,7 @@
 
 #include <stdarg.h>
 
+#include "base/hex_digits.h"
 #include "base/memory.h"
 #include "base/print.h"
 
@@ -99,10 +100,9 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
 void MarkTextIncomplete(PathTextBuffer* Buffer) { Buffer->Incomplete = TRUE; }
 
 CHAR16* WriteHexDigits(CHAR16* Text, const UINT8* Bytes, UINTN Count) {
-  static const CHAR16 Digits[] = u"0123456789ABCDEF";
   for (UINTN Index = 0; Index < Count; Index++) {
-    Text[2 * Index] = Digits[Bytes[Index] >> 4];
-    Text[2 * Index + 1] = Digits[Bytes[Index] & 0x0F];
+    Text[2 * Index] = static_cast<CHAR16>(HexDigits[Bytes[Index] >> 4]);
+    Text[2 * Index + 1] = static_cast<CHAR16>(HexDigits[Bytes[Index] & 0x0F]);
   }
   return Text + 2 * Count;
 }

@@ -1,11 +1,11 @@
 // Messaging network and wireless nodes: MAC, IPv4, IPv6, iSCSI, VLAN, DNS, URI,
 // Bluetooth, Wi-Fi and Bluetooth LE, their layouts, formatters and parsers.
+#include "base/hex_digits.h"
 #include "base/memory.h"
 #include "base/print.h"
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
-#include "platform/service_tables.h"
 
 // ---- Address and protocol texts, shared by the IP, iSCSI and DNS nodes --------------
 
@@ -65,7 +65,6 @@ static const CHAR16* ProtocolText(UINT16 Protocol, CHAR16* Scratch) {
   if (Protocol == IpProtocolUdp) {
     return u",UDP";
   }
-  static const CHAR16 Digits[] = u"0123456789ABCDEF";
   CHAR16* Text = Scratch;
   *Text++ = u',';
   *Text++ = u'0';
@@ -75,7 +74,7 @@ static const CHAR16* ProtocolText(UINT16 Protocol, CHAR16* Scratch) {
     Shift -= 4;
   }
   for (;; Shift -= 4) {
-    *Text++ = Digits[(Protocol >> Shift) & 0xF];
+    *Text++ = static_cast<CHAR16>(HexDigits[(Protocol >> Shift) & 0xF]);
     if (Shift == 0) {
       break;
     }
@@ -444,7 +443,7 @@ NODE_PARSER(ParseDnsNode) {
     TakeParameter(&Cursor);
     Count++;
   }
-  BootServicesTable->FreePool(Copy);
+  FreePool(Copy);
   if (Count == 0) return NULL;
   EFI_DEVICE_PATH_PROTOCOL* Node =
       NewPathNodeOfLength(MESSAGING_DEVICE_PATH, DnsSubType, DnsEntriesOffset + DnsEntrySize * Count);
@@ -495,7 +494,7 @@ NODE_FORMATTER(FormatUriNode) {
   CopyBytes(Uri, NodeBytes(Node) + UriOffset, UriLength);
   Uri[UriLength] = 0;
   AppendFormatted(Buffer, u"Uri(%a)", Uri);
-  BootServicesTable->FreePool(Uri);
+  FreePool(Uri);
 }
 
 // "uri": the low 8 bits of each character, no terminator. At most 65531 characters are

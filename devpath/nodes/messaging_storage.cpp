@@ -13,10 +13,9 @@
 
 // ---- Most-significant-byte-first fields, shared with the iSCSI node ----------------
 
+// The bytes are already in printing order, so they go out as one run of digits.
 void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* Node, UINTN Offset) {
-  const UINT8* Bytes = NodeBytes(Node) + Offset;
-  AppendFormatted(Buffer, u"%02x%02x%02x%02x%02x%02x%02x%02x", Bytes[0], Bytes[1], Bytes[2], Bytes[3], Bytes[4],
-                  Bytes[5], Bytes[6], Bytes[7]);
+  AppendHexBytes(Buffer, NodeBytes(Node) + Offset, 8);
 }
 
 // ---- ATA ----------------------------------------------------------------------------

@@ -12,7 +12,6 @@
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
 #include "devpath/nodes/node_kinds.h"
-#include "platform/service_tables.h"
 
 // ---- USB ----------------------------------------------------------------------------
 
@@ -227,7 +226,7 @@ NODE_FORMATTER(FormatUsbWwidNode) {
   AppendFormatted(Buffer, u"UsbWwid(0x%x,0x%x,0x%x,\"%s\")", ReadNodeUint16(Node, UsbWwidVendorIdOffset),
                   ReadNodeUint16(Node, UsbWwidProductIdOffset), ReadNodeUint16(Node, UsbWwidInterfaceOffset), Serial);
   if (Copy != NULL) {
-    BootServicesTable->FreePool(Copy);
+    FreePool(Copy);
   }
 }
 
