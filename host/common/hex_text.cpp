@@ -52,3 +52,12 @@ bool BytesOfHexText(std::string_view Text, std::vector<uint8_t>* Bytes, std::str
   }
   return true;
 }
+
+std::string SpacedHexOfBytes(const uint8_t* Bytes, size_t Count) {
+  std::string Text;
+  for (size_t Index = 0; Index < Count; Index++) {
+    if (Index != 0) Text += ' ';
+    Text += HexOfBytes({Bytes[Index]});
+  }
+  return Text;
+}

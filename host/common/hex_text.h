@@ -8,6 +8,10 @@
 // Bytes as two hexadecimal digits each, upper case unless LowerCase: {0x0A, 0x1B} -> "0A1B".
 std::string HexOfBytes(const std::vector<uint8_t>& Bytes, bool LowerCase = false);
 
+// Bytes as two upper-case hexadecimal digits each, a blank between them: {0xD0, 0x07} ->
+// "D0 07"; no bytes give "".
+std::string SpacedHexOfBytes(const uint8_t* Bytes, size_t Count);
+
 // A number in hexadecimal after "0x", without leading zeros, upper case unless
 // LowerCase: 0x8664 -> "0x8664", 0 -> "0x0", 0x800000000000000E -> "0x800000000000000E".
 std::string HexNumber(uint64_t Value, bool LowerCase = false);

@@ -16,14 +16,7 @@
 namespace {
 
 // "D0 07": bytes in upper-case hexadecimal, a blank between them.
-std::string SpacedHex(const std::vector<UINT8>& Bytes) {
-  std::string Text;
-  for (UINT8 Byte : Bytes) {
-    if (!Text.empty()) Text += ' ';
-    Text += HexOfBytes({Byte});
-  }
-  return Text;
-}
+std::string SpacedHex(const std::vector<UINT8>& Bytes) { return SpacedHexOfBytes(Bytes.data(), Bytes.size()); }
 
 std::string NumberWords(size_t Count) {
   static const char* const Words[] = {"no",     "one",     "two",     "three",   "four",     "five",   "six",

@@ -32,17 +32,6 @@ constexpr UINT32 PublishedAttributes =
 constexpr size_t MaximumVariableFile = 16u << 20;
 constexpr char UbootMagic[8] = {'U', 'b', 'E', 'f', 'i', 'V', 'a', 1};
 
-std::string SpacedHex(const UINT8* Bytes, size_t Count) {
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++) {
-    if (Index != 0) Text += ' ';
-    Text += HexOfBytes({Bytes[Index]});
-  }
-  return Text;
-}
-
-std::string Narrow(const std::u16string& Name) { return Utf8FromUcs2(Name); }
-
 std::string SetupRange(UINT16 Offset, size_t Width) {
   return Width == 1 ? HexNumber(Offset) : HexNumber(Offset) + "-" + HexNumber(Offset + Width - 1);
 }
@@ -54,7 +43,7 @@ std::string FieldValue(const UINT8* Bytes, size_t Width, bool WholeNumber) {
     UINT64 Value = ReadLittleEndian(Bytes, Width);
     return std::to_string(Value) + " (" + HexNumber(Value) + ")";
   }
-  return SpacedHex(Bytes, Width);
+  return SpacedHexOfBytes(Bytes, Width);
 }
 
 bool IsDataField(const char* Name) {
@@ -91,7 +80,7 @@ std::string DecodePublication(size_t Publication, const StoredVariable& Stored) 
     if (Run.Field == nullptr) {
       bool Zero = true;
       for (size_t Index = 0; Index < Run.Width(); Index++) Zero = Zero && Bytes[Index] == 0;
-      Text += SpacedHex(Bytes, Run.Width()) + (Zero ? ", constant 0\n" : ", not 0 as the driver always publishes them\n");
+      Text += SpacedHexOfBytes(Bytes, Run.Width()) + (Zero ? ", constant 0\n" : ", not 0 as the driver always publishes them\n");
       continue;
     }
     if (Run.Selector != nullptr) Selector = Run.Selector;
@@ -131,13 +120,13 @@ std::string DecodeSetup(const StoredVariable& Stored) {
 
 // The variable's first line; "Setup" is too long to show whole, its fields follow.
 std::string Header(const FoundVariable& Variable) {
-  std::string Line = Variable.Source + ": " + Narrow(Variable.Key.Name) + " (" +
+  std::string Line = Variable.Source + ": " + Utf8FromUcs2(Variable.Key.Name) + " (" +
                      (IsSetup(Variable.Key) ? std::string("platform settings")
                                             : VendorWords(Variable.Key.Guid).value_or(GuidText(Variable.Key.Guid))) +
                      "), attributes " + HexNumber(Variable.Stored.Attributes) + ", " +
                      std::to_string(Variable.Stored.Data.size()) + " bytes";
   if (IsSetup(Variable.Key)) return Line + "\n";
-  return Line + ": " + SpacedHex(Variable.Stored.Data.data(), Variable.Stored.Data.size()) + "\n";
+  return Line + ": " + SpacedHexOfBytes(Variable.Stored.Data.data(), Variable.Stored.Data.size()) + "\n";
 }
 
 bool ReadStoreFolder(const std::string& Folder, std::vector<FoundVariable>* Found, std::string* Error) {
@@ -204,7 +193,7 @@ int DecodeVariables(const std::vector<std::string>& Inputs, std::string* Output,
   std::string Text;
   size_t Skipped = 0;
   for (const FoundVariable& Variable : Found) {
-    std::optional<size_t> Publication = PublicationOf(Narrow(Variable.Key.Name), Variable.Key.Guid);
+    std::optional<size_t> Publication = PublicationOf(Utf8FromUcs2(Variable.Key.Name), Variable.Key.Guid);
     if (Publication) {
       Text += Header(Variable) + DecodePublication(*Publication, Variable.Stored);
     } else if (IsSetup(Variable.Key)) {
@@ -250,9 +239,7 @@ int CheckStore(const std::string& Input, std::string* Output, std::string* Error
   for (size_t Index = 0; Index < RegulatoryPublicationCount; Index++) {
     const RegulatoryPublication& Publication = RegulatoryPublications[Index];
     const RegulatoryVariableLayout& Layout = RegulatoryVariableLayouts[Publication.Variable];
-    std::string Name;
-    for (const CHAR16* Unit = Layout.Name; *Unit != 0; Unit++) Name += static_cast<char>(*Unit);
-    Text += Name + " (" + *VendorWords(*Publication.VendorGuid) + "): ";
+    Text += VariableName(Publication.Variable) + " (" + *VendorWords(*Publication.VendorGuid) + "): ";
     std::vector<UINT8> Expected(Layout.Size);
     LayOutRegulatoryVariable(&Settings, Publication.Variable, Expected.data());
     std::u16string WideName(Layout.Name);

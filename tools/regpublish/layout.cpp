@@ -87,12 +87,18 @@ std::vector<LayoutRun> VariableLayout(UINT8 Variable) {
   return Runs;
 }
 
+std::string VariableName(UINT8 Variable) {
+  // The names are plain ASCII.
+  std::string Name;
+  for (const CHAR16* Unit = RegulatoryVariableLayouts[Variable].Name; *Unit != 0; Unit++) {
+    Name += static_cast<char>(*Unit);
+  }
+  return Name;
+}
+
 std::optional<UINT8> VariableOfName(const std::string& Name) {
   for (UINT8 Variable = 0; Variable < RegulatoryVariableCount; Variable++) {
-    const CHAR16* Wide = RegulatoryVariableLayouts[Variable].Name;
-    std::string Narrow;
-    for (const CHAR16* Unit = Wide; *Unit != 0; Unit++) Narrow += static_cast<char>(*Unit);
-    if (Narrow == Name) return Variable;
+    if (VariableName(Variable) == Name) return Variable;
   }
   return std::nullopt;
 }

@@ -44,6 +44,9 @@ std::string FieldPartName(const LayoutRun& Run);
 // "byte 0" or "bytes 1-2".
 std::string ByteRange(const char* Noun, size_t First, size_t Last);
 
+// A RegulatoryVariableIndex's name: SplcVariable -> "SPLC".
+std::string VariableName(UINT8 Variable);
+
 // The RegulatoryVariableIndex of a variable name ("SPLC"), when it is one of the nine.
 std::optional<UINT8> VariableOfName(const std::string& Name);
 

@@ -14,21 +14,6 @@
 
 namespace {
 
-std::string Narrow(const CHAR16* Wide) {
-  std::string Text;
-  for (const CHAR16* Unit = Wide; *Unit != 0; Unit++) Text += static_cast<char>(*Unit);
-  return Text;
-}
-
-std::string SpacedHex(const UINT8* Bytes, size_t Count) {
-  std::string Text;
-  for (size_t Index = 0; Index < Count; Index++) {
-    if (Index != 0) Text += ' ';
-    Text += HexOfBytes({Bytes[Index]});
-  }
-  return Text;
-}
-
 std::string UpperGuid(const EFI_GUID& Guid) {
   std::string Text = GuidText(Guid);
   for (char& Character : Text) Character = static_cast<char>(std::toupper(static_cast<unsigned char>(Character)));
@@ -58,12 +43,12 @@ std::string FedBy(const RegulatorySettingsField& Field) {
   for (UINT8 Variable = 0; Variable < RegulatoryVariableCount; Variable++) {
     for (const LayoutRun& Run : VariableLayout(Variable)) {
       if (Run.Field == &Field) {
-        Text += (Text.empty() ? "" : ", ") + std::string("\"") + Narrow(RegulatoryVariableLayouts[Variable].Name) +
+        Text += (Text.empty() ? "" : ", ") + std::string("\"") + VariableName(Variable) +
                 "\" " + ByteRange("byte", Run.First, Run.Last);
       }
-      if (Run.Selector == &Field && Text.find(Narrow(RegulatoryVariableLayouts[Variable].Name)) == std::string::npos) {
+      if (Run.Selector == &Field && Text.find(VariableName(Variable)) == std::string::npos) {
         Text += (Text.empty() ? "" : ", ") + std::string("decides \"") +
-                Narrow(RegulatoryVariableLayouts[Variable].Name) + "\"";
+                VariableName(Variable) + "\"";
       }
     }
   }
@@ -122,7 +107,7 @@ std::string VariablesMarkdown() {
     }
     if (IsSelector(Field)) Name += " (selector)";
     Page += "| " + std::to_string(Field.RecordOffset) + " | " + std::to_string(Field.Width) + " | " + Name + " | " +
-            SetupRange(Field) + " | " + SpacedHex(DefaultRecord + Field.RecordOffset, Field.Width) + " | " +
+            SetupRange(Field) + " | " + SpacedHexOfBytes(DefaultRecord + Field.RecordOffset, Field.Width) + " | " +
             FedBy(Field) + " |\n";
   }
   Page += "\n";
@@ -138,7 +123,7 @@ std::string VariablesMarkdown() {
     }
     std::vector<UINT8> Data(Layout.Size);
     LayOutRegulatoryVariable(&Defaults, Variable, Data.data());
-    Page += "### \"" + Narrow(Layout.Name) + "\": " + std::to_string(Layout.Size) + " bytes, " + Vendors + "\n\n";
+    Page += "### \"" + VariableName(Variable) + "\": " + std::to_string(Layout.Size) + " bytes, " + Vendors + "\n\n";
     std::string Selector;
     for (const LayoutRun& Run : VariableLayout(Variable)) {
       if (Run.Selector != nullptr) Selector = Run.Selector->Name;
@@ -161,7 +146,7 @@ std::string VariablesMarkdown() {
       Page += "| " + (Run.First == Run.Last ? std::to_string(Run.First)
                                             : std::to_string(Run.First) + "-" + std::to_string(Run.Last)) +
               " | " + std::to_string(Run.Width()) + " | " + Source + " | " + Setup + " | " +
-              SpacedHex(Data.data() + Run.First, Run.Width()) + " |\n";
+              SpacedHexOfBytes(Data.data() + Run.First, Run.Width()) + " |\n";
     }
     Page += "\n";
   }
@@ -259,7 +244,7 @@ std::string VariablesPicture() {
     const RegulatoryPublication& Entry = RegulatoryPublications[Publication];
     const RegulatoryVariableLayout& Layout = RegulatoryVariableLayouts[Entry.Variable];
     Box(VariableX, RowY(static_cast<int>(Publication)), VariableWidth, "#dcfce7",
-        Narrow(Layout.Name) + " (" + *VendorWords(*Entry.VendorGuid) + ", " + std::to_string(Layout.Size) + " bytes)");
+        VariableName(Entry.Variable) + " (" + *VendorWords(*Entry.VendorGuid) + ", " + std::to_string(Layout.Size) + " bytes)");
   }
   Svg += "</svg>\n";
   return Svg;
