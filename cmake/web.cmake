@@ -26,10 +26,10 @@ set(REGULATORY_WEB_SITE ${CMAKE_BINARY_DIR}/site)
 set(REGULATORY_WEB_OBJECT_DIR ${CMAKE_BINARY_DIR}/wasm_objects)
 set(REGULATORY_WASM ${REGULATORY_WEB_SITE}/devpath.wasm)
 
-# The library part of the image code, as the image has it: the driver and the
-# regulatory publisher stay out; the compiler's memset/memcpy come from the same
+# The library part of the image code, as the image has it, and the whole-path
+# conversion beside it: the driver and the regulatory publisher stay out; the compiler's memset/memcpy come from the same
 # compiler_support.cpp as the image's.
-set(REGULATORY_WEB_SOURCES ${IMAGE_SOURCES})
+set(REGULATORY_WEB_SOURCES ${IMAGE_SOURCES} ${LIBRARY_SOURCES})
 list(FILTER REGULATORY_WEB_SOURCES EXCLUDE REGEX "/(driver|regulatory)/")
 file(GLOB REGULATORY_WEB_MODULE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/module/*.cpp)
 list(APPEND REGULATORY_WEB_SOURCES ${REGULATORY_IMAGE_ONLY_SOURCES} ${REGULATORY_WEB_MODULE_SOURCES})

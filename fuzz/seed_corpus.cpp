@@ -155,9 +155,6 @@ int main(int Argc, char** Argv) {
         Append(&Seed, Bytes(Text));
       }
       WriteSeed(Output / "text_to_path_fuzz", ++Number, Seed);
-      // The module converter's text direction: bit 2, with bit 3 for a wide text.
-      Seed[0] = static_cast<uint8_t>(4 | ((Mode & 1) << 3));
-      WriteSeed(Output / "module_path_conversion_fuzz", ++Number, Seed);
     }
   }
 
@@ -185,7 +182,6 @@ int main(int Argc, char** Argv) {
       Append(&Seed, Paths[Path]);
       WriteSeed(Output / "path_to_text_fuzz", ++Number, Seed);
       WriteSeed(Output / "path_nodes_fuzz", ++Number, Seed);
-      WriteSeed(Output / "module_path_conversion_fuzz", ++Number, Seed);
     }
   }
 

@@ -1,5 +1,6 @@
-// Fuzzes whole-path text to device path over the linked tables: any text, pool failing
-// at a chosen allocation or not; every node a parser handed out is released.
+// Fuzzes whole-path text to device path over the linked tables: any text, with the
+// read-back check or without, pool failing at a chosen allocation or not; every node a
+// parser handed out is released, and every note is one line.
 #include <string>
 
 #include "fuzz/fuzz_input.h"
@@ -20,8 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::u16string Text(Characters.data(), Characters.size() - 1);  // NULs inside included
 
   PathTextTables Tables = LinkedPathTextTables();
-  TextToPathResult Result = TextToDevicePath(Tables, Text);
+  TextToPathResult Result = TextToDevicePath(Tables, Text, (Mode & 8) != 0);
   RequireNoLeak("TextToDevicePath");
+  for (const ReadBackNote& Note : Result.Notes) {
+    RequireOneLine(Note.Text, "TextToDevicePath's note");
+    if (Note.Text.rfind("note: node " + std::to_string(Note.Node) + " ", 0) != 0 || Note.Position > Text.size()) {
+      Finding("TextToDevicePath: a note that does not name its node: " + Note.Text);
+    }
+  }
   if (Result.Ok != (Result.Status == EFI_SUCCESS)) {
     Finding("TextToDevicePath: Ok and Status disagree");
   }

@@ -129,6 +129,33 @@ TEST_P(PathNodes, ListsAMalformedPathUpToItsBadNode) {
   }
 }
 
+// With each allocation failing in turn, listing a path whose nodes need probing (a
+// short one, one without a formatter) is refused as out of resources, naming an offset
+// within the path, and leaves no pool behind.
+TEST_P(PathNodes, ListingSurvivesEveryAllocationFailure) {
+  std::vector<uint8_t> Bytes = BytesFromHex("02010C00D041030A00000000 0101 0500 1F 7F010400 0363 0400 7FFF0400");
+  GuardedBytes Guarded(Bytes);
+  const std::vector<size_t> Offsets = {0, 12, 17, 21, 25};
+  size_t Allocations = FailEachAllocationInTurn([&](size_t Failing) {
+    PathNodeListing Listing = ListDevicePathNodes(Tables(), Guarded.Data(), Bytes.size(), false, false);
+    std::vector<size_t> Listed;
+    for (const ListedNode& Node : Listing.Nodes) Listed.push_back(Node.Offset);
+    if (Failing == 0) {
+      EXPECT_FALSE(Listing.Malformed) << Listing.Error;
+      EXPECT_EQ(Listed, Offsets);
+      return;
+    }
+    EXPECT_TRUE(Listing.Malformed);
+    EXPECT_EQ(Listing.Error.rfind("out of resources", 0), 0u) << Listing.Error;
+    EXPECT_LT(Listing.ErrorOffset, Bytes.size());
+    // The nodes listed are those before the refusal, as the clean listing has them.
+    ASSERT_LE(Listed.size(), Offsets.size());
+    EXPECT_EQ(Listed, std::vector<size_t>(Offsets.begin(), Offsets.begin() + Listed.size()));
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  });
+  EXPECT_GT(Allocations, 0u);
+}
+
 INSTANTIATE_ON_EVERY_BACKEND(PathNodes);
 
 }  // namespace

@@ -88,31 +88,37 @@ TEST_P(PathTextFaultSweep, PathToTextRefusesEveryFailedAllocation) {
 
 // The texts come from the clean printing of each path with DisplayOnly clear; a text
 // that does not read back as a path (a file path holding "/", say) is the round-trip
-// tests' affair, not this sweep's, and is passed over.
+// tests' affair, not this sweep's, and is passed over. With the read-back check the
+// same holds, and a printed text that reads back as the same bytes gives no note.
 TEST_P(PathTextFaultSweep, TextToPathRefusesEveryFailedAllocation) {
   for (const WholePath& Path : WholePaths()) {
     PrepareBackend(Backend());
     PathToTextResult Printed = DevicePathToText(Tables(), Path.Bytes.data(), Path.Bytes.size(), false, false);
     ASSERT_TRUE(Printed.Ok) << Path.Label << ": " << Printed.Error;
-    SCOPED_TRACE(Path.Label + ": " + Narrow(Printed.Text));
-    PrepareBackend(Backend());
-    TextToPathResult Clean = TextToDevicePath(Tables(), Printed.Text);
-    if (!Clean.Ok) continue;
-    const size_t Allocations = FailEachAllocationInTurn([&](size_t Failing) {
-      TextToPathResult Result = TextToDevicePath(Tables(), Printed.Text);
-      if (Failing == 0) return;
-      EXPECT_FALSE(Result.Ok) << HexFromBytes(Result.Path);
-      EXPECT_EQ(Result.Status, EFI_OUT_OF_RESOURCES) << Result.Error;
+    for (bool CheckReadBack : {false, true}) {
+      SCOPED_TRACE(Path.Label + ": " + Narrow(Printed.Text) + (CheckReadBack ? " (read-back check)" : ""));
+      PrepareBackend(Backend());
+      TextToPathResult Clean = TextToDevicePath(Tables(), Printed.Text, CheckReadBack);
+      if (!Clean.Ok) continue;
+      if (Clean.Path == Path.Bytes) {
+        for (const ReadBackNote& Note : Clean.Notes) ADD_FAILURE() << Note.Text;
+      }
+      const size_t Allocations = FailEachAllocationInTurn([&](size_t Failing) {
+        TextToPathResult Result = TextToDevicePath(Tables(), Printed.Text, CheckReadBack);
+        if (Failing == 0) return;
+        EXPECT_FALSE(Result.Ok) << HexFromBytes(Result.Path);
+        EXPECT_EQ(Result.Status, EFI_OUT_OF_RESOURCES) << Result.Error;
+        EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+      });
+      // One allocation past the last the conversion makes changes nothing: a fault that
+      // must not fire.
+      PrepareBackend(Backend());
+      Firmware().ArmFault(FirmwareFault::Allocation(Allocations + 1).MayGoUnfired());
+      TextToPathResult Spared = TextToDevicePath(Tables(), Printed.Text, CheckReadBack);
+      EXPECT_TRUE(Spared.Ok) << Spared.Error;
+      EXPECT_EQ(HexFromBytes(Spared.Path), HexFromBytes(Clean.Path));
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
-    });
-    // One allocation past the last the conversion makes changes nothing: a fault that
-    // must not fire.
-    PrepareBackend(Backend());
-    Firmware().ArmFault(FirmwareFault::Allocation(Allocations + 1).MayGoUnfired());
-    TextToPathResult Spared = TextToDevicePath(Tables(), Printed.Text);
-    EXPECT_TRUE(Spared.Ok) << Spared.Error;
-    EXPECT_EQ(HexFromBytes(Spared.Path), HexFromBytes(Clean.Path));
-    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+    }
   }
 }
 

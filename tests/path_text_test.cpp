@@ -10,9 +10,11 @@
 #include "devpath/core/toolkit.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/path_text.h"
+#include "tests/support/boot_path_corpus.h"
 #include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/library_backends.h"
+#include "tests/support/node_vectors.h"
 #include "tests/support/text_util.h"
 
 namespace {
@@ -281,6 +283,9 @@ TEST_P(PathText, RefusesMalformedTextNamingTheNode) {
       {"PciRoot(0x0),", "empty node text at character 13"},
       {"/", "empty node text at character 1"},
       {"//Pci(0x1,0x0)", "empty node text at character 1"},
+      // One "/" may follow a ",", no more, and it still needs a node text behind it.
+      {"PciRoot(0x0),//Pci(0x1,0x0)", "empty node text at character 14"},
+      {"PciRoot(0x0),/", "empty node text at character 14"},
   };
   for (const MalformedTextCase& Case : Cases) {
     SCOPED_TRACE(Case.Text);
@@ -291,6 +296,177 @@ TEST_P(PathText, RefusesMalformedTextNamingTheNode) {
     EXPECT_TRUE(Result.Path.empty());
     EXPECT_EQ(Firmware().LiveBlocks(), 0u) << "pool left behind";
   }
+}
+
+// Firmware prints every instance of a multi-instance path with a leading "/", the first
+// and each one after a ",": such text reads as the same path as without them.
+TEST_P(PathText, ReadsALeadingSlashOnEveryInstance) {
+  const std::vector<PathCase> Cases = {
+      {std::string(PciRoot0) + "010106000001 " + EndInstance + PciRoot1 + "010106000002 " + End,
+       "Acpi(PNP0A03,0)/Pci(0x1,0x0),/Acpi(PNP0A03,1)/Pci(0x2,0x0)"},
+      {std::string(PciRoot0) + EndInstance + PciRoot1 + End, "/PciRoot(0x0),/PciRoot(0x1)"},
+      {std::string(PciRoot0) + EndInstance + PciRoot1 + EndInstance + "010106000002 " + End,
+       "PciRoot(0x0),/PciRoot(0x1),Pci(0x2,0x0)"},
+  };
+  for (const PathCase& Case : Cases) {
+    SCOPED_TRACE(Case.Text);
+    TextToPathResult Path = ToPath(Case.Text);
+    ASSERT_TRUE(Path.Ok) << Path.Error;
+    EXPECT_EQ(HexFromBytes(Path.Path), HexFromBytes(BytesFromHex(Case.Hex)));
+  }
+}
+
+struct NoteCase {
+  std::u16string Text;
+  std::vector<std::string> Notes;  // the whole lines, in order
+};
+
+// A node text that does not read back as written gets one note a difference, naming
+// the node, the parameter as written and as it reads back; the conversion still
+// succeeds. What reads back the same by value, case aside or at a left-out default is
+// no difference.
+TEST_P(PathText, NotesWhatDoesNotReadBack) {
+  const std::string Guid = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+  const std::u16string WideGuid = Wide(Guid);
+  const std::string ZeroGuid = "00000000-0000-0000-0000-000000000000";
+  const std::vector<NoteCase> Cases = {
+      {u"PciRoot(0x0)/Pci(0x100,0x0)", {"note: node 2 \"Pci(0x100,0x0)\": parameter 1 0x100 reads back as 0x0"}},
+      {u"Pci(0x1FZ,0x2)", {"note: node 1 \"Pci(0x1FZ,0x2)\": parameter 1 0x1FZ reads back as 0x1F"}},
+      {u"HD(1,GPT,not-a-guid,0x800,0x100)",
+       {"note: node 1 \"HD(1,GPT,not-a-guid,0x800,0x100)\": parameter 3 not-a-guid reads back as " + ZeroGuid}},
+      {u"HD(1,GPT," + WideGuid.substr(0, 35) + u",0x800,0x100)",
+       {"note: node 1 \"HD(1,GPT," + Guid.substr(0, 35) + ",0x800,0x100)\": parameter 3 " + Guid.substr(0, 35) +
+        " reads back as " + ZeroGuid}},
+      {u"Pci(0x1,0x0,0x5)", {"note: node 1 \"Pci(0x1,0x0,0x5)\": parameter 3 0x5 is dropped"}},
+      // A fullwidth digit is no digit: it reads as 0. Notes are UTF-8.
+      {u"Pci(\uFF11,0x0)", {"note: node 1 \"Pci(\xEF\xBC\x91,0x0)\": parameter 1 \xEF\xBC\x91 reads back as 0x0"}},
+      // A tab before the prefix makes the number decimal, which reads as 0.
+      {u"Pci(\t0x1F,0x2)", {"note: node 1 \"Pci(?0x1F,0x2)\": parameter 1 ?0x1F reads back as 0x0"}},
+      {u"PciRoot(0x0)/\\EFI\\a.efi ",
+       {"note: node 2 \"\\EFI\\a.efi \": the file path keeps the blank at its end as part of its name"}},
+      {u" \\EFI\\a.efi",
+       {"note: node 1 \" \\EFI\\a.efi\": the file path keeps the blank at its start as part of its name"}},
+      // Two differences in one node, and a node of a later instance.
+      {u"Pci(0x100,0x1FF)", {"note: node 1 \"Pci(0x100,0x1FF)\": parameter 1 0x100 reads back as 0x0",
+                             "note: node 1 \"Pci(0x100,0x1FF)\": parameter 2 0x1FF reads back as 0xFF"}},
+      {u"PciRoot(0x0)/Pci(0x1,0x0),/Pci(0x100,0x0)",
+       {"note: node 3 \"Pci(0x100,0x0)\": parameter 1 0x100 reads back as 0x0"}},
+      // A keyword is compared exactly: one the parser does not know reads as its
+      // default, and the signature of an unknown kind is not kept.
+      {u"HD(1,gpt," + WideGuid + u",0x800,0x100)",
+       {"note: node 1 \"HD(1,gpt," + Guid + ",0x800,0x100)\": parameter 2 gpt reads back as 0",
+        "note: node 1 \"HD(1,gpt," + Guid + ",0x800,0x100)\": parameter 3 " + Guid + " reads back as 0"}},
+      // No difference: a left-out or empty parameter, numbers of equal value, a GUID in
+      // lower case, a name in another case, blanks around a number, an alias name, a
+      // shortcut form.
+      {u"HD(1,GPT," + WideGuid + u",0x800)", {}},
+      {u"Pci()", {}},
+      {u"Pci(,0x2)", {}},
+      {u"Pci(31,0)", {}},
+      {u"HD(0x1,GPT,0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0,2048,256)", {}},
+      {u"pci(0x1F,0x2)/PCIROOT(0x0)", {}},
+      {u"Pci( 0x1F , 0x2)", {}},
+      {u"Acpi(PNP0A03,0)", {}},
+      {u"VenPcAnsi()", {}},
+  };
+  for (const NoteCase& Case : Cases) {
+    SCOPED_TRACE(Narrow(Case.Text));
+    TextToPathResult Path = TextToDevicePath(Tables(), Case.Text, true);
+    ASSERT_TRUE(Path.Ok) << Path.Error;
+    std::vector<std::string> Notes;
+    for (const ReadBackNote& Note : Path.Notes) Notes.push_back(Note.Text);
+    EXPECT_EQ(Notes, Case.Notes);
+    // The same text without the check gives the same bytes and no notes.
+    TextToPathResult Unchecked = TextToDevicePath(Tables(), Case.Text);
+    EXPECT_EQ(Unchecked.Path, Path.Path);
+    EXPECT_TRUE(Unchecked.Notes.empty());
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u) << "pool left behind";
+  }
+}
+
+// A note names its node by number and by the character where its text starts.
+TEST_P(PathText, NotesNameTheNodeAndWhereItStands) {
+  TextToPathResult Path = TextToDevicePath(Tables(), u"PciRoot(0x0)/Pci(0x1,0x0),/Pci(0x100,0x0)/Pci(0x1,0x100)", true);
+  ASSERT_TRUE(Path.Ok) << Path.Error;
+  ASSERT_EQ(Path.Notes.size(), 2u);
+  EXPECT_EQ(Path.Notes[0].Node, 3u);
+  EXPECT_EQ(Path.Notes[0].Position, 27u);
+  EXPECT_EQ(Path.Notes[1].Node, 4u);
+  EXPECT_EQ(Path.Notes[1].Position, 42u);
+}
+
+// No false alarms: the canonical text of every vector that reads back to its node, and
+// every path of the boot path corpus, give no note.
+TEST_P(PathText, CanonicalTextsGiveNoNote) {
+  std::vector<std::u16string> Texts(BootPathCorpus.begin(), BootPathCorpus.end());
+  for (const NodeVector& Vector : ReadNodeVectors(NodeVectorDirectory())) {
+    if (Vector.Direction == VectorDirection::Both && !Vector.DisplayOnly) Texts.push_back(Wide(Vector.Text));
+  }
+  for (const std::u16string& Text : Texts) {
+    SCOPED_TRACE(Narrow(Text));
+    TextToPathResult Path = TextToDevicePath(Tables(), Text, true);
+    ASSERT_TRUE(Path.Ok) << Path.Error;
+    for (const ReadBackNote& Note : Path.Notes) ADD_FAILURE() << Note.Text;
+  }
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+}
+
+// With every allocation failing in turn, a text with notes is refused as out of
+// resources and leaves no pool: no note is lost while the text is reported whole.
+TEST_P(PathText, ReadBackCheckSurvivesEveryAllocationFailure) {
+  const std::u16string Text = u"PciRoot(0x0)/Pci(0x100,0x0)/HD(1,GPT,x,0x800,0x100)/\\EFI\\a.efi ";
+  size_t Allocations = FailEachAllocationInTurn([&](size_t Failing) {
+    TextToPathResult Result = TextToDevicePath(Tables(), Text, true);
+    if (Failing == 0) {
+      ASSERT_TRUE(Result.Ok) << Result.Error;
+      EXPECT_EQ(Result.Notes.size(), 3u);
+      return;
+    }
+    EXPECT_FALSE(Result.Ok);
+    EXPECT_EQ(Result.Status, EFI_OUT_OF_RESOURCES) << Result.Error;
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  });
+  EXPECT_GT(Allocations, 0u);
+}
+
+// A text error keeps what came before it: the path of the nodes read before the bad
+// node text, closed by an end-of-path node, with their rows and their notes.
+TEST_P(PathText, TextErrorKeepsTheNodesBeforeIt) {
+  const std::u16string Text = u"PciRoot(0x0)/Pci(0x100,0x2),Foo(1)/Pci(0x3,0x0)";
+  PathTextTables LibraryTables = Tables();
+  PathBytesResult Result;
+  ConvertTextToPath(&LibraryTables, reinterpret_cast<const CHAR16*>(Text.data()), Text.size(), PathCheckReadBack,
+                    &Result);
+  EXPECT_EQ(Result.Ok, 0u);
+  EXPECT_EQ(Result.Status, EFI_INVALID_PARAMETER);
+  ASSERT_NE(Result.Error, nullptr);
+  EXPECT_EQ(std::string(Result.Error, Result.ErrorLength),
+            "unknown node name \"Foo\" in node text \"Foo(1)\" at character 28");
+  EXPECT_EQ(Result.ErrorPosition, 28u);
+  ASSERT_NE(Result.Bytes, nullptr);
+  EXPECT_EQ(HexFromBytes(Result.Bytes, Result.BytesLength),
+            HexFromBytes(BytesFromHex(std::string(PciRoot0) + "010106000200 " + EndInstance + End)));
+  struct Row {
+    UINT64 Position, TextLength, Offset, Type, SubType, Length;
+  };
+  const std::vector<Row> Rows = {{0, 12, 0, 2, 1, 12}, {13, 14, 12, 1, 1, 6}};
+  ASSERT_EQ(Result.NodeCount, Rows.size());
+  for (size_t Index = 0; Index < Rows.size(); Index++) {
+    SCOPED_TRACE(Index);
+    const PathParsedNode& Node = Result.Nodes[Index];
+    EXPECT_EQ(Node.Position, Rows[Index].Position);
+    EXPECT_EQ(Node.TextLength, Rows[Index].TextLength);
+    EXPECT_EQ(Node.Offset, Rows[Index].Offset);
+    EXPECT_EQ(Node.Type, Rows[Index].Type);
+    EXPECT_EQ(Node.SubType, Rows[Index].SubType);
+    EXPECT_EQ(Node.Length, Rows[Index].Length);
+  }
+  ASSERT_EQ(Result.NoteCount, 1u);
+  EXPECT_EQ(Result.Notes[0].Offset, 12u);
+  EXPECT_EQ(std::string(Result.Notes[0].Text, Result.Notes[0].TextLength),
+            "note: node 2 \"Pci(0x100,0x2)\": parameter 1 0x100 reads back as 0x0");
+  ReleasePathBytes(&Result);
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
 }
 
 // A file path fills one node of at most 65535 bytes: 32764 characters fit, 32765 do not.

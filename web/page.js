@@ -8,7 +8,7 @@
 (function () {
   "use strict";
 
-  // Remarks on nodes, by the module's NodeRemark numbers (web/module/path_conversion.h),
+  // Remarks on nodes, by the library's PathNodeRemark numbers (devpath/path.h),
   // in the words of `devpath text --nodes`. A node too short for its kind, or with a
   // string that does not end within it, is malformed, as are the nodes that stop the walk.
   function remarkOf(node) {

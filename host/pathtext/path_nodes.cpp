@@ -1,96 +1,50 @@
-// Listing a path node by node, and finding out from the formatters why a node is generic.
+// Listing a path node by node, and why a node is generic, over the library's breakdown.
 #include "host/pathtext/path_nodes.h"
-
-#include <algorithm>
-
-#include "devpath/core/node.h"
 
 namespace {
 
-// How far past a node the probes look for the Length its own form needs; larger than
-// any kind's fixed layout.
-constexpr size_t ProbeSpan = 256;
-
-// A non-zero filler byte: it ends no 8-bit or 16-bit string.
-constexpr uint8_t NonZeroFiller = 0x01;
-
-// Whether the node, held in Bytes with its Length set to Bytes.size(), prints in its own
-// form. A formatter that runs out of pool counts as not printing it.
-bool PrintsOwnForm(NodeFormatter Formatter, std::vector<uint8_t> Bytes, bool DisplayOnly, bool AllowShortcuts) {
-  Bytes[2] = static_cast<uint8_t>(Bytes.size());
-  Bytes[3] = static_cast<uint8_t>(Bytes.size() >> 8);
-  const EFI_DEVICE_PATH_PROTOCOL* Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Bytes.data());
-  std::u16string Own;
-  std::u16string Generic;
-  return FormatNodeText(Formatter, Node, DisplayOnly, AllowShortcuts, &Own) &&
-         FormatNodeText(nullptr, Node, DisplayOnly, AllowShortcuts, &Generic) && Own != Generic;
+// The reason a breakdown row gives for a node, as the listing names it.
+GenericFormReason ReasonOfRemark(UINT64 Remark, UINT64 LayoutLength) {
+  GenericFormReason Reason;
+  switch (Remark) {
+    case NodeNoFormatterForSubtype:
+    case NodeNoFormatterForType:
+      Reason.Cause = GenericFormCause::NoFormatter;
+      Reason.TypeHasRows = Remark == NodeNoFormatterForSubtype;
+      break;
+    case NodeShorterThanLayout:
+      Reason.Cause = GenericFormCause::ShorterThanLayout;
+      Reason.LayoutLength = LayoutLength;
+      break;
+    case NodeUnendedString:
+      Reason.Cause = GenericFormCause::UnendedString;
+      break;
+    case NodeGenericUnexplained:
+      Reason.Cause = GenericFormCause::Unexplained;
+      break;
+    default:
+      break;
+  }
+  return Reason;
 }
 
-// The shortest Length from First to First + ProbeSpan (at most 65535) at which Prefix,
-// filled up with Filler bytes, prints in its own form; 0 when none does.
-size_t ShortestOwnForm(NodeFormatter Formatter, const std::vector<uint8_t>& Prefix, size_t First, uint8_t Filler,
-                       bool DisplayOnly, bool AllowShortcuts) {
-  size_t Last = std::min<size_t>(First + ProbeSpan, NodeMaximumLength);
-  for (size_t Length = First; Length <= Last; Length++) {
-    std::vector<uint8_t> Bytes(Prefix.begin(), Prefix.begin() + std::min(Prefix.size(), Length));
-    Bytes.resize(Length, Filler);
-    if (PrintsOwnForm(Formatter, Bytes, DisplayOnly, AllowShortcuts)) {
-      return Length;
-    }
-  }
-  return 0;
+bool IsMalformedRemark(UINT64 Remark) {
+  return Remark == NodeHeaderPastEnd || Remark == NodeLengthBelowHeader || Remark == NodeRunsPastEnd;
 }
 
 }  // namespace
 
 GenericFormReason FindGenericFormReason(const PathTextTables& Tables, const EFI_DEVICE_PATH_PROTOCOL* Node,
-                                        bool DisplayOnly, bool AllowShortcuts, NodeKindMinimums* Minimums) {
-  GenericFormReason Reason;
-  NodeFormatter Formatter = FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType);
-  if (Formatter == nullptr) {
-    Reason.Cause = GenericFormCause::NoFormatter;
-    for (const NodeFormatterRow* Row = Tables.Formatters; Row->Formatter != nullptr; Row++) {
-      Reason.TypeHasRows = Reason.TypeHasRows || Row->Type == Node->Type;
-    }
-    return Reason;
+                                        bool DisplayOnly, bool AllowShortcuts) {
+  UINT64 Remark = NodeOwnForm;
+  UINT64 LayoutLength = 0;
+  if (!FindGenericFormCause(&Tables, Node, DisplayOnly ? TRUE : FALSE, AllowShortcuts ? TRUE : FALSE, nullptr, &Remark,
+                            &LayoutLength)) {
+    GenericFormReason Unknown;
+    Unknown.Cause = GenericFormCause::OutOfResources;
+    return Unknown;
   }
-  size_t Length = std::max<size_t>(NodeLength(Node), NodeHeaderLength);
-  std::vector<uint8_t> Bytes(NodeBytes(Node), NodeBytes(Node) + Length);
-  if (PrintsOwnForm(Formatter, Bytes, DisplayOnly, AllowShortcuts)) {
-    return Reason;
-  }
-  // The least its kind needs: a node of its type and subtype with zero data, so that
-  // every string ends at once.
-  const uint16_t Kind = static_cast<uint16_t>(Node->Type << 8 | Node->SubType);
-  size_t Minimum;
-  if (Minimums != nullptr && Minimums->count(Kind) != 0) {
-    Minimum = Minimums->at(Kind);
-  } else {
-    std::vector<uint8_t> Header(Bytes.begin(), Bytes.begin() + NodeHeaderLength);
-    Minimum = ShortestOwnForm(Formatter, Header, NodeHeaderLength, 0, DisplayOnly, AllowShortcuts);
-    if (Minimums != nullptr) (*Minimums)[Kind] = Minimum;
-  }
-  if (Minimum > Length) {
-    Reason.Cause = GenericFormCause::ShorterThanLayout;
-    Reason.LayoutLength = Minimum;
-    return Reason;
-  }
-  // Long enough for that, so its own bytes ask for more: zero bytes behind it bring its
-  // form back either by ending a string (then non-zero bytes do not) or by completing a
-  // longer layout that its bytes select, such as a vendor GUID's (then any bytes do).
-  if (size_t Needed = ShortestOwnForm(Formatter, Bytes, Length + 1, 0, DisplayOnly, AllowShortcuts)) {
-    std::vector<uint8_t> Filled = Bytes;
-    Filled.resize(Needed, NonZeroFiller);
-    if (PrintsOwnForm(Formatter, Filled, DisplayOnly, AllowShortcuts)) {
-      Reason.Cause = GenericFormCause::ShorterThanLayout;
-      Reason.LayoutLength = Needed;
-    } else {
-      Reason.Cause = GenericFormCause::UnendedString;
-    }
-    return Reason;
-  }
-  Reason.Cause = GenericFormCause::Unexplained;
-  return Reason;
+  return ReasonOfRemark(Remark, LayoutLength);
 }
 
 const char* NodeFamilyName(uint8_t Type) {
@@ -122,6 +76,8 @@ std::string GenericFormReasonText(const GenericFormReason& Reason) {
       return "shorter than its " + std::to_string(Reason.LayoutLength) + "-byte layout";
     case GenericFormCause::UnendedString:
       return "a string not ended within its Length";
+    case GenericFormCause::OutOfResources:
+      return "not known: pool ran out while it was probed";
     case GenericFormCause::Unexplained:
       break;
   }
@@ -130,36 +86,34 @@ std::string GenericFormReasonText(const GenericFormReason& Reason) {
 
 PathNodeListing ListDevicePathNodes(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size, bool DisplayOnly,
                                     bool AllowShortcuts) {
+  PathTextResult Converted;
+  UINT64 Options = PathListNodes | (DisplayOnly ? PathDisplayOnly : 0) | (AllowShortcuts ? PathAllowShortcuts : 0);
+  ConvertPathToText(&Tables, Bytes, Size, Options, &Converted);
   PathNodeListing Listing;
-  NodeKindMinimums Minimums;
-  size_t Offset = 0;
-  do {
-    std::string Error = MalformedNodeAt(Bytes, Size, Offset);
-    if (!Error.empty()) {
-      Listing.Malformed = true;
-      Listing.ErrorOffset = Offset;
-      Listing.Error = Error;
-      return Listing;
+  for (UINT64 Index = 0; Index < Converted.NodeCount; Index++) {
+    const PathNodeRow& Row = Converted.Nodes[Index];
+    // The malformed node itself is named by the error, not listed; neither is a node
+    // whose text pool could not hold.
+    if (IsMalformedRemark(Row.Remark) || (Converted.Ok != 1 && Index + 1 == Converted.NodeCount &&
+                                          Row.Offset == Converted.ErrorPosition && Row.Remark != NodeEndOfPath)) {
+      break;
     }
-    const EFI_DEVICE_PATH_PROTOCOL* Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(Bytes + Offset);
     ListedNode Entry;
-    Entry.Offset = Offset;
-    Entry.Type = Node->Type;
-    Entry.SubType = Node->SubType;
-    Entry.Length = NodeLength(Node);
-    Entry.EndOfPath = Node->Type == END_DEVICE_PATH_TYPE && Node->SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE;
-    if (!Entry.EndOfPath) {
-      NodeFormatter Formatter = FindNodeFormatter(Tables.Formatters, Node->Type, Node->SubType);
-      if (!FormatNodeText(Formatter, Node, DisplayOnly, AllowShortcuts, &Entry.Text)) {
-        Listing.Malformed = true;
-        Listing.ErrorOffset = Offset;
-        Listing.Error = "out of resources formatting the node at byte offset " + std::to_string(Offset);
-        return Listing;
-      }
-      Entry.Generic = FindGenericFormReason(Tables, Node, DisplayOnly, AllowShortcuts, &Minimums);
-    }
+    Entry.Offset = Row.Offset;
+    Entry.Type = static_cast<uint8_t>(Row.Type);
+    Entry.SubType = static_cast<uint8_t>(Row.SubType);
+    Entry.Length = Row.Length;
+    Entry.EndOfPath = Row.Remark == NodeEndOfPath;
+    if (Row.Text != nullptr) Entry.Text.assign(reinterpret_cast<const char16_t*>(Row.Text), Row.TextLength);
+    Entry.Generic = ReasonOfRemark(Row.Remark, Row.LayoutLength);
     Listing.Nodes.push_back(Entry);
-    Offset += Entry.Length;
-  } while (Offset < Size || !Listing.Nodes.back().EndOfPath);
+  }
+  if (Converted.Ok != 1) {
+    Listing.Malformed = true;
+    Listing.ErrorOffset = Converted.ErrorPosition;
+    Listing.Error = Converted.Error != nullptr ? std::string(Converted.Error, Converted.ErrorLength)
+                                               : "out of resources (the error itself did not fit in pool)";
+  }
+  ReleasePathText(&Converted);
   return Listing;
 }

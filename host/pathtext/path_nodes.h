@@ -1,9 +1,9 @@
 // A device path node by node: where each node lies, what kind it is, its text, and why a
-// node prints in the generic form, all learnt from the library's dispatch tables.
+// node prints in the generic form, as std::string and std::vector over the library's
+// breakdown (devpath/path.h).
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +17,7 @@ enum class GenericFormCause {
   ShorterThanLayout,  // its Length is below what its kind's layout needs (LayoutLength)
   UnendedString,      // a string of its layout does not end within its Length
   Unexplained,        // its formatter chose the generic form for some other reason
+  OutOfResources,     // pool ran out while the cause was being found
 };
 
 struct GenericFormReason {
@@ -25,21 +26,12 @@ struct GenericFormReason {
   bool TypeHasRows = false;  // NoFormatter: the table knows other subtypes of the type
 };
 
-// Asks the node's formatter row, by formatting the node and copies of it, why it prints
-// in the generic form. The library keeps each kind's minimum length inside its formatter,
-// so the minimum is found the same way: the shortest Length at which a node of this type
-// and subtype with zero data prints in its own form. A node at least that long is
-// extended with zero bytes until its form returns: when non-zero bytes in their place
-// bring it back too, its bytes select a longer layout (a vendor GUID's, say) it falls
-// short of; when they do not, zero bytes ended a string that does not end within its
-// Length. Never reads outside the node; the copies are the probe's own.
+// Asks the node's formatter row why it prints in the generic form, as
+// FindGenericFormCause of devpath/path.h does: by formatting the node and copies of it.
+// Never reads outside the node; the copies are the probe's own.
 // Example: 0101 0500 1F (a 5-byte PCI node) -> ShorterThanLayout, LayoutLength 6.
-// Minimums, when given, keeps each kind's shortest Length from one call to the next (a
-// listing of many nodes of one kind probes it once); it belongs to one set of tables
-// and flags.
-using NodeKindMinimums = std::map<uint16_t, size_t>;
 GenericFormReason FindGenericFormReason(const PathTextTables& Tables, const EFI_DEVICE_PATH_PROTOCOL* Node,
-                                        bool DisplayOnly, bool AllowShortcuts, NodeKindMinimums* Minimums = nullptr);
+                                        bool DisplayOnly, bool AllowShortcuts);
 
 // "hardware", "ACPI", "messaging", "media", "BBS", "end", or "unknown" for another type.
 const char* NodeFamilyName(uint8_t Type);

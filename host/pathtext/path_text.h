@@ -1,9 +1,9 @@
-// Whole device paths to text and back, built only on the library's three tables.
-//
-// The library converts single nodes; these routines walk a whole path node by node
-// (or split a whole text into node texts) and look each node up in the tables they are
-// given, so the same converter serves the linked-in library and the tables exported by
-// a loaded regulatory.efi. Node memory comes from the simulated firmware's pool.
+// Whole device paths to text and back as std::string and std::vector: a thin layer
+// over the library's whole-path conversion (devpath/path.h), which walks a path (or
+// splits a text) over the tables it is given, so the same converter serves the
+// linked-in library and the tables exported by a loaded regulatory.efi. Node memory
+// comes from the simulated firmware's pool; every pool block is released before a
+// routine returns.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,37 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "devpath/tables.h"
+#include "devpath/path.h"
 #include "platform/uefi.h"
 
-// The three tables of one library: formatters by (Type, SubType), parsers by name, and
-// the generic name of each node type.
-struct PathTextTables {
-  const NodeFormatterRow* Formatters;
-  const NodeParserRow* Parsers;
-  const GenericTypeNameRow* GenericNames;
-};
-
-// The tables linked into this program.
-PathTextTables LinkedPathTextTables();
-
-// The formatter of a node type and subtype in Formatters (a table ended by its all-zero
-// row), or NULL when the table has no row for them.
-NodeFormatter FindNodeFormatter(const NodeFormatterRow* Formatters, uint8_t Type, uint8_t SubType);
-
-// The parser called exactly Name in Parsers (a table ended by its all-zero row), or NULL.
+// Finds the parser called exactly Name in Parsers, or NULL (FindNodeParser of
+// devpath/path.h with a string view).
 NodeParser FindNodeParser(const NodeParserRow* Parsers, std::u16string_view Name);
-
-// Formats one node into Text with Formatter, or in the generic form when Formatter is
-// NULL; the node is read within its Length only. False when the buffer came back marked
-// Incomplete, a piece of the text left out because pool ran out (the text is then short).
-bool FormatNodeText(NodeFormatter Formatter, const EFI_DEVICE_PATH_PROTOCOL* Node, bool DisplayOnly,
-                    bool AllowShortcuts, std::u16string* Text);
-
-// Why the node at byte Offset of the Size bytes cannot be read, or "" when it can: no
-// node left (Offset == Size: no end-of-path node), a header running past the end, a
-// Length below 4, or a node running past the end. Each reason names the byte offset.
-std::string MalformedNodeAt(const uint8_t* Bytes, size_t Size, size_t Offset);
 
 struct PathToTextResult {
   bool Ok = false;
@@ -75,6 +50,13 @@ struct PathListToTextResult {
 PathListToTextResult DevicePathListToText(const PathTextTables& Tables, const uint8_t* Bytes, size_t Size,
                                           bool DisplayOnly, bool AllowShortcuts);
 
+// A node text whose node prints back as something else than it was written.
+struct ReadBackNote {
+  size_t Node = 0;      // its number, counting node texts from 1
+  size_t Position = 0;  // character position of the node text
+  std::string Text;     // the line (UTF-8): note: node 2 "Pci(0x100,0x0)": parameter 1 0x100 reads back as 0x0
+};
+
 struct TextToPathResult {
   bool Ok = false;
   // EFI_SUCCESS; EFI_INVALID_PARAMETER for text that cannot be read (unknown name,
@@ -83,14 +65,18 @@ struct TextToPathResult {
   EFI_STATUS Status = EFI_SUCCESS;
   std::vector<uint8_t> Path;  // the nodes, then the end-of-path node, when Ok
   std::string Error;          // one line naming the node text and its character position
+  std::vector<ReadBackNote> Notes;  // node texts that do not read back as written
 };
 
 // Converts a whole path text to a device path. The text splits into node texts at "/"
-// and "," outside parentheses ("," also adds an end-of-instance node); one leading "/"
-// is accepted. "Name(parameters)" goes to the parser of that exact name, or else of the
+// and "," outside parentheses ("," also adds an end-of-instance node); a "/" may open
+// the text and each instance after a ",". "Name(parameters)" goes to the parser of that exact name, or else of the
 // one name that matches ignoring case, with a writable copy of the text between its
 // outer parentheses; a node text without parentheses becomes a file path node holding
 // that text (backslashes included). The empty text is the empty path (the end node
-// alone). Releases every node it got from a parser, on every path.
+// alone). Releases every node it got from a parser, on every path. With CheckReadBack
+// each node is printed back and compared with its text (ConvertTextToPath's read-back
+// check); every difference is one of Notes, which never make the conversion fail.
 // Example: "PciRoot(0x0)/PCI(0x1F,0x2)/\EFI\a.efi" -> ACPI, PCI and file path nodes, end.
-TextToPathResult TextToDevicePath(const PathTextTables& Tables, const std::u16string& Text);
+TextToPathResult TextToDevicePath(const PathTextTables& Tables, const std::u16string& Text,
+                                  bool CheckReadBack = false);

@@ -2,19 +2,70 @@
 // result they share.
 //
 // The page calls ReserveInput, writes the bytes or the UCS-2 text into the area it
-// returns, then calls PathToText or TextToPath and reads the ConversionResult (layout in
-// web/module/path_conversion.h) from linear memory. Each ReserveInput releases the last
-// result and starts the pool over, so one conversion never sees another's blocks.
+// returns, then calls PathToText or TextToPath and reads the ConversionResult below
+// from linear memory. Each ReserveInput releases the last result and starts the pool
+// over, so one conversion never sees another's blocks. The conversions themselves are
+// the library's (devpath/path.h), over the linked-in tables.
 #include "base/memory.h"
+#include "devpath/path.h"
 #include "platform/service_tables.h"
 #include "web/module/module_pool.h"
-#include "web/module/path_conversion.h"
+
+// The outcome of one conversion, as the page reads it: every field is 8 bytes, at a
+// fixed offset, and every pointer is a pool block of the module.
+//   Ok              1 when the whole input converted
+//   Text            path to text: the text, the paths of a list one per line
+//   TextLength      characters of Text
+//   Bytes           text to path: the path's bytes, its end-of-path node included; when
+//                   not Ok, the nodes read before the bad node text, closed by an
+//                   end-of-path node (NULL when pool could not hold them)
+//   BytesLength
+//   Error           one 8-bit line when not Ok, else NULL
+//   ErrorLength
+//   ErrorPosition   the byte offset (path to text) or character position (text to path)
+//                   the error names
+//   Nodes           path to text: the breakdown, a PathNodeRow (devpath/path.h) for every
+//                   node up to and including a malformed one; text to path: NULL
+//   NodeCount
+//   Notes           text to path: a PathReadBackNote for each node text that does not
+//                   read back as written (its Text is one UTF-8 line), also when not Ok
+//                   for the node texts read before the bad one; path to text: NULL
+//   NoteCount
+//   ParsedNodes     text to path: a PathParsedNode for each node text that became a node,
+//                   also when not Ok (the nodes before the bad node text), each with its
+//                   character position and its node's byte offset in Bytes; else NULL
+//   ParsedNodeCount
+struct ConversionResult {
+  UINT64 Ok;
+  CHAR16* Text;
+  UINT64 TextLength;
+  UINT8* Bytes;
+  UINT64 BytesLength;
+  CHAR8* Error;
+  UINT64 ErrorLength;
+  UINT64 ErrorPosition;
+  PathNodeRow* Nodes;
+  UINT64 NodeCount;
+  PathReadBackNote* Notes;
+  UINT64 NoteCount;
+  PathParsedNode* ParsedNodes;
+  UINT64 ParsedNodeCount;
+};
 
 namespace {
 
+// The library's results behind the one the page reads; only one of them holds blocks.
+PathTextResult LastText;
+PathBytesResult LastBytes;
 ConversionResult LastResult;
 void* Input = NULL;
 UINT64 InputBytes = 0;
+
+void ReleaseLastResult() {
+  ReleasePathText(&LastText);
+  ReleasePathBytes(&LastBytes);
+  ZeroBytes(&LastResult, sizeof(LastResult));
+}
 
 }  // namespace
 
@@ -25,7 +76,7 @@ extern "C" {
 // not started over, and PoolLiveBlocks tells how many).
 __attribute__((export_name("ReserveInput"))) void* ReserveInput(UINT64 Size) {
   InstallModuleBootServices();
-  ReleaseConversion(&LastResult);
+  ReleaseLastResult();
   if (Input != NULL) {
     BootServicesTable->FreePool(Input);
     Input = NULL;
@@ -42,24 +93,47 @@ __attribute__((export_name("ReserveInput"))) void* ReserveInput(UINT64 Size) {
   return Input;
 }
 
-// The device paths in the first Size reserved bytes as text (see ConvertPathToText).
+// The device paths in the first Size reserved bytes as text, with the breakdown of
+// their nodes (see ConvertPathToText).
 __attribute__((export_name("PathToText"))) const ConversionResult* PathToText(UINT64 Size, UINT32 DisplayOnly,
                                                                                UINT32 AllowShortcuts) {
+  ReleaseLastResult();
   if (Size > InputBytes) {
     Size = InputBytes;
   }
-  ConvertPathToText(static_cast<const UINT8*>(Input), Size, DisplayOnly != 0 ? TRUE : FALSE,
-                    AllowShortcuts != 0 ? TRUE : FALSE, &LastResult);
+  PathTextTables Tables = LinkedPathTextTables();
+  UINT64 Options = PathListNodes | (DisplayOnly != 0 ? PathDisplayOnly : 0) | (AllowShortcuts != 0 ? PathAllowShortcuts : 0);
+  ConvertPathToText(&Tables, static_cast<const UINT8*>(Input), Size, Options, &LastText);
+  LastResult.Ok = LastText.Ok;
+  LastResult.Text = LastText.Text;
+  LastResult.TextLength = LastText.TextLength;
+  LastResult.Error = LastText.Error;
+  LastResult.ErrorLength = LastText.ErrorLength;
+  LastResult.ErrorPosition = LastText.ErrorPosition;
+  LastResult.Nodes = LastText.Nodes;
+  LastResult.NodeCount = LastText.NodeCount;
   return &LastResult;
 }
 
-// The path text of the first Characters reserved UCS-2 characters as bytes (see
-// ConvertTextToPath).
+// The path text of the first Characters reserved UCS-2 characters as bytes, with the
+// read-back notes (see ConvertTextToPath).
 __attribute__((export_name("TextToPath"))) const ConversionResult* TextToPath(UINT64 Characters) {
+  ReleaseLastResult();
   if (Characters > InputBytes / 2) {
     Characters = InputBytes / 2;
   }
-  ConvertTextToPath(static_cast<const CHAR16*>(Input), Characters, &LastResult);
+  PathTextTables Tables = LinkedPathTextTables();
+  ConvertTextToPath(&Tables, static_cast<const CHAR16*>(Input), Characters, PathCheckReadBack, &LastBytes);
+  LastResult.Ok = LastBytes.Ok;
+  LastResult.Bytes = LastBytes.Bytes;
+  LastResult.BytesLength = LastBytes.BytesLength;
+  LastResult.Error = LastBytes.Error;
+  LastResult.ErrorLength = LastBytes.ErrorLength;
+  LastResult.ErrorPosition = LastBytes.ErrorPosition;
+  LastResult.Notes = LastBytes.Notes;
+  LastResult.NoteCount = LastBytes.NoteCount;
+  LastResult.ParsedNodes = LastBytes.Nodes;
+  LastResult.ParsedNodeCount = LastBytes.NodeCount;
   return &LastResult;
 }
 
