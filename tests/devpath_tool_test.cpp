@@ -100,6 +100,60 @@ TEST_F(DevpathTool, ParsesTextToBytes) {
   EXPECT_EQ(Run({"text", "--file", PathIn("out.bin")}).Out, Text + "\n");
 }
 
+// A text that does not read back as written: each note on standard error, the bytes
+// still printed and status 0; --strict makes it status 2 with nothing written; --json
+// carries the notes.
+TEST_F(DevpathTool, ParseNotesWhatDoesNotReadBack) {
+  const std::string Lossy = "PciRoot(0x0)/Pci(0x100,0x0)/Pci(0x1,0x0,0x5)";
+  const std::string Hex = "02010C00D041030A00000000010106000000010106000001" "7FFF0400";
+  const std::string Notes = "devpath: " + Lossy + ": note: node 2 \"Pci(0x100,0x0)\": parameter 1 0x100 reads back as 0x0\n" +
+                            "devpath: " + Lossy + ": note: node 3 \"Pci(0x1,0x0,0x5)\": parameter 3 0x5 is dropped\n";
+  ToolRun Noted = Run({"parse", Lossy});
+  EXPECT_EQ(Noted.ExitCode, 0);
+  EXPECT_EQ(Noted.Out, Hex + "\n");
+  EXPECT_EQ(Noted.Err, Notes);
+
+  WriteAll(PathIn("strict.bin"), "precious");
+  ToolRun Strict = Run({"parse", "--strict", "--out", PathIn("strict.bin"), Lossy});
+  EXPECT_EQ(Strict.ExitCode, 2);
+  EXPECT_EQ(Strict.Out, "");
+  EXPECT_EQ(Strict.Err, Notes + "devpath: " + Lossy + ": 2 notes with --strict: nothing written\n");
+  EXPECT_EQ(ReadAll(PathIn("strict.bin")), "precious");
+  ToolRun StrictNew = Run({"parse", "--strict", "--out", PathIn("strict-new.bin"), Lossy});
+  EXPECT_EQ(StrictNew.ExitCode, 2);
+  EXPECT_FALSE(std::filesystem::exists(PathIn("strict-new.bin")));
+
+  // A text that reads back gives no note, with --strict too.
+  ToolRun Clean = Run({"parse", "--strict", "PciRoot(0x0)/Pci(31,0)"});
+  EXPECT_EQ(Clean.ExitCode, 0) << Clean.Err;
+  EXPECT_EQ(Clean.Err, "");
+  EXPECT_EQ(Clean.Out, "02010C00D041030A0000000001010600001F7FFF0400\n");
+
+  ToolRun Json = Run({"parse", "--json", Lossy});
+  EXPECT_EQ(Json.ExitCode, 0);
+  EXPECT_EQ(Json.Out, "{\"bytes\": \"" + Hex + "\", \"notes\": [" +
+                          "{\"node\": 2, \"position\": 13, \"text\": \"note: node 2 \\\"Pci(0x100,0x0)\\\": parameter 1 "
+                          "0x100 reads back as 0x0\"}, {\"node\": 3, \"position\": 28, \"text\": \"note: node 3 "
+                          "\\\"Pci(0x1,0x0,0x5)\\\": parameter 3 0x5 is dropped\"}], \"error\": null}\n");
+  ToolRun JsonStrict = Run({"parse", "--json", "--strict", "Pci(0x100,0x0)"});
+  EXPECT_EQ(JsonStrict.ExitCode, 2);
+  EXPECT_EQ(JsonStrict.Out, "{\"bytes\": null, \"notes\": [{\"node\": 1, \"position\": 0, \"text\": \"note: node 1 "
+                                "\\\"Pci(0x100,0x0)\\\": parameter 1 0x100 reads back as 0x0\"}], \"error\": \"1 note with "
+                                "--strict: nothing written\"}\n");
+  ToolRun JsonError = Run({"parse", "--json", "Foo(1)"});
+  EXPECT_EQ(JsonError.ExitCode, 2);
+  EXPECT_EQ(JsonError.Out, "{\"bytes\": null, \"notes\": [], \"error\": \"unknown node name \\\"Foo\\\" in node text "
+                               "\\\"Foo(1)\\\" at character 0\"}\n");
+}
+
+// Text as firmware prints a multi-instance path: a "/" after the ",".
+TEST_F(DevpathTool, ParsesALeadingSlashAfterTheComma) {
+  ToolRun Result = Run({"parse", "Acpi(PNP0A03,0)/Pci(0x1,0x0),/Acpi(PNP0A03,1)/Pci(0x2,0x0)"});
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+  EXPECT_EQ(Result.Out,
+            "02010C00D041030A00000000010106000001" "7F010400" "02010C00D041030A01000000010106000002" "7FFF0400\n");
+}
+
 // A text that cannot be parsed leaves an existing --out file as it was.
 TEST_F(DevpathTool, KeepsTheOutputFileOnError) {
   WriteAll(PathIn("keep.bin"), "precious");

@@ -33,7 +33,7 @@ const char* const UsageText =
     "usage: devpath text [--display-only] [--shortcuts] [--nodes] [--json] HEX\n"
     "       devpath text [--display-only] [--shortcuts] [--nodes] [--json] --file FILE\n"
     "       devpath explain [--display-only] [--shortcuts] [--json] HEX | --file FILE\n"
-    "       devpath parse [--out FILE] TEXT\n"
+    "       devpath parse [--strict] [--json] [--out FILE] TEXT\n"
     "       devpath boot [--efivars DIR] [--json]\n"
     "       devpath --version\n"
     "\n"
@@ -53,14 +53,20 @@ const char* const UsageText =
     "  parse  prints the bytes of the device path TEXT in hexadecimal, or with\n"
     "         --out FILE writes them raw to FILE (replaced whole, never half-written,\n"
     "         keeping its mode; a symbolic link to a regular file is written through).\n"
-    "         TEXT \"-\" reads the text from standard input.\n"
+    "         TEXT \"-\" reads the text from standard input. A node that does not\n"
+    "         print back as its text says (a number that does not fit its field, a\n"
+    "         GUID that does not read, a parameter dropped) gets one note on\n"
+    "         standard error; the bytes are still written and the status is 0.\n"
+    "         --strict  any note makes the status 2, and nothing is written\n"
+    "         --json    the bytes (hexadecimal), the notes and the error as JSON\n"
     "  boot   lists the boot entries in BootOrder order: number, active or inactive,\n"
     "         description, device path, size of the optional data. Reads the efivarfs\n"
     "         files BootOrder-<GUID> and Boot####-<GUID> of the global variable GUID in\n"
     "         DIR (default /sys/firmware/efi/efivars). --json lists them as JSON.\n"
     "\n"
     "Exit status: 0 success, 1 the work could not be done, 2 bad input (bad hex, an odd\n"
-    "number of digits, a malformed path or text, an unreadable file, a malformed entry).\n";
+    "number of digits, a malformed path or text, an unreadable file, a malformed entry,\n"
+    "a read-back note with parse --strict).\n";
 
 constexpr const char* DefaultEfivarsDirectory = "/sys/firmware/efi/efivars";
 
@@ -289,9 +295,24 @@ bool WriteFileWhole(const std::string& Target, const std::vector<uint8_t>& Bytes
   return false;
 }
 
+// parse --json: the bytes in hexadecimal (null when none are written), the notes, and
+// the error (null when there is none).
+std::string ParseJson(const std::vector<uint8_t>* Bytes, const std::vector<ReadBackNote>& Notes,
+                      const std::string* Error) {
+  std::string Json = "{\"bytes\": " + (Bytes != nullptr ? JsonString(HexOfBytes(*Bytes)) : "null") + ", \"notes\": [";
+  for (size_t Index = 0; Index < Notes.size(); Index++) {
+    Json += (Index == 0 ? "" : ", ") + std::string("{\"node\": ") + std::to_string(Notes[Index].Node) +
+            ", \"position\": " + std::to_string(Notes[Index].Position) + ", \"text\": " +
+            JsonString(Notes[Index].Text) + "}";
+  }
+  return Json + "], \"error\": " + (Error != nullptr ? JsonString(*Error) : "null") + "}\n";
+}
+
 int ParseCommand(const std::vector<std::string>& Arguments) {
   std::string OutFile;
   bool HaveOut = false;
+  bool Strict = false;
+  bool Json = false;
   std::vector<std::string> Positional;
   for (size_t Index = 0; Index < Arguments.size(); Index++) {
     const std::string& Argument = Arguments[Index];
@@ -299,6 +320,10 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
       if (Index + 1 >= Arguments.size()) return Usage("--out needs a file name");
       OutFile = Arguments[++Index];
       HaveOut = true;
+    } else if (Argument == "--strict") {
+      Strict = true;
+    } else if (Argument == "--json") {
+      Json = true;
     } else if (Argument.size() > 1 && Argument[0] == '-' && Argument[1] == '-') {
       return Usage("unknown option '" + NameOfInput(Argument) + "' for parse");
     } else {
@@ -317,17 +342,30 @@ int ParseCommand(const std::vector<std::string>& Arguments) {
   std::u16string Text;
   std::string Error;
   if (!Ucs2FromUtf8(Utf8, &Text, &Error)) return Fail(ExitBadInput, Input, Error);
-  TextToPathResult Result = TextToDevicePath(LinkedPathTextTables(), Text);
+  TextToPathResult Result = TextToDevicePath(LinkedPathTextTables(), Text, true);
+  // The notes come first, also before an error: they are about the node texts before it.
+  for (const ReadBackNote& Note : Result.Notes) {
+    // The library writes control characters in a note as "?".
+    std::cerr << "devpath: " << Input << ": " << Note.Text << "\n";
+  }
   if (!Result.Ok) {
+    if (Json) std::cout << ParseJson(nullptr, Result.Notes, &Result.Error) << std::flush;
     return Fail(ExitBadInput, Input, Result.Error);
+  }
+  if (Strict && !Result.Notes.empty()) {
+    std::string Refusal = std::to_string(Result.Notes.size()) + (Result.Notes.size() == 1 ? " note" : " notes") +
+                          " with --strict: nothing written";
+    if (Json) std::cout << ParseJson(nullptr, Result.Notes, &Refusal) << std::flush;
+    return Fail(ExitBadInput, Input, Refusal);
   }
   if (HaveOut) {
     std::string Target;
     if (!OutputTarget(OutFile, &Target, &Error)) return Fail(ExitBadInput, NameOfFile(OutFile), Error);
     if (!WriteFileWhole(Target, Result.Path, &Error)) return Fail(ExitFailure, NameOfFile(OutFile), Error);
+    if (Json) std::cout << ParseJson(&Result.Path, Result.Notes, nullptr);
     return ExitSuccess;
   }
-  std::cout << HexOfBytes(Result.Path) << "\n";
+  std::cout << (Json ? ParseJson(&Result.Path, Result.Notes, nullptr) : HexOfBytes(Result.Path) + "\n");
   return ExitSuccess;
 }
 
