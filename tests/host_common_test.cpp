@@ -82,6 +82,21 @@ TEST(HostGuidText, TextAndBack) {
 
 TEST(HostMessageText, EachEscaperKeepsALineALine) {
   EXPECT_EQ(EscapeControlCharacters("a\nb\x7F" "c\xC3\xA9\\"), "a\\x0ab\\x7fc\xC3\xA9\\");
+  // C1 controls in UTF-8 (U+0080..U+009F) are escaped byte by byte; U+00A0 and bytes that
+  // only start alike are text.
+  const std::vector<std::pair<std::string, std::string>> C1Rows = {
+      {"a\xC2\x80" "b", "a\\xc2\\x80b"},
+      {"\xC2\x9B" "2J", "\\xc2\\x9b2J"},
+      {"x\xC2\x85", "x\\xc2\\x85"},
+      {"\xC2\x9F\xC2\xA0", "\\xc2\\x9f\xC2\xA0"},
+      {"\xC2" "A", "\xC2" "A"},
+      {"end\xC2", "end\xC2"},
+  };
+  for (const auto& [Text, Escaped] : C1Rows) {
+    EXPECT_EQ(EscapeControlCharacters(Text), Escaped) << Escaped;
+  }
+  EXPECT_EQ(MaskControlCharacters("a\xC2\x9B" "2J\xC2\xA0", 60), "a?2J\xC2\xA0");
+  EXPECT_EQ(MaskControlCharacters("\xC2\x85\xC2\x85xyz", 3), "??x...");
   EXPECT_EQ(QuotedVariableName(u"Boot\n\"\\\u00e9"), "\"Boot\\u000a\\u0022\\u005c\\u00e9\"");
   EXPECT_EQ(QuotedVariableName(u""), "\"\"");
   EXPECT_EQ(EscapeToPrintableAscii(std::string("a\nb\\\xFF\0", 6)), "a\\x0Ab\\x5C\\xFF\\x00");

@@ -318,11 +318,18 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
   const std::string Missing = (Work.Path() / "no-such-setup.bin").string();
   const std::string Fifo = (Work.Path() / "image.fifo").string();
   ASSERT_EQ(mkfifo(Fifo.c_str(), 0600), 0);
+  // A variable name holding a C1 control (U+0085, next line) is no name of the store.
+  std::filesystem::path C1Store = Work.Path() / "c1";
+  std::filesystem::create_directory(C1Store);
+  WriteFileBytes(C1Store / "a\xC2\x85" "b-92daaf2f-c02b-455b-b2ec-f5a3594f4aea", {7, 0, 0, 0, 9});
   const std::vector<Row> Rows = {
       {{"--store", Store, "--setup", Missing}, "setup file \"" + Missing + "\": No such file or directory"},
       // A control character from the command line is escaped, so the error stays one line.
       {{"--store", Store, "--setup", Missing + "\nsecond"}, "setup file \"" + Missing + "\\x0asecond\": No such"},
       {{"--store", Store, "--fail", "SetVariable:1\r"}, "bad --fail value \"SetVariable:1\\x0d\""},
+      // So is a C1 control, which a terminal may take as an escape (U+009B is CSI).
+      {{"--store", Store, "--setup", Missing + "\xC2\x9B" "2J"}, "setup file \"" + Missing + "\\xc2\\x9b2J\": No such"},
+      {{"--store", C1Store.string()}, "a\\xc2\\x85b-92daaf2f-c02b-455b-b2ec-f5a3594f4aea\": the name holds a control character"},
       // A FIFO nobody writes to is refused at once as an image, not waited on.
       {{"--store", Store, "--image", Fifo}, Fifo + ": cannot read: not a regular file"},
       {{"--store", Store, "--setup", Fifo}, "setup file \"" + Fifo + "\": not a regular file"},

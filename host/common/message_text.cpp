@@ -5,16 +5,35 @@
 
 #include "host/common/utf8_text.h"
 
+namespace {
+
+// The length in bytes of the control character Text holds at Index, or 0: a C0 control or
+// DEL (one byte), or a C1 control U+0080..U+009F in UTF-8 (C2 80..C2 9F, two bytes), which
+// a terminal may read as an escape such as CSI just as it reads ESC [.
+size_t ControlCharacterLength(std::string_view Text, size_t Index) {
+  const unsigned char Byte = static_cast<unsigned char>(Text[Index]);
+  if (Byte < 0x20 || Byte == 0x7F) return 1;
+  if (Byte == 0xC2 && Index + 1 < Text.size()) {
+    const unsigned char Next = static_cast<unsigned char>(Text[Index + 1]);
+    if (Next >= 0x80 && Next <= 0x9F) return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string EscapeControlCharacters(std::string_view Text) {
   std::string Escaped;
-  for (char Character : Text) {
-    const unsigned char Byte = static_cast<unsigned char>(Character);
-    if (Byte < 0x20 || Byte == 0x7F) {
+  for (size_t Index = 0; Index < Text.size();) {
+    const size_t Length = ControlCharacterLength(Text, Index);
+    if (Length == 0) {
+      Escaped += Text[Index++];
+      continue;
+    }
+    for (size_t End = Index + Length; Index < End; Index++) {
       char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\x%02x", Byte);
+      std::snprintf(Escape, sizeof(Escape), "\\x%02x", static_cast<unsigned char>(Text[Index]));
       Escaped += Escape;
-    } else {
-      Escaped += Character;
     }
   }
   return Escaped;
@@ -53,11 +72,13 @@ std::string EscapeToPrintableAscii(std::string_view Text) {
 std::string MaskControlCharacters(std::string_view Text, size_t Shown) {
   if (Text.empty()) return "\"\"";
   std::string Masked;
-  for (size_t Index = 0; Index < Text.size() && Index < Shown; Index++) {
-    const unsigned char Byte = static_cast<unsigned char>(Text[Index]);
-    Masked += (Byte < 0x20 || Byte == 0x7F) ? '?' : Text[Index];
+  size_t Index = 0;
+  for (size_t Count = 0; Index < Text.size() && Count < Shown; Count++) {
+    const size_t Length = ControlCharacterLength(Text, Index);
+    Masked += Length != 0 ? std::string_view("?") : Text.substr(Index, 1);
+    Index += Length != 0 ? Length : 1;
   }
-  if (Text.size() > Shown) Masked += "...";
+  if (Index < Text.size()) Masked += "...";
   return Masked;
 }
 

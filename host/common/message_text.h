@@ -6,8 +6,9 @@
 #include <string_view>
 
 // Command-line input and paths in a message: control characters (a newline in a file
-// name, say) as \xNN in lower case, everything else, UTF-8 included, as it is.
-// "a\nb" -> "a\x0ab".
+// name, say; C0, DEL, and C1 U+0080..U+009F as UTF-8 gives them) as \xNN in lower case,
+// byte by byte, everything else, other UTF-8 included, as it is.
+// "a\nb" -> "a\x0ab", "a\u0085b" -> "a\xc2\x85b".
 std::string EscapeControlCharacters(std::string_view Text);
 
 // A variable name for a message or the call log, in double quotes: printable ASCII as it
@@ -20,8 +21,9 @@ std::string QuotedVariableName(std::u16string_view Name);
 // the exact bytes. "a\nb\\\xFF" -> "a\x0Ab\x5C\xFF".
 std::string EscapeToPrintableAscii(std::string_view Text);
 
-// An input named in a message in brief: control characters as '?', cut after Shown
-// characters with "..." added; the empty input as "\"\"".
+// An input named in a message in brief: control characters (those EscapeControlCharacters
+// escapes) as one '?' each, cut after Shown characters with "..." added; the empty input
+// as "\"\"".
 std::string MaskControlCharacters(std::string_view Text, size_t Shown);
 
 // Text that came from stored data (a boot entry's description, a file name inside a

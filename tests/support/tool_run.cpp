@@ -21,14 +21,19 @@ std::string ReadAll(const std::filesystem::path& Path) {
 }  // namespace
 
 ToolRun RunTool(const std::string& Program, const std::vector<std::string>& Arguments,
-                const std::filesystem::path& Scratch, const std::string& Input) {
+                const std::filesystem::path& Scratch, const std::string& Input,
+                const std::filesystem::path& Output) {
   const std::filesystem::path InPath = Scratch / "tool-stdin", OutPath = Scratch / "tool-stdout",
                               ErrPath = Scratch / "tool-stderr";
   WriteFileBytes(InPath, std::vector<uint8_t>(Input.begin(), Input.end()));
   posix_spawn_file_actions_t Actions;
   posix_spawn_file_actions_init(&Actions);
   posix_spawn_file_actions_addopen(&Actions, 0, InPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (Output.empty()) {
+    posix_spawn_file_actions_addopen(&Actions, 1, OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  } else {
+    posix_spawn_file_actions_addopen(&Actions, 1, Output.c_str(), O_WRONLY, 0);
+  }
   posix_spawn_file_actions_addopen(&Actions, 2, ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> Words = {Program};
   Words.insert(Words.end(), Arguments.begin(), Arguments.end());
@@ -45,7 +50,7 @@ ToolRun RunTool(const std::string& Program, const std::vector<std::string>& Argu
     if (waitpid(Child, &Status, 0) == Child && WIFEXITED(Status)) {
       Run.ExitCode = WEXITSTATUS(Status);
     }
-    Run.Out = ReadAll(OutPath);
+    if (Output.empty()) Run.Out = ReadAll(OutPath);
     Run.Err = ReadAll(ErrPath);
   } else {
     Run.Err = "cannot run " + Program;

@@ -12,6 +12,8 @@ struct ToolRun {
 };
 
 // Runs Program with Arguments and Input on its standard input. Scratch holds the
-// captured streams while the tool runs; they are removed afterwards.
+// captured streams while the tool runs; they are removed afterwards. With Output given
+// (such as /dev/full) standard output goes there instead, and Out stays empty.
 ToolRun RunTool(const std::string& Program, const std::vector<std::string>& Arguments,
-                const std::filesystem::path& Scratch, const std::string& Input = "");
+                const std::filesystem::path& Scratch, const std::string& Input = "",
+                const std::filesystem::path& Output = {});

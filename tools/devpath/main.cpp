@@ -17,6 +17,7 @@
 #include "host/common/file_bytes.h"
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
+#include "host/common/standard_output.h"
 #include "host/common/utf8_text.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/load_option.h"
@@ -78,12 +79,12 @@ std::string NameOfFile(const std::string& Path) { return MaskControlCharacters(P
 
 // Input is already named (NameOfInput or NameOfFile).
 int Fail(int Status, const std::string& Input, const std::string& Message) {
-  std::cerr << "devpath: " << Input << ": " << Message << "\n";
+  std::cerr << "devpath: " << Input << ": " << EscapeControlCharacters(Message) << "\n";
   return Status;
 }
 
 int Usage(const std::string& Message) {
-  std::cerr << "devpath: " << Message << "\n" << "Try 'devpath --help'.\n";
+  std::cerr << "devpath: " << EscapeControlCharacters(Message) << "\n" << "Try 'devpath --help'.\n";
   return ExitBadInput;
 }
 
@@ -465,9 +466,8 @@ int BootCommand(const std::vector<std::string>& Arguments) {
   return AnyBad ? ExitBadInput : ExitSuccess;
 }
 
-}  // namespace
-
-int main(int Count, char** Values) {
+// The command the arguments name, run to its exit status.
+int RunCommand(int Count, char** Values) {
   // The library's pool comes from the simulated firmware. Nothing here reads its call
   // log, which would otherwise keep every pool call of a long path or listing.
   SimulatedFirmware::Instance().Reset();
@@ -496,3 +496,7 @@ int main(int Count, char** Values) {
   if (Command == "boot") return BootCommand(Arguments);
   return Usage("unknown command '" + NameOfInput(Command) + "'");
 }
+
+}  // namespace
+
+int main(int Count, char** Values) { return FinishStandardOutput("devpath", RunCommand(Count, Values)); }

@@ -10,6 +10,7 @@
 #include "host/common/file_bytes.h"
 #include "host/common/little_endian.h"
 #include "host/common/message_text.h"
+#include "host/common/standard_output.h"
 #include "host/firmware/efivarfs_store.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/firmware/variable_store.h"
@@ -127,7 +128,7 @@ int RunInspectCommand(const std::vector<std::string>& Arguments) {
     return Status;
   }
   std::fputs(Output.c_str(), stdout);
-  return Status;
+  return FinishStandardOutput("regpublish", Status);
 }
 
 }  // namespace
@@ -144,11 +145,11 @@ int main(int Count, char** Values) {
   }
   if (Options.Help) {
     std::fputs(RegpublishUsage(), stdout);
-    return ExitSuccess;
+    return FinishStandardOutput("regpublish", ExitSuccess);
   }
   if (Options.Version) {
     std::fputs("regpublish " REGULATORY_VERSION "\n", stdout);
-    return ExitSuccess;
+    return FinishStandardOutput("regpublish", ExitSuccess);
   }
 
   // Every input is read and checked before the store is locked and loaded, so bad input
@@ -221,10 +222,11 @@ int main(int Count, char** Values) {
     if (Options.Calls) Output += FormatCallList(Calls);
   }
   std::fputs(Output.c_str(), stdout);
+  // A report that cannot be written fails the run, but the save stands: the line says so.
+  const int Exit = FinishStandardOutput("regpublish", Saved && Status == EFI_SUCCESS ? ExitSuccess : ExitFailed,
+                                        Options.StoreDirectory && Saved ? "the store was saved" : "");
   if (!Saved) {
-    std::fflush(stdout);
     std::fprintf(stderr, "regpublish: %s\n", EscapeControlCharacters(Error).c_str());
-    return ExitFailed;
   }
-  return Status == EFI_SUCCESS ? ExitSuccess : ExitFailed;
+  return Exit;
 }

@@ -14,6 +14,7 @@
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
+#include "host/common/standard_output.h"
 #include "host/common/status_text.h"
 #include "host/uboot/esp_disk.h"
 #include "host/uboot/firmware_boot.h"
@@ -138,7 +139,7 @@ void PrintReport(const ProbeReport& Probe) {
 int main(int Count, char** Values) {
   if (Count == 2 && (std::string(Values[1]) == "--help" || std::string(Values[1]) == "-h")) {
     std::fputs(UsageText, stdout);
-    return ExitSuccess;
+    return FinishStandardOutput("runfirmware", ExitSuccess);
   }
   Options Parsed;
   std::string Error;
@@ -160,7 +161,7 @@ int main(int Count, char** Values) {
   }
   std::string Missing = MissingFirmwareTools();
   if (!Missing.empty()) {
-    std::fprintf(stderr, "runfirmware: %s\n", Missing.c_str());
+    std::fprintf(stderr, "runfirmware: %s\n", EscapeControlCharacters(Missing).c_str());
     return ExitNoFirmware;
   }
 
@@ -214,9 +215,9 @@ int main(int Count, char** Values) {
     std::printf("Boot: %.2f s on U-Boot under QEMU\n", Boot.Seconds);
     Exit = Failed ? ExitDriverFailed : ExitSuccess;
   } catch (const std::exception& Failure) {
-    std::fprintf(stderr, "runfirmware: %s\n", Failure.what());
+    std::fprintf(stderr, "runfirmware: %s\n", EscapeControlCharacters(Failure.what()).c_str());
   }
   std::error_code Ignored;
   std::filesystem::remove_all(Scratch, Ignored);
-  return Exit;
+  return FinishStandardOutput("runfirmware", Exit);
 }
