@@ -1,12 +1,16 @@
 // Fuzzes the PE32+ loader on any file: the check, then for an accepted image the mapping,
-// relocation and protection. The entry point of a fuzzed image is never called; every
+// relocation and protection, and what the accepted layout promises (no empty section,
+// every data directory in one section, relocation blocks inside their directory, no two
+// relocated fields overlapping). The entry point of a fuzzed image is never called; every
 // mapping is gone when the iteration ends.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "host/pe/pe_image.h"
@@ -68,6 +72,50 @@ void CheckLayout(const PeLayout& Layout) {
   }
   for (const PeExport& Export : Layout.Exports) {
     if (Export.Rva >= Layout.SizeOfImage) Finding("export " + Export.Name + " beyond the image");
+    if (!InSection(Layout, Export.Rva, 1)) Finding("export " + Export.Name + " outside every section");
+  }
+  for (const PeSection& Section : Layout.Sections) {
+    if (Section.MemorySize == 0) Finding("an empty section (VirtualSize 0) was accepted");
+    if (Section.FileSize > Section.MemorySize) Finding("section " + Section.Name + " holds more file bytes than memory");
+  }
+  // Every data directory but the certificate table (a file offset) lies in one section's
+  // memory; the export and relocation directories, which the loader reads, in the part
+  // of it that came from the file.
+  const uint32_t Directories = Read32(Layout.Memory, Optional + 108);
+  for (uint32_t Index = 0; Index < 16 && Index < Directories; Index++) {
+    const uint32_t Rva = Read32(Layout.Memory, Optional + 112 + Index * 8);
+    const uint32_t Size = Read32(Layout.Memory, Optional + 112 + Index * 8 + 4);
+    if (Index == 4 || Size == 0) continue;
+    const PeSection* Holder = nullptr;
+    for (const PeSection& Section : Layout.Sections) {
+      if (Rva >= Section.VirtualAddress && uint64_t{Rva} + Size <= uint64_t{Section.VirtualAddress} + Section.MemorySize) {
+        Holder = &Section;
+      }
+    }
+    if (Holder == nullptr) Finding("data directory " + std::to_string(Index) + " outside every section");
+    if ((Index == 0 || Index == 5) && uint64_t{Rva} + Size > uint64_t{Holder->VirtualAddress} + Holder->FileSize) {
+      Finding("data directory " + std::to_string(Index) + " past its section's bytes from the file");
+    }
+  }
+  // The relocation blocks, walked again: each lies inside the directory, and the DIR64
+  // entries they hold are the fields the layout rebases, none overlapping another.
+  const uint32_t RelocRva = Read32(Layout.Memory, Optional + 112 + 5 * 8);
+  const uint64_t RelocEnd = uint64_t{RelocRva} + Read32(Layout.Memory, Optional + 112 + 5 * 8 + 4);
+  size_t Dir64 = 0;
+  for (uint64_t Block = RelocRva; Block < RelocEnd;) {
+    if (Block + 8 > RelocEnd) Finding("a relocation block header past its directory was accepted");
+    const uint32_t BlockSize = Read32(Layout.Memory, Block + 4);
+    if (BlockSize < 8 || Block + BlockSize > RelocEnd) Finding("a relocation block running past its directory was accepted");
+    for (uint64_t Entry = Block + 8; Entry + 2 <= Block + BlockSize; Entry += 2) {
+      Dir64 += (Layout.Memory[Entry + 1] >> 4) == 10;
+    }
+    Block += BlockSize;
+  }
+  if (Dir64 != Layout.Dir64Relocations.size()) Finding("the layout's relocations are not the directory's DIR64 entries");
+  std::vector<uint32_t> Fields = Layout.Dir64Relocations;
+  std::sort(Fields.begin(), Fields.end());
+  for (size_t Index = 1; Index < Fields.size(); Index++) {
+    if (Fields[Index] - Fields[Index - 1] < 8) Finding("two relocated fields overlap");
   }
 }
 

@@ -329,6 +329,24 @@ std::vector<MalformedCase> MalformedCases() {
   const uint32_t RelocRva = H.DirectoryRva(ImageFile(), 5);
   const uint32_t ExportRva = H.DirectoryRva(ImageFile(), 0);
   const std::string LastLabel = "section " + std::to_string(H.Sections.size() - 1) + " (" + Last.Name + ")";
+  const SectionHeader& Data = H.Named(".data");
+  const SectionHeader& RelocSection = H.Named(".reloc");
+  const uint32_t RelocSize = H.DirectorySize(ImageFile(), 5);
+  const uint32_t DebugRva = H.DirectoryRva(ImageFile(), 6);
+  const uint32_t DebugSize = H.DirectorySize(ImageFile(), 6);
+  auto Label = [&](const SectionHeader& Section) {
+    size_t Index = 0;
+    while (H.Sections[Index].Name != Section.Name) Index++;
+    return "section " + std::to_string(Index) + " (" + Section.Name + ")";
+  };
+  // The RVA and size of the last relocation block, walked from the directory's start.
+  uint32_t LastBlockRva = RelocRva, LastBlockSize = 0;
+  for (uint32_t Block = RelocRva; Block < RelocRva + RelocSize; Block += LastBlockSize) {
+    LastBlockRva = Block;
+    LastBlockSize = Get32(ImageFile(), H.FileOffset(Block) + 4);
+  }
+  const uint32_t FirstEntry = Get16(ImageFile(), Reloc + 8);
+  if ((FirstEntry & 0x0FFF) < 4) throw std::runtime_error("the first relocation lies too low in its page for the overlap rows");
   auto Field = [](size_t Offset, uint32_t Value, int Width = 4) {
     return [=](std::vector<uint8_t>& Bytes) {
       if (Width == 2) {
@@ -398,8 +416,20 @@ std::vector<MalformedCase> MalformedCases() {
       {"relocated pointer into the headers", [](std::vector<uint8_t>& Bytes) { Put64(Bytes, Headers().FileOffset(FirstRelocatedField()), ImageBase() + 0x40); }, "relocation at " + Hex(FirstRelocatedField()) + " holds"},
       {"relocation named twice", [=](std::vector<uint8_t>& Bytes) { Put16(Bytes, Reloc + 10, Get16(Bytes, Reloc + 8)); }, "relocation at " + Hex(FirstRelocatedField()) + " overlaps the relocation at " + Hex(FirstRelocatedField())},
       {"relocations overlapping", [=](std::vector<uint8_t>& Bytes) { Put16(Bytes, Reloc + 10, static_cast<uint16_t>(Get16(Bytes, Reloc + 8) + 4)); }, "relocation at " + Hex(FirstRelocatedField() + 4) + " overlaps the relocation at " + Hex(FirstRelocatedField())},
-      // The tables in .rdata hold pointers: cut to 3 bytes, its fields lie outside it.
-      {".rdata cut to 3 bytes", Field(Rdata.HeaderOffset + 8, 3), "relocation at "},
+      {"relocations overlapping in descending order", [=](std::vector<uint8_t>& Bytes) { Put16(Bytes, Reloc + 10, static_cast<uint16_t>(FirstEntry - 4)); }, "relocation at " + Hex(FirstRelocatedField() - 4) + " overlaps the relocation at " + Hex(FirstRelocatedField())},
+      {"relocation directory cut inside its last block", Field(H.Directory(5) + 4, RelocSize - 4), "relocation block at " + Hex(LastBlockRva) + " of size " + Hex(LastBlockSize) + " outside the relocation directory"},
+      // The tables in .rdata hold pointers: cut to 3 bytes, its fields lie outside it
+      // (the directories in it moved out of the way, so the relocations are what fails).
+      {".rdata cut to 3 bytes", [=](std::vector<uint8_t>& Bytes) { Put32(Bytes, Rdata.HeaderOffset + 8, 3); Put32(Bytes, H.Directory(0) + 4, 0); Put32(Bytes, H.Directory(6) + 4, 0); }, "relocation at "},
+      // A .reloc cut below its directory read the entries past its end as zero padding.
+      {".reloc cut below its directory", Field(RelocSection.HeaderOffset + 8, RelocSize - 0x2C), "data directory 5 (base relocation table) of " + Hex(RelocSize) + " bytes at " + Hex(RelocRva) + " is not inside one section's memory"},
+      {".reloc raw data cut below its directory", Field(RelocSection.HeaderOffset + 16, 0x200), "data directory 5 (base relocation table) of " + Hex(RelocSize) + " bytes at " + Hex(RelocRva) + " runs past the 0x200 bytes of " + Label(RelocSection) + " read from the file"},
+      {"export table past .rdata's end", Field(Rdata.HeaderOffset + 8, ExportRva + 0x10 - Rdata.VirtualAddress), "data directory 0 (export table) of "},
+      {"debug data in the gap after .rdata", Field(H.Directory(6), Rdata.VirtualAddress + Rdata.VirtualSize + 1), "data directory 6 (debug data) of " + Hex(DebugSize) + " bytes at " + Hex(Rdata.VirtualAddress + Rdata.VirtualSize + 1) + " is not inside one section's memory"},
+      {"debug data across two sections", Field(H.Directory(6) + 4, Rdata.VirtualAddress + Rdata.VirtualSize - DebugRva + 0x2000), "data directory 6 (debug data) of "},
+      {"writable data of VirtualSize 0", Field(Data.HeaderOffset + 8, 0), Label(Data) + " is empty (VirtualSize 0)"},
+      {"the entry point's section of VirtualSize 0", Field(Text.HeaderOffset + 8, 0), "section 0 (.text) is empty (VirtualSize 0)"},
+      {"the exported tables' section of VirtualSize 0", Field(Rdata.HeaderOffset + 8, 0), Label(Rdata) + " is empty (VirtualSize 0)"},
       {"export directory too small", Field(H.Directory(0) + 4, 8), "export directory of 8 bytes is smaller"},
       {"export directory past the image", Field(H.Directory(0), SizeOfImage() - 8), "data directory 0 outside the image"},
       {"export name past the image", [](std::vector<uint8_t>& Bytes) { Put32(Bytes, ExportNamePointer(Bytes, 0), SizeOfImage()); }, "export name 0 at " + Hex(SizeOfImage()) + " outside the image"},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -43,6 +44,14 @@ constexpr uint32_t DirectoryImport = 1;
 constexpr uint32_t DirectoryCertificate = 4;
 constexpr uint32_t DirectoryBaseRelocation = 5;
 constexpr uint32_t DirectoryDelayImport = 13;
+
+// For messages: what each data directory holds.
+constexpr const char* DirectoryNames[] = {
+    "export table", "import table", "resource table", "exception table", "certificate table",
+    "base relocation table", "debug data", "architecture", "global pointer", "thread-local storage table",
+    "load configuration table", "bound import table", "import address table", "delay import descriptor",
+    "CLR runtime header", "reserved"};
+static_assert(std::size(DirectoryNames) == MaxDirectories);
 
 constexpr uint32_t RelocationBlockHeaderSize = 8;
 constexpr uint16_t RelBasedAbsolute = 0;
@@ -227,8 +236,12 @@ class ImageChecker {
       const uint32_t Flags = File_.U32(Header + 36);
       const std::string Label = SectionLabel(Index, Name);
 
-      // An image section without a VirtualSize spans its raw data.
-      const uint32_t MemorySize = VirtualSize != 0 ? VirtualSize : RawSize;
+      // A section of VirtualSize 0 has no memory: the image's code or data there (its
+      // entry point, an exported table, variables it writes) would be unmapped.
+      const uint32_t MemorySize = VirtualSize;
+      if (MemorySize == 0) {
+        return Fail(Label + " is empty (VirtualSize 0): what the image places there would have no memory");
+      }
       if (Address % Alignment != 0) {
         return Fail(Label + " address " + HexNumber(Address) + " is not aligned to the section alignment " +
                     HexNumber(Alignment));
@@ -259,7 +272,7 @@ class ImageChecker {
       if (Copied != 0) {
         std::memcpy(Layout_.Memory.data() + Address, File_.Bytes.data() + RawOffset, Copied);
       }
-      Layout_.Sections.push_back({Name, Address, MemorySize, Flags, Protection});
+      Layout_.Sections.push_back({Name, Address, MemorySize, Flags, Protection, Copied});
       NextFree = Address + Span;
     }
     return true;
@@ -293,10 +306,29 @@ class ImageChecker {
     }
     for (uint32_t Index = 0; Index < MaxDirectories; ++Index) {
       const DataDirectory& Directory = Directories_[Index];
-      if (Index != DirectoryCertificate && Directory.Size != 0 &&
-          !Fits(Directory.Rva, Directory.Size, Layout_.SizeOfImage)) {
+      if (Index == DirectoryCertificate || Directory.Size == 0) {
+        continue;
+      }
+      const std::string Label = "data directory " + std::to_string(Index) + " (" + DirectoryNames[Index] + ")";
+      if (!Fits(Directory.Rva, Directory.Size, Layout_.SizeOfImage)) {
         return Fail("data directory " + std::to_string(Index) + " outside the image: " + HexNumber(Directory.Size) +
                     " bytes at " + HexNumber(Directory.Rva));
+      }
+      // Inside the image is not enough: past a section's VirtualSize (or in a gap) the
+      // memory is zero, and a cut .reloc would read its last entries as padding.
+      const PeSection* Section = SectionHolding(Directory.Rva, Directory.Size);
+      if (Section == nullptr) {
+        return Fail(Label + " of " + HexNumber(Directory.Size) + " bytes at " + HexNumber(Directory.Rva) +
+                    " is not inside one section's memory");
+      }
+      // The export and relocation directories are read, so they must also lie in the
+      // part of their section that came from the file.
+      const bool Read = Index == DirectoryExport || Index == DirectoryBaseRelocation;
+      if (Read && !Fits(Directory.Rva - Section->VirtualAddress, Directory.Size, Section->FileSize)) {
+        return Fail(Label + " of " + HexNumber(Directory.Size) + " bytes at " + HexNumber(Directory.Rva) +
+                    " runs past the " + HexNumber(Section->FileSize) + " bytes of " +
+                    SectionLabel(static_cast<size_t>(Section - Layout_.Sections.data()), Section->Name) +
+                    " read from the file");
       }
     }
     if (Directories_[DirectoryImport].Size != 0 || Directories_[DirectoryDelayImport].Size != 0) {

@@ -13,7 +13,9 @@
 // service driver's environment and nothing else; an executable image with base
 // relocations (IMAGE_REL_BASED_DIR64 and ABSOLUTE padding), without imports (there is no
 // one to import from), with sections aligned to at least a 4 KiB page so that each gets
-// its own protection, and with no section both writable and executable.
+// its own protection, with no section both writable and executable and none empty, and
+// with every data directory inside one section's memory (the export and relocation
+// directories, which the loader reads, inside the bytes that came from the file).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,9 +33,10 @@ enum class PeProtection { ReadOnly, ReadWrite, ReadExecute };
 struct PeSection {
   std::string Name;        // up to 8 characters, as in the section table
   uint32_t VirtualAddress; // RVA, a multiple of the section alignment
-  uint32_t MemorySize;     // bytes the section spans in memory (before page rounding)
+  uint32_t MemorySize;     // its VirtualSize: bytes it spans in memory (before page rounding), never 0
   uint32_t Characteristics;
   PeProtection Protection;
+  uint32_t FileSize = 0;   // the first bytes of it copied from the file; the rest reads as zero
 };
 
 struct PeExport {
