@@ -5,25 +5,11 @@
 
 #include "platform/uefi.h"
 
-// Mode bits a caller passes. At every format character the flags word is cut back to
-// these three, so any other bit a caller sets has no effect.
+// The mode bits a caller passes. The engine reads only these three; any other bit a
+// caller sets has no effect.
 #define PrintOutputWide 0x40u    // output characters are 16 bits (else 8)
 #define PrintFormatWide 0x100u   // format characters are 16 bits (else 8)
 #define PrintCountOnly 0x2000u   // write nothing; return the length the output would have
-
-// Directive flags, set while one directive is read.
-#define PrintLeftJustify 0x1u
-#define PrintPlusSign 0x2u
-#define PrintBlankSign 0x4u
-#define PrintCommaGroups 0x8u
-#define PrintLong 0x10u
-#define PrintZeroPad 0x20u
-#define PrintHex 0x80u
-#define PrintWidthGiven 0x200u
-#define PrintWideArgument 0x400u
-#define PrintPrecisionGiven 0x800u
-#define PrintReversedDigits 0x1000u
-#define PrintUnsigned 0x4000u
 
 // The largest buffer size and format length the engine accepts, in characters, and the
 // longest text the toolkit's whole-text conversions read.
@@ -53,7 +39,8 @@ inline EFI_STATUS StatusOfTextEntry(UINTN Entry) {
 // still terminated; the result then counts only what was written. Counting ignores
 // Buffer, writes nothing and is not limited by Size; a count too large for UINTN
 // (only reachable with absurd "*" widths) saturates at the largest UINTN.
-// 16-bit formats and texts are read a byte at a time, so they may sit at odd addresses.
+// Formats and texts may sit at any address, 16-bit ones at odd addresses too (texts
+// inside device path nodes are unaligned).
 // Example: mode 0, size 16, "%-4d|%04X|%a", 7, 0xAB, "ok" -> "7   |00AB|ok", result 12.
 UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va_list Arguments);
 
@@ -63,19 +50,3 @@ UINTN FormatInto(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...)
 // A 16-bit format into 16-bit output of SizeBytes bytes (an odd last byte is unused).
 // Example: 22 bytes, u"%c%c%c%04X", 0x50, 0x4E, 0x50, 0xA03 -> u"PNP0A03".
 UINTN WideFormatInto(CHAR16* Buffer, UINTN SizeBytes, const CHAR16* Format, ...);
-
-// Writes Character Count times, Step (1 or 2) bytes each, stopping at End. With Step 1
-// only the low byte is written; with Step 2 the low byte, then the high byte. A
-// character is written only when all its bytes fit before End, so nothing lands at or
-// past End; a count of 0 or less, or a Step other than 1 or 2, writes nothing.
-// Returns the position after the last character written.
-UINT8* FillRepeated(UINT8* Position, UINT8* End, INTN Count, CHAR16 Character, UINTN Step);
-
-// Characters of a wide text before its NUL, but at most Maximum (callers pass at least
-// 1); 0 for NULL or empty text. Reads at most Maximum characters, so an unterminated or
-// huge text is never measured to its end.
-UINTN WideLengthBounded(const CHAR16* Text, UINTN Maximum);
-
-// Length of an 8-bit text: 0 for NULL, 1000001 for anything longer than 1000000 bytes
-// (reading at most 1000001 bytes).
-UINTN NarrowLengthBounded(const CHAR8* Text);

@@ -8,8 +8,35 @@
 // room before the terminator slot), so the loops themselves carry no bound checks: a
 // run of characters costs one comparison, not one per character.
 #pragma once
-#include "base/print.h"
 #include "platform/uefi.h"
+
+// Writes Character Count times, Step (1 or 2) bytes each, stopping at End. With Step 1
+// only the low byte is written; with Step 2 the low byte, then the high byte. A
+// character is written only when all its bytes fit before End, so nothing lands at or
+// past End; a count of 0 or less, or a Step other than 1 or 2, writes nothing.
+// Returns the position after the last character written.
+inline UINT8* FillRepeated(UINT8* Position, UINT8* End, INTN Count, CHAR16 Character, UINTN Step) {
+  // A character is written only when all of its Step bytes fit before End: the number
+  // that fit is worked out once, and the loops need no checks of their own.
+  if ((Step != 1 && Step != 2) || Count <= 0 || Position >= End) {
+    return Position;
+  }
+  UINTN Fits = static_cast<UINTN>(End - Position) >> (Step - 1);  // Step is 1 or 2
+  UINTN Fill = static_cast<UINTN>(Count) < Fits ? static_cast<UINTN>(Count) : Fits;
+  UINT8 Low = static_cast<UINT8>(Character & 0xFF);
+  if (Step == 1) {
+    for (UINTN Index = 0; Index < Fill; Index++) {
+      Position[Index] = Low;
+    }
+  } else {
+    UINT8 High = static_cast<UINT8>(Character >> 8);
+    for (UINTN Index = 0; Index < Fill; Index++) {
+      Position[2 * Index] = Low;
+      Position[2 * Index + 1] = High;
+    }
+  }
+  return Position + Fill * Step;
+}
 
 // Unaligned accesses of 2, 4 and 8 bytes in general registers, for copies of short runs.
 typedef UINT16 __attribute__((aligned(1), may_alias)) PrintUnaligned16;
@@ -171,6 +198,21 @@ inline void PrintWriterText(PrintWriter* Writer, const UINT8* Text, UINTN TextSt
   }
   Writer->Position = Out + Copy * Writer->Step;
   Writer->Count += Copy;
+}
+
+// Room for Characters characters written in place: the output position, moved on past
+// them and counted, when printing and all of them fit before the terminator slot; NULL,
+// with nothing changed, when counting or when they do not all fit. The caller writes
+// every one of the Characters slots (Step bytes each) before the next writer call, so a
+// converter can lay digits straight into the output instead of through a copy.
+inline UINT8* PrintWriterReserve(PrintWriter* Writer, UINTN Characters) {
+  if (Writer->CountOnly || PrintWriterRoom(Writer) < Characters) {
+    return nullptr;
+  }
+  UINT8* Slots = Writer->Position;
+  Writer->Position += Characters * Writer->Step;
+  Writer->Count += Characters;
+  return Slots;
 }
 
 // Writes the terminator at the output position (at most the terminator slot) when

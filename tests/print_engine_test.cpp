@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/print.h"
+#include "base/print_writer.h"
+#include "devpath/core/toolkit.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/text_util.h"
 
@@ -502,8 +504,8 @@ TEST(FormatEngineSizes, RefusalsAndSizeEdges) {
       {"size over the limit counting", false, PrintMaximumLength + 1, Count, u"abc", false, 0, u""},
       {"counting ignores the buffer", true, 2, Count, u"abcdefg", false, 7, u""},
       {"caller bits outside the mode are ignored", true, 16,
-       Wide | PrintLeftJustify | PrintZeroPad | PrintHex | PrintCommaGroups | PrintPrecisionGiven, u"%5d|", false,
-       6, u"   42|"},
+       Wide | (~UINTN{0} & ~UINTN{PrintOutputWide | PrintFormatWide | PrintCountOnly}), u"%5d|", false, 6,
+       u"   42|"},
   };
   for (const SizedCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

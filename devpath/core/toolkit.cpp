@@ -10,6 +10,21 @@
 
 #include "base/memory.h"
 #include "base/print.h"
+#include "base/print_scan.h"
+
+UINTN WideLengthBounded(const CHAR16* Text, UINTN Maximum) {
+  if (Text == nullptr) {
+    return 0;
+  }
+  return WideScanToTerminator(Text, Maximum);
+}
+
+UINTN NarrowLengthBounded(const CHAR8* Text) {
+  if (Text == nullptr) {
+    return 0;
+  }
+  return NarrowScanToTerminator(Text, PrintMaximumLength + 1);
+}
 
 namespace {
 

@@ -45,8 +45,16 @@ UINT64 HexTextValue(const CHAR16* Text);
 // hexadecimal digits; any other character gives a meaningless value.
 UINT64 HexDigitValue(CHAR16 Character);
 
-// WideLengthBounded, the bounded wide-text length, belongs to the toolkit too; it is
-// defined in base/print.h because the print engine measures its formats with it.
+// Characters of a wide text before its NUL, but at most Maximum (callers pass at least
+// 1); 0 for NULL or empty text. Reads no character at or past Maximum (nor past the
+// NUL) except within the aligned word of one it reads, so an unterminated or huge text
+// is never measured to its end; the text may lie at an odd address.
+// (u"abc", 2) -> 2; (u"abc", 10) -> 3.
+UINTN WideLengthBounded(const CHAR16* Text, UINTN Maximum);
+
+// Length of an 8-bit text: 0 for NULL, 1000001 for anything longer than 1000000 bytes
+// (reading at most 1000001 bytes, except within the aligned word of one it reads).
+UINTN NarrowLengthBounded(const CHAR8* Text);
 
 // Converts the first Count characters (two per byte, high half first) into Bytes.
 // EFI_INVALID_PARAMETER for NULL pointers, a count above 1000000 or an odd count;
