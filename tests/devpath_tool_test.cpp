@@ -234,19 +234,91 @@ TEST_F(DevpathTool, RefusesInputBeyondItsBound) {
   }
 }
 
-// Wrong use of the command line: a short message, a pointer to --help, exit status 2.
+// Wrong use of the command line: one line naming what is wrong, "(see --help)", exit
+// status 2, nothing on standard output.
 TEST_F(DevpathTool, RefusesWrongUsage) {
-  for (const std::vector<std::string>& Arguments : std::vector<std::vector<std::string>>{
-           {}, {"frobnicate"}, {"text"}, {"text", "--bogus", "7FFF0400"}, {"text", "7FFF0400", "7FFF0400"},
-           {"text", "--file"}, {"parse"}, {"parse", "--out"}, {"boot", "--efivars"}, {"boot", "extra"}}) {
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Error;
+  };
+  const std::vector<Case> Cases = {
+      {{}, "missing command: text, explain, parse or boot"},
+      {{"frobnicate"}, "unknown command \"frobnicate\": text, explain, parse or boot"},
+      {{"--bogus"}, "unknown option \"--bogus\""},
+      {{"text"}, "text needs HEX or --file FILE"},
+      {{"explain"}, "explain needs HEX or --file FILE"},
+      {{"text", "--bogus", "7FFF0400"}, "unknown option \"--bogus\" for text"},
+      {{"text", "-x", "7FFF0400"}, "unknown option \"-x\" for text"},
+      {{"text", "--json=yes", "7FFF0400"}, "option \"--json\" takes no value for text"},
+      {{"text", "7FFF0400", "7FFF0400"}, "unexpected argument \"7FFF0400\" for text"},
+      {{"text", "--file", "a.bin", "7FFF0400"}, "text takes HEX or --file FILE, not both"},
+      {{"text", "--file"}, "option \"--file\" needs a value for text"},
+      {{"explain", "--nodes", "7FFF0400"}, "unknown option \"--nodes\" for explain"},
+      {{"parse"}, "missing TEXT for parse"},
+      {{"parse", "--out"}, "option \"--out\" needs a value for parse"},
+      {{"parse", "--nodes", "Pci(0x1,0x0)"}, "unknown option \"--nodes\" for parse"},
+      {{"boot", "--efivars"}, "option \"--efivars\" needs a value for boot"},
+      {{"boot", "--nodes"}, "unknown option \"--nodes\" for boot"},
+      {{"boot", "extra"}, "unexpected argument \"extra\" for boot"},
+      {{"boot", "--efivars="}, "option \"--efivars\" needs a value for boot"},
+  };
+  for (const Case& Row : Cases) {
     std::string Shown;
-    for (const std::string& Argument : Arguments) Shown += " '" + Argument + "'";
+    for (const std::string& Argument : Row.Arguments) Shown += " '" + Argument + "'";
     SCOPED_TRACE("devpath" + Shown);
-    ToolRun Result = Run(Arguments);
+    ToolRun Result = Run(Row.Arguments);
     EXPECT_EQ(Result.ExitCode, 2);
     EXPECT_EQ(Result.Out, "");
-    EXPECT_NE(Result.Err.find("Try 'devpath --help'."), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Err, "devpath: " + Row.Error + " (see --help)\n");
   }
+}
+
+// Hexadecimal bytes as the device path page takes them: commas, "0x" groups, a lone digit
+// after "0x" as one byte, and the same end-of-path node written every way.
+TEST_F(DevpathTool, TextReadsHexAsThePageDoes) {
+  struct Case {
+    std::string Hex;
+    std::string Out;
+    std::string Error;  // for a refused one
+  };
+  const std::vector<Case> Cases = {
+      {"0x7F,0xFF,0x04,0x00", "\n", ""},
+      {"0x7F 0xFF 0x4 0x0", "\n", ""},
+      {"0x01,0x01,0x06,0x00,0x02,0x1F,0x7F,0xFF,0x04,0x00", "Pci(0x1F,0x2)\n", ""},
+      {"0101 0600 021F, 7FFF0400", "Pci(0x1F,0x2)\n", ""},
+      {"0X7F,0Xff,4,00", "", "devpath: 0X7F,0Xff,4,00: odd number of hexadecimal digits (7)\n"},
+      {"0x7F,0x,0x04,0x00", "", "devpath: 0x7F,0x,0x04,0x00: \"0x\" without digits at character 5\n"},
+      {"0x7F,0xFG", "", "devpath: 0x7F,0xFG: bad hexadecimal digit 'G' at character 8\n"},
+      {"7F;FF0400", "", "devpath: 7F;FF0400: bad hexadecimal digit ';' at character 2\n"},
+  };
+  for (const Case& Row : Cases) {
+    SCOPED_TRACE(Row.Hex);
+    ToolRun Result = Run({"text", Row.Hex});
+    EXPECT_EQ(Result.ExitCode, Row.Error.empty() ? 0 : 2);
+    EXPECT_EQ(Result.Out, Row.Out);
+    EXPECT_EQ(Result.Err, Row.Error);
+  }
+}
+
+// Short forms, --opt=value and bundled switches give what the long forms give.
+TEST_F(DevpathTool, ShortFormsAndEqualsValuesAreTheLongOnes) {
+  WriteAll(PathIn("path.bin"), Raw("0101 0600 021F 7FFF 0400"));
+  const ToolRun Long = Run({"text", "--nodes", "--json", "--file", PathIn("path.bin")});
+  ASSERT_EQ(Long.ExitCode, 0) << Long.Err;
+  for (const std::vector<std::string>& Arguments : std::vector<std::vector<std::string>>{
+           {"text", "-n", "-j", "-f", PathIn("path.bin")},
+           {"text", "-nj", "-f" + PathIn("path.bin")},
+           {"text", "--file=" + PathIn("path.bin"), "--nodes", "--json"},
+           {"explain", "--json", "--file", PathIn("path.bin")},
+           {"text", "--no", "--js", "--fi", PathIn("path.bin")}}) {
+    SCOPED_TRACE(Arguments[1]);
+    const ToolRun Short = Run(Arguments);
+    EXPECT_EQ(Short.ExitCode, 0) << Short.Err;
+    EXPECT_EQ(Short.Out, Long.Out);
+  }
+  const ToolRun Out = Run({"parse", "-o", PathIn("out.bin"), "Pci(0x1F,0x2)"});
+  EXPECT_EQ(Out.ExitCode, 0) << Out.Err;
+  EXPECT_EQ(ReadAll(PathIn("out.bin")), Raw("0101 0600 021F 7FFF 0400"));
 }
 
 // The efivarfs file of a load option: attributes 07000000, then the option.

@@ -104,7 +104,7 @@ TEST_F(RegpublishExplain, AnEfivarfsFileKeepsItsAttributesAndMustHoldThem) {
                              "\": 2 bytes, shorter than the 4 attribute bytes of an efivarfs file\n");
   ToolRun Twice = Run({"--setup", Short, "--setup-efivarfs", Short});
   EXPECT_EQ(Twice.ExitCode, 2);
-  EXPECT_EQ(Twice.Err, "regpublish: --setup-efivarfs: \"Setup\" is already given by --setup\n");
+  EXPECT_EQ(Twice.Err, "regpublish: option \"--setup-efivarfs\": \"Setup\" is already given by --setup (see --help)\n");
 }
 
 TEST_F(RegpublishExplain, TheJsonReportHasASetupObject) {

@@ -118,7 +118,7 @@ TEST(RegpublishImage, RefusesABadImageBeforeTheBoot) {
   }
   const ToolRun Empty = RunRegpublish({"--image", ""}, Scratch.Path());
   EXPECT_EQ(Empty.ExitCode, 2);
-  EXPECT_EQ(Empty.Err, "regpublish: --image needs a file\n");
+  EXPECT_EQ(Empty.Err, "regpublish: option \"--image\" needs a value (see --help)\n");
 }
 
 }  // namespace

@@ -232,7 +232,9 @@ TEST_F(RegpublishTool, ADriverThatReturnsAWarningExitsOne) {
 
 // Status names are the UEFI constants, or the texts the report prints, exactly; a near
 // miss is refused with the name it probably means.
-TEST_F(RegpublishTool, FailStatusNamesAreMatchedExactlyWithASuggestionForANearMiss) {
+// Status names and texts are matched as service names are, ignoring letter case; a near
+// miss in blanks, underscores or spelling is refused with the name it most likely means.
+TEST_F(RegpublishTool, FailStatusNamesIgnoreLetterCaseWithASuggestionForANearMiss) {
   struct Row {
     std::string Status;
     std::string Expected;  // the status line, or the suggestion in the one-line error
@@ -245,15 +247,18 @@ TEST_F(RegpublishTool, FailStatusNamesAreMatchedExactlyWithASuggestionForANearMi
       {"Media changed", "Status: 0x800000000000000D (Media changed)"},
       {"0x8000000000000013", "Status: 0x8000000000000013 (Not started)"},
       {"EFI_VOLUME_CORRUPT", "(did you mean EFI_VOLUME_CORRUPTED?)"},
-      {"efi_not_found", "(did you mean EFI_NOT_FOUND?)"},
+      {"efi_not_found", "Status: 0x800000000000000E (Not Found)"},
+      {"Efi_Volume_Corrupted", "Status: 0x800000000000000A (Volume Corrupt)"},
+      {"efi_not_fond", "(did you mean EFI_NOT_FOUND?)"},
       {"E_F_I_NOT_FOUND", "(did you mean EFI_NOT_FOUND?)"},
       {"EFI_NOT_FOUND\xFF\xFE", "(did you mean EFI_NOT_FOUND?)"},
       {"EFI_NOT_FOUND ", "(did you mean EFI_NOT_FOUND?)"},
       {"NotFound", "(did you mean EFI_NOT_FOUND?)"},
-      {"volume corrupt", "(did you mean EFI_VOLUME_CORRUPTED?)"},
+      {"volume corrupt", "Status: 0x800000000000000A (Volume Corrupt)"},
+      {"volume-corrupt", "(did you mean EFI_VOLUME_CORRUPTED?)"},
       {"EFI_ACCES_DENIED", "(did you mean EFI_ACCESS_DENIED?)"},
-      {"EFI_RESERVED_29", "such as EFI_NOT_FOUND\n"},
-      {"", "such as EFI_NOT_FOUND\n"},
+      {"EFI_RESERVED_29", "such as EFI_NOT_FOUND (see --help)\n"},
+      {"", "such as EFI_NOT_FOUND (see --help)\n"},
   };
   for (const Row& Case : Rows) {
     SCOPED_TRACE(Case.Status);
@@ -340,8 +345,8 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
       {{"--store", Store, "--fail", "SetVariable:-1:1"}, "N must be a call number from 1"},
       {{"--store", Store, "--fail", "SetVariable:1:EFI_NOT_A_STATUS"}, "STATUS must be a number or a status name"},
       {{"--store", Store, "--fail", "SetVariable:1:0x1FFFFFFFFFFFFFFFF"}, "STATUS must be a number"},
-      {{"--store", Store, "--frobnicate"}, "unknown argument \"--frobnicate\""},
-      {{"--store"}, "--store needs a value"},
+      {{"--store", Store, "--frobnicate"}, "unknown option \"--frobnicate\" (see --help)"},
+      {{"--store"}, "option \"--store\" needs a value (see --help)"},
   };
   auto Before = SnapshotDirectory(StorePath());
   auto MalformedBefore = SnapshotDirectory(Malformed);

@@ -27,6 +27,18 @@ int ValueOfHexDigit(char Character) {
   return -1;
 }
 
+namespace {
+
+// "bad hexadecimal digit 'G' at character 3": a printable character is quoted, any other
+// byte is described, so the message stays one line.
+std::string BadDigitMessage(char Character, size_t Index) {
+  unsigned char Shown = static_cast<unsigned char>(Character);
+  std::string What = (Shown >= 0x20 && Shown < 0x7F) ? std::string("'") + Character + "'" : "a control or non-ASCII byte";
+  return "bad hexadecimal digit " + What + " at character " + std::to_string(Index);
+}
+
+}  // namespace
+
 bool BytesOfHexText(std::string_view Text, std::vector<uint8_t>* Bytes, std::string* Error) {
   std::vector<int> Digits;
   for (size_t Index = 0; Index < Text.size(); Index++) {
@@ -34,10 +46,7 @@ bool BytesOfHexText(std::string_view Text, std::vector<uint8_t>* Bytes, std::str
     if (Character == ' ' || Character == '\t' || Character == '\n' || Character == '\r') continue;
     int Value = ValueOfHexDigit(Character);
     if (Value < 0) {
-      unsigned char Shown = static_cast<unsigned char>(Character);
-      std::string What =
-          (Shown >= 0x20 && Shown < 0x7F) ? std::string("'") + Character + "'" : "a control or non-ASCII byte";
-      *Error = "bad hexadecimal digit " + What + " at character " + std::to_string(Index);
+      *Error = BadDigitMessage(Character, Index);
       return false;
     }
     Digits.push_back(Value);
@@ -60,4 +69,39 @@ std::string SpacedHexOfBytes(const uint8_t* Bytes, size_t Count) {
     Text += HexOfBytes({Bytes[Index]});
   }
   return Text;
+}
+
+bool BytesOfHexList(std::string_view Text, std::vector<uint8_t>* Bytes, std::string* Error) {
+  auto Separator = [](char Character) {
+    return Character == ' ' || Character == '\t' || Character == '\n' || Character == '\r' || Character == ',';
+  };
+  std::string Digits;
+  size_t Index = 0;
+  while (Index < Text.size()) {
+    if (Separator(Text[Index])) {
+      Index++;
+      continue;
+    }
+    size_t End = Index;
+    while (End < Text.size() && !Separator(Text[End])) End++;
+    size_t Start = Index;
+    bool Prefixed = End - Start >= 2 && Text[Start] == '0' && (Text[Start + 1] == 'x' || Text[Start + 1] == 'X');
+    if (Prefixed) {
+      Start += 2;
+      if (Start == End) {
+        *Error = "\"0x\" without digits at character " + std::to_string(Index);
+        return false;
+      }
+      if (End - Start == 1) Digits += '0';
+    }
+    for (size_t At = Start; At < End; At++) {
+      if (ValueOfHexDigit(Text[At]) < 0) {
+        *Error = BadDigitMessage(Text[At], At);
+        return false;
+      }
+      Digits += Text[At];
+    }
+    Index = End;
+  }
+  return BytesOfHexText(Digits, Bytes, Error);
 }

@@ -26,3 +26,12 @@ int ValueOfHexDigit(char Character);
 // control or non-ASCII byte" in place of the quoted character) or an odd number of
 // digits ("odd number of hexadecimal digits (3)").
 bool BytesOfHexText(std::string_view Text, std::vector<uint8_t>* Bytes, std::string* Error);
+
+// Hexadecimal bytes as the device path page reads its box: groups of digits separated by
+// blanks, line breaks or commas, each group optionally led by "0x" (or "0X"), where a
+// group of one digit after "0x" is one byte. "0x7F,0xFF,0x04,0x00", "0x7F 0xFF 0x4 0x0"
+// and "7FFF0400" give the same four bytes. Digits still pair across groups otherwise, so
+// "7 F" is one byte, 7F. Returns false, Bytes unspecified, with one line in Error for a
+// character that is no digit ("bad hexadecimal digit 'G' at character 3"), a "0x" with no
+// digits ("\"0x\" without digits at character 5") or an odd number of digits.
+bool BytesOfHexList(std::string_view Text, std::vector<uint8_t>* Bytes, std::string* Error);

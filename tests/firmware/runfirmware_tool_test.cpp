@@ -67,7 +67,7 @@ TEST(RunfirmwareTool, RefusesBadInputWithOneLine) {
        "runfirmware: setup file \"" + (Scratch.Path() / "none").string() + "\": No such file or directory\n"},
       {{"--images", REGULATORY_IMAGE_DIR, "--setup", "/dev/zero"},
        "runfirmware: setup file \"/dev/zero\": not a regular file\n"},
-      {{"--no-lock-protocol"}, "runfirmware: --images DIR is needed (scripts/run-firmware gives it)\n"},
+      {{"--no-lock-protocol"}, "runfirmware: --images DIR is needed (scripts/run-firmware gives it) (see --help)\n"},
   };
   WriteFileBytes(Scratch.Path() / "empty", {});
   for (const Case& Row : Cases) {

@@ -23,51 +23,13 @@
 #include "host/pathtext/load_option.h"
 #include "host/pathtext/path_nodes.h"
 #include "host/pathtext/path_text.h"
+#include "tools/tables/tool_tables.h"
 
 namespace {
 
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;   // the input was fine but the work could not be done
 constexpr int ExitBadInput = 2;  // bad arguments, bad hex, a malformed path, unreadable files
-
-const char* const UsageText =
-    "usage: devpath text [--display-only] [--shortcuts] [--nodes] [--json] HEX\n"
-    "       devpath text [--display-only] [--shortcuts] [--nodes] [--json] --file FILE\n"
-    "       devpath explain [--display-only] [--shortcuts] [--json] HEX | --file FILE\n"
-    "       devpath parse [--strict] [--json] [--out FILE] TEXT\n"
-    "       devpath boot [--efivars DIR] [--json]\n"
-    "       devpath --version\n"
-    "\n"
-    "  text   prints the text of the device path given as hexadecimal bytes (blanks\n"
-    "         between digits are allowed). HEX \"-\" reads the hexadecimal digits from\n"
-    "         standard input; --file FILE reads the raw bytes of FILE (\"-\": standard\n"
-    "         input). When more paths follow the first one's end node, as in a load\n"
-    "         option's path list, each is printed on its own line.\n"
-    "         --display-only  the shorter forms meant for display only\n"
-    "         --shortcuts     the shortcut names of vendor-defined nodes\n"
-    "         --nodes         one line a node instead: byte offset, type/subtype,\n"
-    "                         family, Length, text, and why a node prints in the\n"
-    "                         generic form; a malformed path is listed up to the bad\n"
-    "                         node, which is named with its offset and reason\n"
-    "         --json          the paths (or with --nodes the nodes) as JSON\n"
-    "  explain is text --nodes.\n"
-    "  parse  prints the bytes of the device path TEXT in hexadecimal, or with\n"
-    "         --out FILE writes them raw to FILE (replaced whole, never half-written,\n"
-    "         keeping its mode; a symbolic link to a regular file is written through).\n"
-    "         TEXT \"-\" reads the text from standard input. A node that does not\n"
-    "         print back as its text says (a number that does not fit its field, a\n"
-    "         GUID that does not read, a parameter dropped) gets one note on\n"
-    "         standard error; the bytes are still written and the status is 0.\n"
-    "         --strict  any note makes the status 2, and nothing is written\n"
-    "         --json    the bytes (hexadecimal), the notes and the error as JSON\n"
-    "  boot   lists the boot entries in BootOrder order: number, active or inactive,\n"
-    "         description, device path, size of the optional data. Reads the efivarfs\n"
-    "         files BootOrder-<GUID> and Boot####-<GUID> of the global variable GUID in\n"
-    "         DIR (default /sys/firmware/efi/efivars). --json lists them as JSON.\n"
-    "\n"
-    "Exit status: 0 success, 1 the work could not be done, 2 bad input (bad hex, an odd\n"
-    "number of digits, a malformed path or text, an unreadable file, a malformed entry,\n"
-    "a read-back note with parse --strict).\n";
 
 constexpr const char* DefaultEfivarsDirectory = "/sys/firmware/efi/efivars";
 
@@ -83,10 +45,8 @@ int Fail(int Status, const std::string& Input, const std::string& Message) {
   return Status;
 }
 
-int Usage(const std::string& Message) {
-  std::cerr << "devpath: " << EscapeControlCharacters(Message) << "\n" << "Try 'devpath --help'.\n";
-  return ExitBadInput;
-}
+// A wrong use of the command line that only the command itself can tell.
+int Usage(const std::string& Message) { return ReportUsageError(DevpathTool, UsageMessage(Message)); }
 
 // The most any input is read: a device path list or a variable file (1 MiB, the bound
 // the efivarfs store keeps too), or the text of one (4 MiB: two hexadecimal digits a
@@ -177,36 +137,18 @@ std::string NodesJson(const PathNodeListing& Listing) {
   return Json;
 }
 
-int TextCommand(const std::vector<std::string>& Arguments, bool Nodes) {
-  bool DisplayOnly = false;
-  bool AllowShortcuts = false;
-  bool Json = false;
-  std::string FilePath;
-  bool HaveFile = false;
-  std::vector<std::string> Positional;
-  for (size_t Index = 0; Index < Arguments.size(); Index++) {
-    const std::string& Argument = Arguments[Index];
-    if (Argument == "--display-only") {
-      DisplayOnly = true;
-    } else if (Argument == "--shortcuts") {
-      AllowShortcuts = true;
-    } else if (Argument == "--nodes") {
-      Nodes = true;
-    } else if (Argument == "--json") {
-      Json = true;
-    } else if (Argument == "--file") {
-      if (Index + 1 >= Arguments.size()) return Usage("--file needs a file name");
-      FilePath = Arguments[++Index];
-      HaveFile = true;
-    } else if (Argument.size() > 1 && Argument[0] == '-' && Argument[1] == '-') {
-      return Usage("unknown option '" + NameOfInput(Argument) + "' for text");
-    } else {
-      Positional.push_back(Argument);
-    }
-  }
-  if (HaveFile == !Positional.empty() || Positional.size() > 1) {
-    return Usage("text takes one HEX argument or --file FILE");
-  }
+int TextCommand(const CommandLine& Line) {
+  const std::string Command = Line.Command->Name;
+  const bool DisplayOnly = Line.Has("display-only");
+  const bool AllowShortcuts = Line.Has("shortcuts");
+  const bool Json = Line.Has("json");
+  const bool Nodes = Command == "explain" || Line.Has("nodes");
+  const std::string* File = Line.Value("file");
+  if (File == nullptr && Line.Operands.empty()) return Usage(Command + " needs HEX or --file FILE");
+  if (File != nullptr && !Line.Operands.empty()) return Usage(Command + " takes HEX or --file FILE, not both");
+  if (File != nullptr && File->empty()) return Usage("option \"--file\" needs a value");
+  const std::string FilePath = File != nullptr ? *File : "";
+  const bool HaveFile = File != nullptr;
   std::vector<uint8_t> Bytes;
   std::string Input;
   std::string Error;
@@ -215,13 +157,13 @@ int TextCommand(const std::vector<std::string>& Arguments, bool Nodes) {
     if (!ReadWholeFile(FilePath, MaximumFileBytes, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
     if (Bytes.empty()) return Fail(ExitBadInput, Input, "no bytes: an empty file holds no device path");
   } else {
-    std::string Hex = Positional[0];
+    std::string Hex = Line.Operands[0];
     Input = NameOfInput(Hex);
     if (Hex == "-") {
       Input = "standard input";
       if (!ReadStandardInput(&Hex, &Error)) return Fail(ExitBadInput, Input, Error);
     }
-    if (!BytesOfHexText(Hex, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
+    if (!BytesOfHexList(Hex, &Bytes, &Error)) return Fail(ExitBadInput, Input, Error);
     if (Bytes.empty()) return Fail(ExitBadInput, Input, "no hexadecimal digits");
   }
   if (Nodes) {
@@ -309,30 +251,14 @@ std::string ParseJson(const std::vector<uint8_t>* Bytes, const std::vector<ReadB
   return Json + "], \"error\": " + (Error != nullptr ? JsonString(*Error) : "null") + "}\n";
 }
 
-int ParseCommand(const std::vector<std::string>& Arguments) {
-  std::string OutFile;
-  bool HaveOut = false;
-  bool Strict = false;
-  bool Json = false;
-  std::vector<std::string> Positional;
-  for (size_t Index = 0; Index < Arguments.size(); Index++) {
-    const std::string& Argument = Arguments[Index];
-    if (Argument == "--out") {
-      if (Index + 1 >= Arguments.size()) return Usage("--out needs a file name");
-      OutFile = Arguments[++Index];
-      HaveOut = true;
-    } else if (Argument == "--strict") {
-      Strict = true;
-    } else if (Argument == "--json") {
-      Json = true;
-    } else if (Argument.size() > 1 && Argument[0] == '-' && Argument[1] == '-') {
-      return Usage("unknown option '" + NameOfInput(Argument) + "' for parse");
-    } else {
-      Positional.push_back(Argument);
-    }
-  }
-  if (Positional.size() != 1) return Usage("parse takes one TEXT argument");
-  std::string Utf8 = Positional[0];
+int ParseCommand(const CommandLine& Line) {
+  const std::string* Out = Line.Value("out");
+  if (Out != nullptr && Out->empty()) return Usage("option \"--out\" needs a value for parse");
+  const std::string OutFile = Out != nullptr ? *Out : "";
+  const bool HaveOut = Out != nullptr;
+  const bool Strict = Line.Has("strict");
+  const bool Json = Line.Has("json");
+  std::string Utf8 = Line.Operands[0];
   std::string Input = NameOfInput(Utf8);
   if (Utf8 == "-") {
     Input = "standard input";
@@ -417,20 +343,11 @@ std::string BootEntryJson(const std::string& Name, const BootEntry& Entry) {
          JsonOfTexts(Entry.Paths) + ", \"optionalDataBytes\": " + std::to_string(Entry.OptionalDataBytes) + "}";
 }
 
-int BootCommand(const std::vector<std::string>& Arguments) {
-  std::string Directory = DefaultEfivarsDirectory;
-  bool Json = false;
-  for (size_t Index = 0; Index < Arguments.size(); Index++) {
-    const std::string& Argument = Arguments[Index];
-    if (Argument == "--json") {
-      Json = true;
-    } else if (Argument == "--efivars") {
-      if (Index + 1 >= Arguments.size()) return Usage("--efivars needs a directory");
-      Directory = Arguments[++Index];
-    } else {
-      return Usage("unexpected argument '" + NameOfInput(Argument) + "' for boot");
-    }
-  }
+int BootCommand(const CommandLine& Line) {
+  const std::string* Efivars = Line.Value("efivars");
+  if (Efivars != nullptr && Efivars->empty()) return Usage("option \"--efivars\" needs a value for boot");
+  const std::string Directory = Efivars != nullptr ? *Efivars : DefaultEfivarsDirectory;
+  const bool Json = Line.Has("json");
   std::string OrderPath = Directory + "/" + GlobalVariableFileName("BootOrder");
   std::vector<uint8_t> File;
   std::string Error;
@@ -472,29 +389,23 @@ int RunCommand(int Count, char** Values) {
   // log, which would otherwise keep every pool call of a long path or listing.
   SimulatedFirmware::Instance().Reset();
   SimulatedFirmware::Instance().EnableCallLog(false);
-  std::vector<std::string> Arguments(Values + 1, Values + Count);
-  if (Arguments.empty()) return Usage("missing command (text, explain, parse or boot)");
-  std::string Command = Arguments[0];
-  Arguments.erase(Arguments.begin());
-  if (Command == "--help" || Command == "-h" || Command == "help") {
-    std::cout << UsageText;
+  CommandLine Line;
+  std::string Error;
+  if (!ParseCommandLine(DevpathTool, std::vector<std::string>(Values + 1, Values + Count), &Line, &Error)) {
+    return ReportUsageError(DevpathTool, Error);
+  }
+  if (Line.Help) {
+    std::cout << HelpText(DevpathTool);
     return ExitSuccess;
   }
-  for (const std::string& Argument : Arguments) {
-    if (Argument == "--help" || Argument == "-h") {
-      std::cout << UsageText;
-      return ExitSuccess;
-    }
-  }
-  if (Command == "--version") {
-    std::cout << "devpath " REGULATORY_VERSION "\n";
+  if (Line.Version) {
+    std::cout << "devpath " << DevpathTool.Version << "\n";
     return ExitSuccess;
   }
-  if (Command == "text") return TextCommand(Arguments, false);
-  if (Command == "explain") return TextCommand(Arguments, true);
-  if (Command == "parse") return ParseCommand(Arguments);
-  if (Command == "boot") return BootCommand(Arguments);
-  return Usage("unknown command '" + NameOfInput(Command) + "'");
+  const std::string Command = Line.Command->Name;
+  if (Command == "text" || Command == "explain") return TextCommand(Line);
+  if (Command == "parse") return ParseCommand(Line);
+  return BootCommand(Line);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tools/regpublish/inspect.h"
 #include "tools/regpublish/options.h"
 #include "tools/regpublish/report.h"
+#include "tools/tables/tool_tables.h"
 
 namespace {
 
@@ -87,40 +88,30 @@ void MarkSaved(std::vector<PublicationReport>* Reports, const VariableStore& Bef
 }
 
 // decode, check and make-setup, which read and write files and boot nothing.
-int RunInspectCommand(const std::vector<std::string>& Arguments) {
-  const std::string& Command = Arguments[0];
-  std::vector<std::string> Inputs;
-  std::optional<std::string> Store;
-  MakeSetupRequest Setup;
-  for (size_t Index = 1; Index < Arguments.size(); Index++) {
-    const std::string& Argument = Arguments[Index];
-    bool HasValue = Index + 1 < Arguments.size();
-    if (Command == "check" && Argument == "--store" && HasValue) {
-      Store = Arguments[++Index];
-    } else if (Command == "make-setup" && (Argument == "-o" || Argument == "--output") && HasValue) {
-      Setup.Out = Arguments[++Index];
-    } else if (Command == "make-setup" && Argument == "--from" && HasValue) {
-      Setup.From = Arguments[++Index];
-    } else if (Command == "make-setup" && Argument == "--efivarfs") {
-      Setup.Efivarfs = true;
-    } else if (!Argument.empty() && Argument[0] == '-') {
-      return BadInput("unknown option \"" + Argument + "\" for " + Command + " (see --help)");
-    } else if (Command == "make-setup") {
-      Setup.Assignments.push_back(Argument);
-    } else if (Command == "decode") {
-      Inputs.push_back(Argument);
-    } else {
-      return BadInput("unexpected argument \"" + Argument + "\" for " + Command + " (see --help)");
+int RunInspectCommand(const CommandLine& Line) {
+  const std::string Command = Line.Command->Name;
+  for (const GivenOption& Given : Line.Options) {
+    if (Given.Option->Value != nullptr && Given.Value.empty()) {
+      return ReportUsageError(RegpublishTool, UsageMessage("option \"--" + std::string(Given.Option->Long) +
+                                                           "\" needs a value for " + Command));
     }
   }
   std::string Output, Error;
   int Status = InspectBadInput;
   if (Command == "decode") {
-    Status = DecodeVariables(Inputs, &Output, &Error);
+    Status = DecodeVariables(Line.Operands, &Output, &Error);
   } else if (Command == "check") {
-    if (!Store) return BadInput("check needs --store DIR (see --help)");
+    const std::string* Store = Line.Value("store");
+    if (Store == nullptr) return ReportUsageError(RegpublishTool, UsageMessage("check needs --store DIR"));
     Status = CheckStore(*Store, &Output, &Error);
   } else {
+    MakeSetupRequest Setup;
+    Setup.Assignments = Line.Operands;
+    if (const std::string* From = Line.Value("from")) Setup.From = *From;
+    const std::string* Out = Line.Value("output");
+    if (Out == nullptr) return ReportUsageError(RegpublishTool, UsageMessage("make-setup needs -o FILE"));
+    Setup.Out = *Out;
+    Setup.Efivarfs = Line.Has("efivarfs");
     Status = MakeSetup(Setup, &Output, &Error);
   }
   if (!Error.empty()) {
@@ -134,22 +125,25 @@ int RunInspectCommand(const std::vector<std::string>& Arguments) {
 }  // namespace
 
 int main(int Count, char** Values) {
-  std::vector<std::string> Arguments(Values + 1, Values + Count);
-  if (!Arguments.empty() && (Arguments[0] == "decode" || Arguments[0] == "check" || Arguments[0] == "make-setup")) {
-    return RunInspectCommand(Arguments);
+  CommandLine Line;
+  std::string Error;
+  if (!ParseCommandLine(RegpublishTool, std::vector<std::string>(Values + 1, Values + Count), &Line, &Error)) {
+    return ReportUsageError(RegpublishTool, Error);
+  }
+  if (Line.Help) {
+    std::fputs(HelpText(RegpublishTool).c_str(), stdout);
+    return FinishStandardOutput("regpublish", ExitSuccess);
+  }
+  if (Line.Version) {
+    std::printf("regpublish %s\n", RegpublishTool.Version);
+    return FinishStandardOutput("regpublish", ExitSuccess);
+  }
+  if (Line.Command->Name[0] != '\0') {
+    return RunInspectCommand(Line);
   }
   RegpublishOptions Options;
-  std::string Error;
-  if (!ParseRegpublishOptions(Arguments, &Options, &Error)) {
-    return BadInput(Error);
-  }
-  if (Options.Help) {
-    std::fputs(RegpublishUsage(), stdout);
-    return FinishStandardOutput("regpublish", ExitSuccess);
-  }
-  if (Options.Version) {
-    std::fputs("regpublish " REGULATORY_VERSION "\n", stdout);
-    return FinishStandardOutput("regpublish", ExitSuccess);
+  if (!ReadRegpublishOptions(Line, &Options, &Error)) {
+    return ReportUsageError(RegpublishTool, Error);
   }
 
   // Every input is read and checked before the store is locked and loaded, so bad input

@@ -87,6 +87,16 @@ size_t EditDistance(const std::string& First, const std::string& Second) {
   return Row.back();
 }
 
+// The same letters, ignoring case: service and status names are matched so.
+bool SameLetters(std::string_view First, std::string_view Second) {
+  if (First.size() != Second.size()) return false;
+  for (size_t Index = 0; Index < First.size(); Index++) {
+    if (std::tolower(static_cast<unsigned char>(First[Index])) != std::tolower(static_cast<unsigned char>(Second[Index])))
+      return false;
+  }
+  return true;
+}
+
 std::optional<UINT64> ParseNumber(std::string_view Text) {
   if (Text.empty() || Text[0] == '-' || Text[0] == '+' || std::isspace(static_cast<unsigned char>(Text[0]))) {
     return std::nullopt;
@@ -102,14 +112,6 @@ std::optional<UINT64> ParseNumber(std::string_view Text) {
 }
 
 bool ParseService(std::string_view Text, FirmwareFault* Fault) {
-  auto SameLetters = [](std::string_view First, std::string_view Second) {
-    if (First.size() != Second.size()) return false;
-    for (size_t Index = 0; Index < First.size(); Index++) {
-      if (std::tolower(static_cast<unsigned char>(First[Index])) != std::tolower(static_cast<unsigned char>(Second[Index])))
-        return false;
-    }
-    return true;
-  };
   if (SameLetters(Text, "any")) {
     Fault->Service = std::nullopt;
     return true;
@@ -168,7 +170,7 @@ std::optional<EFI_STATUS> ParseStatus(std::string_view Text) {
   }
   for (UINTN Entry = 0; Entry < StatusTextCount; Entry++) {
     const char* Name = StatusConstantNames[Entry];
-    if (Name != nullptr && (Text == Name || Text == StatusTextTable[Entry])) {
+    if (Name != nullptr && (SameLetters(Text, Name) || SameLetters(Text, StatusTextTable[Entry]))) {
       return StatusOfTextEntry(Entry);
     }
   }
@@ -200,112 +202,42 @@ std::string NearestStatusName(std::string_view Text) {
   return Nearest != nullptr ? Nearest : "";
 }
 
-bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, RegpublishOptions* Options,
-                            std::string* Error) {
-  for (size_t Index = 0; Index < Arguments.size(); Index++) {
-    const std::string& Argument = Arguments[Index];
-    auto Value = [&](std::string* Into) {
-      if (Index + 1 >= Arguments.size()) {
-        *Error = Argument + " needs a value";
-        return false;
-      }
-      *Into = Arguments[++Index];
-      return true;
-    };
-    std::string Text;
-    if (Argument == "--store") {
-      if (!Value(&Text)) return false;
-      if (Text.empty()) {
-        *Error = "--store needs a directory";
-        return false;
-      }
-      Options->StoreDirectory = Text;
-    } else if (Argument == "--setup" || Argument == "--setup-efivarfs") {
-      if (Options->SetupFile) {
-        *Error = Argument + ": \"Setup\" is already given by " + (Options->SetupEfivarfs ? "--setup-efivarfs" : "--setup");
-        return false;
-      }
-      if (!Value(&Text)) return false;
-      Options->SetupFile = Text;
-      Options->SetupEfivarfs = Argument == "--setup-efivarfs";
-    } else if (Argument == "--image") {
-      if (!Value(&Text)) return false;
-      if (Text.empty()) {
-        *Error = "--image needs a file";
-        return false;
-      }
-      Options->ImageFile = Text;
-    } else if (Argument == "--no-lock-protocol") {
-      Options->LockProtocol = false;
-    } else if (Argument == "--fail") {
-      if (!Value(&Text)) return false;
-      FirmwareFault Fault = FirmwareFault{}.MayGoUnfired();
-      if (!ParseFault(Text, &Fault, Error)) return false;
-      Options->Faults.push_back(Fault);
-    } else if (Argument == "--json") {
-      Options->Json = true;
-    } else if (Argument == "--calls") {
-      Options->Calls = true;
-    } else if (Argument == "--explain") {
-      Options->Explain = true;
-    } else if (Argument == "--help" || Argument == "-h") {
-      Options->Help = true;
-    } else if (Argument == "--version") {
-      Options->Version = true;
-    } else {
-      *Error = "unknown argument \"" + Argument + "\" (see --help)";
+bool ReadRegpublishOptions(const CommandLine& Line, RegpublishOptions* Options, std::string* Error) {
+  for (const GivenOption& Given : Line.Options) {
+    const std::string Name = Given.Option->Long;
+    const std::string& Text = Given.Value;
+    if (Given.Option->Value != nullptr && Text.empty()) {
+      *Error = UsageMessage("option \"--" + Name + "\" needs a value");
       return false;
+    }
+    if (Name == "store") {
+      Options->StoreDirectory = Text;
+    } else if (Name == "setup" || Name == "setup-efivarfs") {
+      if (Options->SetupFile) {
+        *Error = UsageMessage("option \"--" + Name + "\": \"Setup\" is already given by " +
+                              (Options->SetupEfivarfs ? "--setup-efivarfs" : "--setup"));
+        return false;
+      }
+      Options->SetupFile = Text;
+      Options->SetupEfivarfs = Name == "setup-efivarfs";
+    } else if (Name == "image") {
+      Options->ImageFile = Text;
+    } else if (Name == "no-lock-protocol") {
+      Options->LockProtocol = false;
+    } else if (Name == "fail") {
+      FirmwareFault Fault = FirmwareFault{}.MayGoUnfired();
+      if (!ParseFault(Text, &Fault, Error)) {
+        *Error = UsageMessage(*Error);
+        return false;
+      }
+      Options->Faults.push_back(Fault);
+    } else if (Name == "json") {
+      Options->Json = true;
+    } else if (Name == "calls") {
+      Options->Calls = true;
+    } else if (Name == "explain") {
+      Options->Explain = true;
     }
   }
   return true;
-}
-
-const char* RegpublishUsage() {
-  return "usage: regpublish [--image FILE] [--store DIR] [--setup FILE | --setup-efivarfs FILE]\n"
-         "                  [--no-lock-protocol] [--fail SERVICE:N:STATUS]... [--json] [--calls]\n"
-         "                  [--explain] [--version]\n"
-         "       regpublish decode FILE...\n"
-         "       regpublish check --store DIR\n"
-         "       regpublish make-setup FIELD=VALUE... [--from FILE] [--efivarfs] -o FILE\n"
-         "Runs the regulatory driver as one boot against the simulated firmware.\n"
-         "  --image FILE        boot the PE32+ driver image FILE (a built regulatory.efi),\n"
-         "                      checked, mapped and relocated by the loader, instead of\n"
-         "                      the driver linked into this program\n"
-         "  --store DIR         load variables from DIR (efivarfs layout: files Name-guid,\n"
-         "                      4 bytes of attributes, then the data) and save them back\n"
-         "                      after the boot; DIR is created when missing and locked\n"
-         "                      from the load to the save, so runs on it take turns\n"
-         "  --setup FILE        store FILE's bytes as the \"Setup\" variable before the boot\n"
-         "  --setup-efivarfs FILE\n"
-         "                      the same for a file copied from efivarfs: its first 4\n"
-         "                      bytes are the variable's attributes, the rest its data\n"
-         "  --no-lock-protocol  boot without the variable-lock protocol\n"
-         "  --fail SERVICE:N:STATUS\n"
-         "                      the Nth call of SERVICE (AllocatePool, FreePool,\n"
-         "                      LocateProtocol, InstallMultipleProtocolInterfaces,\n"
-         "                      GetVariable, SetVariable, RequestToLock, or any for the\n"
-         "                      Nth call overall) returns STATUS, a number or a name such\n"
-         "                      as EFI_NOT_FOUND\n"
-         "  --json              machine-readable output\n"
-         "  --calls             also list every firmware call of the boot, in order\n"
-         "  --explain           for each publication, where each of its bytes came from:\n"
-         "                      the record field, its Setup offset and width, the value,\n"
-         "                      and the selectors' decisions\n"
-         "  --version           print the version and exit\n"
-         "Before the table a line says how the driver read \"Setup\".\n"
-         "decode FILE...      print each field of published variables and of \"Setup\":\n"
-         "                    efivarfs files, store folders or U-Boot's ubootefi.var\n"
-         "check --store DIR   compare the eleven publications in DIR (a store, a copy of\n"
-         "                    /sys/firmware/efi/efivars, or U-Boot's ubootefi.var) with\n"
-         "                    what the driver\n"
-         "                    publishes from DIR's \"Setup\"; exit 0 only when all agree,\n"
-         "                    1 when any differs, naming its first differing byte\n"
-         "make-setup FIELD=VALUE... -o FILE\n"
-         "                    write a 3382-byte \"Setup\" with the record fields named as\n"
-         "                    --explain names them (SplcSelector=7, WandData=32323232);\n"
-         "                    every other byte 0, or from --from FILE; --efivarfs puts\n"
-         "                    the attributes 07 00 00 00 first\n"
-         "Exit status: 0 when the driver returned EFI_SUCCESS (and the store was saved),\n"
-         "1 for any other status, a warning too, or a save that failed (the report says\n"
-         "which publications were saved), 2 for bad arguments or unreadable input.\n";
 }

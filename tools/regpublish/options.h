@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/command_line.h"
 #include "host/firmware/simulated_firmware.h"
 #include "platform/uefi.h"
 
@@ -21,24 +22,20 @@ struct RegpublishOptions {
   bool Json = false;
   bool Calls = false;  // also print every firmware call of the boot
   bool Explain = false;  // where each published byte came from
-  bool Help = false;
-  bool Version = false;
 };
 
-// Parses the arguments after the program name. Returns false with a one-line message in
-// Error (naming the bad argument) for anything it does not accept.
-bool ParseRegpublishOptions(const std::vector<std::string>& Arguments, RegpublishOptions* Options,
-                            std::string* Error);
+// The boot's options from a parsed command line (RegpublishTool's default command), in
+// the order given. Returns false with a one-line usage message in Error (naming the
+// option) for a value it does not accept.
+bool ReadRegpublishOptions(const CommandLine& Line, RegpublishOptions* Options, std::string* Error);
 
 // A status given as a number (decimal or 0x-hexadecimal, at most 64 bits), by its UEFI
 // constant name (EFI_VOLUME_CORRUPTED) or by the print engine's text for it ("Volume
-// Corrupt"); names and texts are matched exactly, letter case included.
+// Corrupt"); names and texts are matched ignoring letter case, as service names are
+// (efi_volume_corrupted, "volume corrupt").
 std::optional<EFI_STATUS> ParseStatus(std::string_view Text);
 
 // The constant name Text most likely means, for a "did you mean": one that differs only in
 // letter case, blanks or underscores (efi_not_found, NotFound) or by at most two letters
 // (EFI_VOLUME_CORRUPT); "" when none is that near.
 std::string NearestStatusName(std::string_view Text);
-
-// The text --help prints: the options and the exit statuses.
-const char* RegpublishUsage();

@@ -21,6 +21,7 @@
 #include "host/uboot/probe_report.h"
 #include "host/uboot/uboot_session.h"
 #include "platform/guids.h"
+#include "tools/tables/tool_tables.h"
 
 namespace {
 
@@ -32,20 +33,6 @@ constexpr int ExitNoFirmware = 3;    // QEMU or U-Boot missing, or the boot did 
 // As regpublish: a "Setup" larger than this is not a platform's settings.
 constexpr size_t MaximumSetupFile = 1 << 20;
 constexpr std::chrono::milliseconds ConsoleTimeout{30000};
-
-const char* const UsageText =
-    "usage: runfirmware --images DIR [--setup FILE] [--no-lock-protocol] [--console]\n"
-    "\n"
-    "Boots U-Boot (u-boot-qemu's u-boot.rom) in qemu-system-x86_64 on a fresh disk with\n"
-    "one EFI system partition holding DIR's regulatory.efi, lock_provider.efi and\n"
-    "probe.efi; stores FILE's bytes as \"Setup\" with U-Boot's setenv -e; runs the lock\n"
-    "provider (unless --no-lock-protocol), the driver and the probe with bootefi; and\n"
-    "prints the driver's status and the eleven publications as the probe read them.\n"
-    "  --console  also prints U-Boot's whole console\n"
-    "\n"
-    "Exit status: 0 the driver returned success, 1 it returned an error or U-Boot did\n"
-    "not start one of the images (\"not started\", with U-Boot's line), 2 bad input,\n"
-    "3 the firmware could not be run (QEMU or U-Boot missing, a time-out).\n";
 
 struct Options {
   std::filesystem::path Images;
@@ -65,41 +52,29 @@ std::string VendorName(const EFI_GUID& Guid) {
   return GuidText(Guid);
 }
 
-bool ParseArguments(int Count, char** Values, Options* Parsed, std::string* Error) {
-  bool ImagesGiven = false;
-  for (int Index = 1; Index < Count; Index++) {
-    std::string Argument = Values[Index];
-    auto Value = [&](std::string* Into) {
-      if (Index + 1 >= Count) {
-        *Error = Argument + " needs a value";
-        return false;
-      }
-      *Into = Values[++Index];
-      return true;
-    };
-    std::string Text;
-    if (Argument == "--images") {
-      if (!Value(&Text)) return false;
-      Parsed->Images = Text;
-      ImagesGiven = true;
-    } else if (Argument == "--setup") {
-      if (Parsed->SetupFile) {
-        *Error = "--setup is given twice";
-        return false;
-      }
-      if (!Value(&Text)) return false;
-      Parsed->SetupFile = Text;
-    } else if (Argument == "--no-lock-protocol") {
-      Parsed->LockProvider = false;
-    } else if (Argument == "--console") {
-      Parsed->Console = true;
-    } else {
-      *Error = "unknown argument \"" + Argument + "\"";
+bool ReadOptions(const CommandLine& Line, Options* Parsed, std::string* Error) {
+  for (const GivenOption& Given : Line.Options) {
+    const std::string Name = Given.Option->Long;
+    if (Given.Option->Value != nullptr && Given.Value.empty()) {
+      *Error = UsageMessage("option \"--" + Name + "\" needs a value");
       return false;
     }
+    if (Name == "images") {
+      Parsed->Images = Given.Value;
+    } else if (Name == "setup") {
+      if (Parsed->SetupFile) {
+        *Error = UsageMessage("option \"--setup\" is given twice");
+        return false;
+      }
+      Parsed->SetupFile = Given.Value;
+    } else if (Name == "no-lock-protocol") {
+      Parsed->LockProvider = false;
+    } else if (Name == "console") {
+      Parsed->Console = true;
+    }
   }
-  if (!ImagesGiven) {
-    *Error = "--images DIR is needed (scripts/run-firmware gives it)";
+  if (!Line.Has("images")) {
+    *Error = UsageMessage("--images DIR is needed (scripts/run-firmware gives it)");
     return false;
   }
   return true;
@@ -137,16 +112,22 @@ void PrintReport(const ProbeReport& Probe) {
 }  // namespace
 
 int main(int Count, char** Values) {
-  if (Count == 2 && (std::string(Values[1]) == "--help" || std::string(Values[1]) == "-h")) {
-    std::fputs(UsageText, stdout);
-    return FinishStandardOutput("runfirmware", ExitSuccess);
-  }
+  CommandLine Line;
   Options Parsed;
   std::string Error;
-  if (!ParseArguments(Count, Values, &Parsed, &Error)) {
-    BadInput(Error);
-    std::fprintf(stderr, "Try 'runfirmware --help'.\n");
-    return ExitBadInput;
+  if (!ParseCommandLine(RunfirmwareTool, std::vector<std::string>(Values + 1, Values + Count), &Line, &Error)) {
+    return ReportUsageError(RunfirmwareTool, Error);
+  }
+  if (Line.Help) {
+    std::fputs(HelpText(RunfirmwareTool).c_str(), stdout);
+    return FinishStandardOutput("runfirmware", ExitSuccess);
+  }
+  if (Line.Version) {
+    std::printf("runfirmware %s\n", RunfirmwareTool.Version);
+    return FinishStandardOutput("runfirmware", ExitSuccess);
+  }
+  if (!ReadOptions(Line, &Parsed, &Error)) {
+    return ReportUsageError(RunfirmwareTool, Error);
   }
   std::vector<SeededVariable> Seeds;
   if (Parsed.SetupFile) {

@@ -1,0 +1,37 @@
+// runfirmware's options.
+#include "tools/tables/tool_tables.h"
+
+namespace {
+
+constexpr OptionRow Options[] = {
+    {"images", 'i', "DIR", CompletionKind::Directory,
+     "The folder holding regulatory.efi, lock_provider.efi and probe.efi (a build folder); needed."},
+    {"setup", 0, "FILE", CompletionKind::File, "Store FILE's bytes as \"Setup\" with U-Boot's setenv -e first."},
+    {"no-lock-protocol", 0, nullptr, CompletionKind::None, "Leave the lock provider out."},
+    {"console", 0, nullptr, CompletionKind::None, "Also print U-Boot's whole console."},
+};
+
+constexpr CommandRow Commands[] = {
+    {"", "--images DIR [--setup FILE] [--no-lock-protocol] [--console]",
+     "Boots U-Boot (u-boot-qemu's u-boot.rom) in qemu-system-x86_64 on a fresh disk with one EFI system partition "
+     "holding DIR's regulatory.efi, lock_provider.efi and probe.efi; stores FILE's bytes as \"Setup\"; runs the "
+     "lock provider (unless --no-lock-protocol), the driver and the probe with bootefi; and prints each image's "
+     "status and the eleven publications as the probe read them back.",
+     Options, nullptr, 0, 0, CompletionKind::None},
+};
+
+}  // namespace
+
+const ToolTable RunfirmwareTool = {
+    "runfirmware",
+    "boot the regulatory driver on U-Boot under QEMU and show what it published",
+    "Runs the driver on a real UEFI firmware, U-Boot under QEMU without KVM, the serial console driven over "
+    "pipes.",
+    Commands,
+    "0 the driver returned success; 1 it returned an error or U-Boot did not start one of the images (\"not "
+    "started\", with U-Boot's line); 2 bad usage or input; 3 the firmware could not be "
+    "run (QEMU or U-Boot missing, a time-out).",
+    REGULATORY_VERSION,
+};
+
+const ToolTable* const AllToolTables[3] = {&RegpublishTool, &DevpathTool, &RunfirmwareTool};
