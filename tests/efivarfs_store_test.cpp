@@ -1,11 +1,9 @@
 // The efivarfs-layout store: file names, file bytes, loading, atomic and minimal saving,
 // unsafe names and malformed files.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "host/common/guid_text.h"
 #include "host/firmware/efivarfs_store.h"
 #include "platform/guids.h"
+#include "tests/support/store_lock_holder.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 
@@ -510,40 +509,12 @@ TEST(EfivarfsStore, AFailedStatOfAVariableFileRefusesToReplaceIt) {
   }
 }
 
-// A child process that holds the store's lock until it is killed.
-struct LockHolder {
-  pid_t Pid = -1;
-  explicit LockHolder(const std::filesystem::path& Directory) {
-    int Ready[2];
-    if (pipe(Ready) != 0) return;
-    Pid = fork();
-    if (Pid == 0) {
-      const int Held = open(Directory.c_str(), O_RDONLY | O_DIRECTORY);
-      const char Byte = Held >= 0 && flock(Held, LOCK_EX) == 0 ? 'y' : 'n';
-      (void)!write(Ready[1], &Byte, 1);
-      for (;;) pause();
-    }
-    char Byte = 0;
-    close(Ready[1]);
-    if (Pid < 0 || read(Ready[0], &Byte, 1) != 1 || Byte != 'y') Pid = -1;
-    close(Ready[0]);
-  }
-  void Kill() {
-    if (Pid > 0) {
-      kill(Pid, SIGKILL);
-      waitpid(Pid, nullptr, 0);
-      Pid = -1;
-    }
-  }
-  ~LockHolder() { Kill(); }
-};
-
 TEST(EfivarfsStore, AWaitNamesTheHolderOnceAndARunOutWaitGivesUp) {
   TemporaryDirectory Store;
-  LockHolder Holder(Store.Path());
-  ASSERT_GT(Holder.Pid, 0);
+  StoreLockHolder Holder(Store.Path());
+  ASSERT_GT(Holder.Pid(), 0);
   const std::string Named = "store \"" + Store.Path().string() + "\"";
-  const std::string Process = "process " + std::to_string(Holder.Pid);
+  const std::string Process = "process " + std::to_string(Holder.Pid());
 
   std::vector<std::string> Notices;
   EfivarfsLockWait Wait;

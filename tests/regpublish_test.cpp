@@ -1,7 +1,9 @@
 // regpublish run as a user runs it: boots on a store, settings from a file, a missing
 // lock protocol, injected faults, and bad input that must leave the store alone.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,9 +18,12 @@
 
 #include "platform/guids.h"
 #include "tests/support/firmware_calls.h"
+#include "tests/support/store_lock_holder.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 #include "tests/support/tool_run.h"
+
+extern char** environ;
 
 namespace {
 
@@ -230,6 +235,86 @@ TEST_F(RegpublishTool, ADriverThatReturnsAWarningExitsOne) {
   }
 }
 
+// A --fail fault whose call the boot never makes did not happen: the run says so, saves
+// nothing and ends as bad input; the report still shows the boot that ran.
+TEST_F(RegpublishTool, AFaultThatNeverFiresIsBadInputAndNothingIsSaved) {
+  ASSERT_EQ(Run({"--store", StorePath().string()}).ExitCode, 0);
+  const auto Before = SnapshotDirectory(StorePath());
+  const std::filesystem::path Setup = Work.Path() / "setup.bin";
+  WriteFileBytes(Setup, std::vector<uint8_t>(3382, 0x22));  // a boot that would rewrite variables
+  ToolRun Result =
+      Run({"--store", StorePath().string(), "--setup", Setup.string(), "--fail", "GetVariable:99:EFI_NOT_FOUND"});
+  EXPECT_EQ(Result.ExitCode, 2);
+  EXPECT_EQ(Result.Err,
+            "regpublish: --fail GetVariable call 99 -> 0x800000000000000e: fault never fired (the boot made 12 "
+            "GetVariable calls); the store was not saved\n");  // Setup's and the eleven publications' reads
+  EXPECT_NE(Result.Out.find("Status: 0x0 (Success)\n"), std::string::npos) << Result.Out;
+  EXPECT_EQ(Result.Out.find("Saved"), std::string::npos) << Result.Out;  // no Saved column: nothing was
+  EXPECT_TRUE(SnapshotDirectory(StorePath()) == Before);
+
+  // One that fires, beside one that does not, still fails the run.
+  Result = Run({"--fail", "SetVariable:1:EFI_DEVICE_ERROR", "--fail", "any:1000:1"});
+  EXPECT_EQ(Result.ExitCode, 2);
+  // The boot ends at SPLC's failed write: Setup's read, the scratch pool, SPLC's read, the
+  // write and the pool's release.
+  EXPECT_EQ(Result.Err, "regpublish: --fail any call 1000 -> 0x1: fault never fired (the boot made 5 firmware calls)\n");
+}
+
+// Another run holding the store: --wait bounds the wait (exit 3, the holder named, the
+// store untouched); without it the run says after a second who holds the store and goes
+// on waiting until the holder lets go.
+TEST_F(RegpublishTool, AWaitForAHeldStoreNamesTheHolderAndWaitEndsIt) {
+  ASSERT_EQ(Run({"--store", StorePath().string()}).ExitCode, 0);
+  const auto Before = SnapshotDirectory(StorePath());
+  StoreLockHolder Holder(StorePath());
+  ASSERT_GT(Holder.Pid(), 0);
+  const std::string Held = "regpublish: store \"" + StorePath().string() + "\" is";
+  const std::string Process = "process " + std::to_string(Holder.Pid());
+
+  ToolRun Bounded = Run({"--store", StorePath().string(), "--wait", "0.2"});
+  EXPECT_EQ(Bounded.ExitCode, 3);
+  EXPECT_EQ(Bounded.Out, "");
+  EXPECT_EQ(Bounded.Err, Held + " still locked by " + Process + " after waiting 0.2 s\n");
+  EXPECT_TRUE(SnapshotDirectory(StorePath()) == Before);
+
+  ToolRun Longer = Run({"--store", StorePath().string(), "--wait", "1.5"});
+  EXPECT_EQ(Longer.ExitCode, 3);
+  EXPECT_EQ(Longer.Err, Held + " locked by " + Process + "; waiting for it\n" + Held + " still locked by " + Process +
+                            " after waiting 1.5 s\n");
+
+  // Unbounded: started in the background, it gives the notice and then waits until the
+  // holder is gone.
+  const std::filesystem::path Err = Work.Path() / "waiting.err";
+  pid_t Waiting = -1;
+  {
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> Words = {REGPUBLISH_PATH, "--store", StorePath().string()};
+    std::vector<char*> Argv;
+    for (std::string& Word : Words) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&Waiting, REGPUBLISH_PATH, &Actions, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+  }
+  const std::string Notice = Held + " locked by " + Process + "; waiting for it\n";
+  std::string Said;
+  for (int Poll = 0; Poll < 600 && Said != Notice; Poll++) {  // the notice comes after 1 s; 30 s at most
+    usleep(50000);
+    const std::vector<uint8_t> Bytes = ReadFileBytes(Err);
+    Said.assign(Bytes.begin(), Bytes.end());
+  }
+  EXPECT_EQ(Said, Notice);
+  int Status = 0;
+  EXPECT_EQ(waitpid(Waiting, &Status, WNOHANG), 0);  // still waiting after the notice
+  Holder.Kill();
+  ASSERT_EQ(waitpid(Waiting, &Status, 0), Waiting);
+  EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0);
+  const std::vector<uint8_t> Bytes = ReadFileBytes(Err);
+  EXPECT_EQ(std::string(Bytes.begin(), Bytes.end()), Notice);  // said once
+}
+
 // Status names are the UEFI constants, or the texts the report prints, exactly; a near
 // miss is refused with the name it probably means.
 // Status names and texts are matched as service names are, ignoring letter case; a near
@@ -347,6 +432,12 @@ TEST_F(RegpublishTool, BadInputIsRefusedWithExitTwoAndTheStoreUntouched) {
       {{"--store", Store, "--fail", "SetVariable:1:0x1FFFFFFFFFFFFFFFF"}, "STATUS must be a number"},
       {{"--store", Store, "--frobnicate"}, "unknown option \"--frobnicate\" (see --help)"},
       {{"--store"}, "option \"--store\" needs a value (see --help)"},
+      {{"--store", Store, "--wait", "-1"}, "bad --wait value \"-1\": SECONDS must be a number of seconds"},
+      {{"--store", Store, "--wait", "soon"}, "bad --wait value \"soon\""},
+      {{"--store", Store, "--wait", "0.0001"}, "bad --wait value \"0.0001\""},
+      {{"--store", Store, "--wait", "86400.001"}, "bad --wait value \"86400.001\""},
+      {{"--store", Store, "--wait", ""}, "option \"--wait\" needs a value (see --help)"},
+      {{"--wait", "5"}, "--wait needs --store"},
   };
   auto Before = SnapshotDirectory(StorePath());
   auto MalformedBefore = SnapshotDirectory(Malformed);

@@ -27,7 +27,8 @@ namespace {
 
 constexpr int ExitSuccess = 0;
 constexpr int ExitFailed = 1;  // the driver returned another status, or the store could not be saved
-constexpr int ExitBadInput = 2;
+constexpr int ExitBadInput = 2;  // also a --fail fault the boot never reached
+constexpr int ExitWaitRanOut = 3;  // --wait ran out with the store still held by another run
 
 // A "Setup" image larger than this is not a platform's settings; refusing it also keeps
 // a device such as /dev/zero from being read without end.
@@ -163,10 +164,20 @@ int main(int Count, char** Values) {
   }
   EfivarfsStoreLock Store;
   VariableStore Loaded;
-  if (Options.StoreDirectory &&
-      (LockEfivarfsStore(*Options.StoreDirectory, &Store, &Error) != EfivarfsLockOutcome::Locked ||
-       !LoadEfivarfsStore(Store, &Loaded, &Error))) {
-    return BadInput(Error);
+  if (Options.StoreDirectory) {
+    EfivarfsLockWait Wait;
+    Wait.Limit = Options.Wait;
+    Wait.Notice = [](const std::string& Line) {
+      std::fprintf(stderr, "regpublish: %s\n", EscapeControlCharacters(Line).c_str());
+    };
+    const EfivarfsLockOutcome Locked = LockEfivarfsStore(*Options.StoreDirectory, &Store, &Error, Wait);
+    if (Locked == EfivarfsLockOutcome::TimedOut) {
+      std::fprintf(stderr, "regpublish: %s\n", EscapeControlCharacters(Error).c_str());
+      return ExitWaitRanOut;
+    }
+    if (Locked != EfivarfsLockOutcome::Locked || !LoadEfivarfsStore(Store, &Loaded, &Error)) {
+      return BadInput(Error);
+    }
   }
 
   Firmware.Variables() = Loaded;
@@ -193,11 +204,14 @@ int main(int Count, char** Values) {
   if (Options.SetupFile && !Options.SetupEfivarfs) {
     SetupReport.AttributePrefix = EfivarfsAttributePrefix(Setup);
   }
+  // A --fail fault the boot never reached means the boot asked for did not happen: its
+  // result is reported but not saved, and the run ends as bad input.
+  const std::vector<std::string> Unfired = Firmware.TakeUnfiredFaults();
   // What the boot wrote stays written even when the driver failed, as on a real platform.
   // A save that fails part way still reports what the boot did and which publications
   // reached the store.
   bool Saved = true;
-  if (Options.StoreDirectory) {
+  if (Options.StoreDirectory && Unfired.empty()) {
     std::vector<std::string> Written;
     Saved = SaveEfivarfsStore(Store, Loaded, Firmware.Variables(), &Written, &Error);
     MarkSaved(&Reports, Loaded, Firmware.Variables(), Written);
@@ -217,8 +231,28 @@ int main(int Count, char** Values) {
   }
   std::fputs(Output.c_str(), stdout);
   // A report that cannot be written fails the run, but the save stands: the line says so.
-  const int Exit = FinishStandardOutput("regpublish", Saved && Status == EFI_SUCCESS ? ExitSuccess : ExitFailed,
-                                        Options.StoreDirectory && Saved ? "the store was saved" : "");
+  const bool StoreSaved = Options.StoreDirectory && Unfired.empty() && Saved;
+  const int Exit = FinishStandardOutput("regpublish",
+                                        !Unfired.empty()                   ? ExitBadInput
+                                        : Saved && Status == EFI_SUCCESS ? ExitSuccess
+                                                                          : ExitFailed,
+                                        StoreSaved ? "the store was saved" : "");
+  if (!Unfired.empty()) {
+    // Each fault that did not fire, with the number of calls the boot made of its service.
+    std::vector<std::string> Left = Unfired;
+    std::string Faults;
+    for (const FirmwareFault& Fault : Options.Faults) {
+      auto Found = std::find(Left.begin(), Left.end(), DescribeFault(Fault));
+      if (Found == Left.end()) continue;
+      Left.erase(Found);
+      const size_t Made = Fault.Service ? Firmware.CallCount(*Fault.Service) : Firmware.CallCount();
+      Faults += (Faults.empty() ? "--fail " : "; --fail ") + DescribeFault(Fault) +
+                ": fault never fired (the boot made " + std::to_string(Made) + " " +
+                (Fault.Service ? FirmwareServiceName(*Fault.Service) : "firmware") + (Made == 1 ? " call)" : " calls)");
+    }
+    std::fprintf(stderr, "regpublish: %s%s\n", Faults.c_str(),
+                 Options.StoreDirectory ? "; the store was not saved" : "");
+  }
   if (!Saved) {
     std::fprintf(stderr, "regpublish: %s\n", EscapeControlCharacters(Error).c_str());
   }

@@ -133,6 +133,25 @@ std::string ServiceList() {
   return List + "any";
 }
 
+// --wait's SECONDS: a whole or decimal number of seconds from 0, to the millisecond
+// ("2", "0.25"), at most a day.
+std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view Text) {
+  const size_t Point = Text.find('.');
+  const std::string_view Whole = Text.substr(0, Point);
+  const std::string_view Fraction = Point == std::string_view::npos ? std::string_view() : Text.substr(Point + 1);
+  auto Digits = [](std::string_view Part) {
+    return std::all_of(Part.begin(), Part.end(), [](char Digit) { return Digit >= '0' && Digit <= '9'; });
+  };
+  if (Whole.empty() || Whole.size() > 5 || !Digits(Whole) || Fraction.size() > 3 || !Digits(Fraction) ||
+      (Point != std::string_view::npos && Fraction.empty())) {
+    return std::nullopt;
+  }
+  long long Milliseconds = std::stoll(std::string(Whole)) * 1000;
+  if (!Fraction.empty()) Milliseconds += std::stoll(std::string(Fraction) + std::string(3 - Fraction.size(), '0'));
+  if (Milliseconds > 86400LL * 1000) return std::nullopt;
+  return std::chrono::milliseconds(Milliseconds);
+}
+
 bool ParseFault(const std::string& Value, FirmwareFault* Fault, std::string* Error) {
   size_t First = Value.find(':');
   size_t Second = First == std::string::npos ? std::string::npos : Value.find(':', First + 1);
@@ -222,10 +241,18 @@ bool ReadRegpublishOptions(const CommandLine& Line, RegpublishOptions* Options, 
       Options->SetupEfivarfs = Name == "setup-efivarfs";
     } else if (Name == "image") {
       Options->ImageFile = Text;
+    } else if (Name == "wait") {
+      Options->Wait = ParseSeconds(Text);
+      if (!Options->Wait) {
+        *Error = UsageMessage("bad --wait value \"" + Text +
+                              "\": SECONDS must be a number of seconds from 0 to 86400, to the millisecond, "
+                              "such as 5 or 0.5");
+        return false;
+      }
     } else if (Name == "no-lock-protocol") {
       Options->LockProtocol = false;
     } else if (Name == "fail") {
-      FirmwareFault Fault = FirmwareFault{}.MayGoUnfired();
+      FirmwareFault Fault;  // must fire: one that never does is reported after the boot
       if (!ParseFault(Text, &Fault, Error)) {
         *Error = UsageMessage(*Error);
         return false;
@@ -238,6 +265,10 @@ bool ReadRegpublishOptions(const CommandLine& Line, RegpublishOptions* Options, 
     } else if (Name == "explain") {
       Options->Explain = true;
     }
+  }
+  if (Options->Wait && !Options->StoreDirectory) {
+    *Error = UsageMessage("--wait needs --store: only a store is waited for");
+    return false;
   }
   return true;
 }

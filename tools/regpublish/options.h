@@ -1,5 +1,6 @@
 // regpublish's command line: what one simulated boot should look like.
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -17,8 +18,11 @@ struct RegpublishOptions {
   std::optional<std::string> ImageFile;  // --image: boot this PE32+ file, not the linked-in driver
   bool LockProtocol = true;
   // --fail SERVICE:N:STATUS, in order: the Nth call of Service (of any service for
-  // "any") answers Status. A call the boot never makes is no error.
+  // "any") answers Status. Each must fire: one whose call the boot never makes is bad
+  // input, found after the boot.
   std::vector<FirmwareFault> Faults;
+  // --wait SECONDS: the longest wait for a store another run holds; none: no limit.
+  std::optional<std::chrono::milliseconds> Wait;
   bool Json = false;
   bool Calls = false;  // also print every firmware call of the boot
   bool Explain = false;  // where each published byte came from

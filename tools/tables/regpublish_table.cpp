@@ -13,6 +13,9 @@ constexpr OptionRow BootOptions[] = {
      "Load variables from DIR (efivarfs layout: files Name-guid, 4 bytes of attributes, then the data) and save "
      "them back after the boot. DIR is created when missing and locked from the load to the save, so runs on it "
      "take turns."},
+    {"wait", 'w', "SECONDS", CompletionKind::None,
+     "Wait at most SECONDS (such as 5 or 0.5, to the millisecond; 0 tries once) for a store another run holds. "
+     "Without it the run waits as long as it takes, saying after a second which process holds the store."},
     {"setup", 0, "FILE", CompletionKind::File, "Store FILE's bytes as the \"Setup\" variable before the boot."},
     {"setup-efivarfs", 0, "FILE", CompletionKind::File,
      "The same for a file copied from efivarfs: its first 4 bytes are the variable's attributes, the rest its "
@@ -22,7 +25,8 @@ constexpr OptionRow BootOptions[] = {
      "The Nth call of SERVICE (AllocatePool, FreePool, LocateProtocol, InstallMultipleProtocolInterfaces, "
      "GetVariable, SetVariable, RequestToLock, or any for the Nth call overall) returns STATUS: a number, a "
      "constant name such as EFI_NOT_FOUND or a status text such as \"Not Found\". Letter case is ignored in "
-     "SERVICE and STATUS. May be given more than once."},
+     "SERVICE and STATUS. May be given more than once. A fault the boot never reaches is reported as never "
+     "fired, with exit status 2, and nothing is saved."},
     {"json", 'j', nullptr, CompletionKind::None, "Machine-readable output."},
     {"calls", 'c', nullptr, CompletionKind::None, "Also list every firmware call of the boot, in order."},
     {"explain", 'e', nullptr, CompletionKind::None,
@@ -44,7 +48,7 @@ constexpr OptionRow MakeSetupOptions[] = {
 
 constexpr CommandRow Commands[] = {
     {"",
-     "[--image FILE] [--store DIR] [--setup FILE | --setup-efivarfs FILE] [--no-lock-protocol] "
+     "[--image FILE] [--store DIR [--wait SECONDS]] [--setup FILE | --setup-efivarfs FILE] [--no-lock-protocol] "
      "[--fail SERVICE:N:STATUS]... [--json] [--calls] [--explain]",
      "Runs the driver as one boot against the simulated firmware and prints how it read \"Setup\", the eleven "
      "publications (with --store whether each was saved) and the entry point's status.",
@@ -74,7 +78,8 @@ const ToolTable RegpublishTool = {
     "files to test with.",
     Commands,
     "0 when the driver returned EFI_SUCCESS (and the store was saved), or the command did all it reports; 1 for "
-    "any other status, a warning too, a save that failed (the report says which publications were saved) or a check that "
-    "found a difference; 2 for bad usage or unreadable input.",
+    "any other status, a warning too, a save that failed (the report says which publications were saved), a "
+    "check that found a difference or a report that cannot be written; 2 for bad usage, unreadable input or a "
+    "--fail fault that never fired; 3 when --wait ran out with the store still held.",
     REGULATORY_VERSION,
 };
