@@ -3,7 +3,21 @@
 // pointer to a valid text, GUID or time). Widths from "*" are small, or on request huge
 // (2^31 and up, where counts saturate and buffer sizes overflow). A 16-bit format can
 // also be appended, twice, to a PathTextBuffer through AppendFormatted.
+//
+// The format is printed from a copy that ends at an inaccessible page, so a word read of
+// the text scans past the word that holds the terminator crashes; the scans themselves
+// are compared with a character-at-a-time scan over the same bytes; and the plain
+// number and text converters are compared with the general ones they stand in for.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include "base/print.h"
+#include "base/print_int_converter.h"
+#include "base/print_scan.h"
+#include "base/print_string_converter.h"
 #include "devpath/devpath.h"
 #include "fuzz/fuzz_input.h"
 
@@ -98,12 +112,12 @@ void AppendTwice(const CHAR16* Format, const UINT64 (&Slots)[ArgumentSlots + 4],
   RequireNoLeak("AppendFormatted");
 }
 
-// The format with every directive the engine may read on its short path rewritten so
-// that it takes the general one without changing its meaning: a "0" flag after the "%"
-// of a directive that has one already, anywhere among its flags or through "X" ("%02x"
-// -> "%002x", "%*0d" -> "%0*0d", "%8X" -> "%08X"); for any other number without a precision, the precision 1
-// it has anyway ("%-8d" -> "%-8.1d"); for any other directive without width or
-// precision digits and without "*", a doubled "-" flag, which does nothing without a
+// The format with every directive rewritten into a form that means the same: a "0"
+// flag after the "%" of a directive that has one already, anywhere among its flags or
+// through "X" ("%02x" -> "%002x", "%*0d" -> "%0*0d", "%8X" -> "%08X"); for any other
+// number without a precision, the precision 1 it has anyway ("%-8d" -> "%-8.1d"), which
+// sends a plain number to the general converter; for any other directive without width
+// or precision digits and without "*", a doubled "-" flag, which does nothing without a
 // width ("%a" -> "%--a"). Both formats must print and count the same.
 std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool WideFormat) {
   auto At = [&](size_t Index) -> CHAR16 {
@@ -160,6 +174,89 @@ std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool Wi
   return Rewritten;
 }
 
+// Two pages of which the second is inaccessible, made once: Place copies bytes so that
+// they end right at the second page (or Gap bytes before it) and returns the copy.
+const uint8_t* Place(const void* Bytes, size_t Count, size_t Gap) {
+  static uint8_t* Guard = [] {
+    size_t Page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* Mapping = mmap(nullptr, 2 * Page + 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (Mapping == MAP_FAILED) __builtin_trap();
+    uint8_t* Second = static_cast<uint8_t*>(Mapping) + Page + 65536;
+    if (mprotect(Second, Page, PROT_NONE) != 0) __builtin_trap();
+    return Second;
+  }();
+  if (Count + Gap > 65536) return nullptr;
+  uint8_t* At = Guard - Gap - Count;
+  std::memcpy(At, Bytes, Count);
+  return At;
+}
+
+// The scans over Count characters of Unit bytes at Text, every start and a few maxima,
+// against the same scan one character at a time.
+template <UINTN Unit>
+void CompareScans(const uint8_t* Text, size_t Count) {
+  auto At = [&](size_t Index) -> CHAR16 {
+    return Unit == 1 ? Text[Index] : static_cast<CHAR16>(Text[2 * Index] | (Text[2 * Index + 1] << 8));
+  };
+  for (size_t Start = 0; Start < Count && Start < 24; Start++) {
+    size_t Rest = Count - Start;
+    for (size_t Maximum : {Rest, Rest / 2, Rest > 0 ? Rest - 1 : 0}) {
+      size_t Terminator = 0, Special = 0;
+      while (Terminator < Maximum && At(Start + Terminator) != 0) Terminator++;
+      while (Special < Maximum && !IsSpecialFormatCharacter(At(Start + Special))) Special++;
+      if (PrintScan<Unit, PrintStopAtTerminator>(Text + Start * Unit, Maximum) != Terminator ||
+          PrintScan<Unit, PrintStopAtSpecial>(Text + Start * Unit, Maximum) != Special) {
+        Finding("a word scan disagreed with a character scan");
+      }
+    }
+  }
+}
+
+// One plain number directive from the seeds through EmitPlainInteger and EmitInteger,
+// and one text without width or precision through EmitPlainText and EmitMeasuredText:
+// the same bytes, terminator included, and the same counts, printing and counting.
+void CompareConverters(const std::vector<uint8_t>& Seeds, uint8_t BufferSize, bool WideOutput, const uint8_t* Text,
+                       UINTN TextStep) {
+  static const CHAR16 Conversions[] = {'d', 'u', 'x', 'X', 'p'};
+  UINT64 Value = 0;
+  for (uint8_t Seed : Seeds) Value = Value * 0x9E3779B97F4A7C15ULL + Seed;
+  PrintDirective Directive = {0, 0, 1, Conversions[Seeds[0] % 5]};
+  if (Seeds[1] & 1) Directive.Flags |= PrintLong;
+  if (Seeds[1] & 2) Directive.Flags |= PrintZeroPad;
+  if (Seeds[1] & 4) {
+    Directive.Flags |= PrintWidthGiven;
+    Directive.Width = Seeds[2] % 40;
+  }
+  if (Seeds[1] & 8) Value = 0 - (Value >> (Seeds[2] % 64));  // negative as a signed number, mostly
+  UINT32 Flags = IntegerFlags(&Directive);
+  if (!IsPlainInteger(Flags)) Finding("a directive without sign, comma or precision flags is not plain");
+  UINTN Step = WideOutput ? 2 : 1;
+  for (bool CountOnly : {false, true}) {
+    UINTN Size = CountOnly ? 0 : BufferSize + 1u;
+    std::vector<uint8_t> Plain(Size * Step + 8, 0xA5), General(Size * Step + 8, 0xA5);
+    CHAR8 Scratch[PrintScratchSize];
+    PrintWriter PlainWriter = PrintWriterStart(Plain.data(), Size, Step, CountOnly);
+    PrintWriter GeneralWriter = PrintWriterStart(General.data(), Size, Step, CountOnly);
+    EmitPlainInteger(&PlainWriter, Flags, Directive.Width, Value, Scratch);
+    EmitInteger(&GeneralWriter, Flags, Directive.Width, Directive.Precision, Value, Scratch);
+    if (PrintWriterFinish(&PlainWriter) != PrintWriterFinish(&GeneralWriter) || Plain != General) {
+      Finding("a plain number printed other than the general converter");
+    }
+
+    std::fill(Plain.begin(), Plain.end(), 0xA5);
+    std::fill(General.begin(), General.end(), 0xA5);
+    PlainWriter = PrintWriterStart(Plain.data(), Size, Step, CountOnly);
+    GeneralWriter = PrintWriterStart(General.data(), Size, Step, CountOnly);
+    PrintDirective TextDirective = {Seeds[1] & static_cast<UINT32>(PrintLeftJustify | PrintZeroPad | PrintLong), 0, 0,
+                                    TextStep == 1 ? u'a' : u's'};
+    EmitPlainText(&PlainWriter, PrintText{Text, TextStep});
+    EmitMeasuredText(&GeneralWriter, &TextDirective, PrintText{Text, TextStep});
+    if (PrintWriterFinish(&PlainWriter) != PrintWriterFinish(&GeneralWriter) || Plain != General) {
+      Finding("a plain text printed other than the general converter");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -178,12 +275,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::vector<uint8_t> NarrowFormat;
   UINT64 Slots[ArgumentSlots + 4] = {};
   PlanArguments(Format, WideFormat, HugeWidths, Seeds, Slots);
-  const void* FormatPointer = Format.data();
+  // The format ends at the inaccessible page, or up to 7 bytes before it, so that it
+  // starts at every alignment; 16-bit formats at odd addresses too.
   if (!WideFormat) {
     for (CHAR16 C : Format) NarrowFormat.push_back(static_cast<uint8_t>(C));
-    NarrowFormat.shrink_to_fit();
-    FormatPointer = NarrowFormat.data();
   }
+  const void* FormatBytes = WideFormat ? static_cast<const void*>(Format.data()) : NarrowFormat.data();
+  size_t FormatSize = WideFormat ? 2 * Format.size() : NarrowFormat.size();
+  const uint8_t* Placed = Place(FormatBytes, FormatSize, Seeds[2] % 8);
+  if (Placed == nullptr) return 0;
+  const void* FormatPointer = Placed;
+  if (WideFormat) {
+    CompareScans<2>(Placed, Format.size());
+  } else {
+    CompareScans<1>(Placed, NarrowFormat.size());
+  }
+  CompareConverters(Seeds, BufferSize, WideOutput, Placed, WideFormat ? 2 : 1);
   UINTN Flags = (WideFormat ? PrintFormatWide : 0) | (WideOutput ? PrintOutputWide : 0);
   size_t Width = WideOutput ? 2 : 1;
   std::vector<uint8_t> Output(BufferSize * Width);  // exactly the size given
@@ -203,8 +310,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     __builtin_trap();
   }
 
-  // The same format through the general directive path: the same count, result and
-  // bytes, the terminator included and nothing else touched.
+  // The same format in its rewritten form: the same count, result and bytes, the
+  // terminator included and nothing else touched.
   std::vector<CHAR16> General = GeneralPathFormat(Format, WideFormat);
   std::vector<uint8_t> NarrowGeneral;
   const void* GeneralPointer = General.data();
@@ -222,7 +329,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                  Slots[1], Slots[2], Slots[3], Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9], Slots[10],
                  Slots[11], Slots[12], Slots[13], Slots[14], Slots[15], Slots[16], Slots[17], Slots[18], Slots[19]);
   if (GeneralCounted != Counted || GeneralWritten != Written || GeneralOutput != Output) {
-    Finding("a short directive printed other than the general path");
+    Finding("a rewritten directive printed other than the original");
   }
   return 0;
 }
