@@ -1,148 +1,44 @@
-// The two dispatch tables, in their fixed order: every node kind's formatter by its type
-// and subtype, every parser by its node name.
+// The two dispatch tables, in their fixed order (devpath/tables.h), built from the node
+// kinds and names the family headers declare.
 #include "devpath/tables.h"
 
-#include "devpath/nodes/node_kinds.h"
-
+#define NODE_FORMATTER_ROW(Kind) FormatterRowOf(Kind),
 extern "C" const NodeFormatterRow NodeFormatterTable[NodeFormatterCount + 1] = {
-    {HARDWARE_DEVICE_PATH, PciSubType, FormatPciNode},
-    {HARDWARE_DEVICE_PATH, PcCardSubType, FormatPcCardNode},
-    {HARDWARE_DEVICE_PATH, MemoryMappedSubType, FormatMemoryMappedNode},
-    {HARDWARE_DEVICE_PATH, HardwareVendorSubType, FormatVendorNode},
-    {HARDWARE_DEVICE_PATH, ControllerSubType, FormatControllerNode},
-    {HARDWARE_DEVICE_PATH, BmcSubType, FormatBmcNode},
-    {ACPI_DEVICE_PATH, AcpiSubType, FormatAcpiNode},
-    {ACPI_DEVICE_PATH, AcpiExSubType, FormatAcpiExNode},
-    {ACPI_DEVICE_PATH, AcpiAdrSubType, FormatAcpiAdrNode},
-    {MESSAGING_DEVICE_PATH, AtaSubType, FormatAtaNode},
-    {MESSAGING_DEVICE_PATH, ScsiSubType, FormatScsiNode},
-    {MESSAGING_DEVICE_PATH, FibreSubType, FormatFibreNode},
-    {MESSAGING_DEVICE_PATH, FibreExSubType, FormatFibreExNode},
-    {MESSAGING_DEVICE_PATH, SasExSubType, FormatSasExNode},
-    {MESSAGING_DEVICE_PATH, NvmeSubType, FormatNvmeNode},
-    {MESSAGING_DEVICE_PATH, UfsSubType, FormatUfsNode},
-    {MESSAGING_DEVICE_PATH, SdSubType, FormatSdNode},
-    {MESSAGING_DEVICE_PATH, EmmcSubType, FormatEmmcNode},
-    {MESSAGING_DEVICE_PATH, I1394SubType, FormatI1394Node},
-    {MESSAGING_DEVICE_PATH, UsbSubType, FormatUsbNode},
-    {MESSAGING_DEVICE_PATH, UsbWwidSubType, FormatUsbWwidNode},
-    {MESSAGING_DEVICE_PATH, UnitSubType, FormatUnitNode},
-    {MESSAGING_DEVICE_PATH, UsbClassSubType, FormatUsbClassNode},
-    {MESSAGING_DEVICE_PATH, SataSubType, FormatSataNode},
-    {MESSAGING_DEVICE_PATH, I2oSubType, FormatI2oNode},
-    {MESSAGING_DEVICE_PATH, MacSubType, FormatMacNode},
-    {MESSAGING_DEVICE_PATH, Ipv4SubType, FormatIpv4Node},
-    {MESSAGING_DEVICE_PATH, Ipv6SubType, FormatIpv6Node},
-    {MESSAGING_DEVICE_PATH, InfinibandSubType, FormatInfinibandNode},
-    {MESSAGING_DEVICE_PATH, UartSubType, FormatUartNode},
-    {MESSAGING_DEVICE_PATH, MessagingVendorSubType, FormatVendorNode},
-    {MESSAGING_DEVICE_PATH, IscsiSubType, FormatIscsiNode},
-    {MESSAGING_DEVICE_PATH, VlanSubType, FormatVlanNode},
-    {MESSAGING_DEVICE_PATH, DnsSubType, FormatDnsNode},
-    {MESSAGING_DEVICE_PATH, UriSubType, FormatUriNode},
-    {MESSAGING_DEVICE_PATH, BluetoothSubType, FormatBluetoothNode},
-    {MESSAGING_DEVICE_PATH, WifiSubType, FormatWifiNode},
-    {MESSAGING_DEVICE_PATH, BluetoothLeSubType, FormatBluetoothLeNode},
-    {MEDIA_DEVICE_PATH, HardDriveSubType, FormatHardDriveNode},
-    {MEDIA_DEVICE_PATH, CdromSubType, FormatCdromNode},
-    {MEDIA_DEVICE_PATH, MediaVendorSubType, FormatVendorNode},
-    {MEDIA_DEVICE_PATH, MediaProtocolSubType, FormatMediaProtocolNode},
-    {MEDIA_DEVICE_PATH, FilePathSubType, FormatFilePathNode},
-    {MEDIA_DEVICE_PATH, FvSubType, FormatFvNode},
-    {MEDIA_DEVICE_PATH, FvFileSubType, FormatFvFileNode},
-    {MEDIA_DEVICE_PATH, OffsetRangeSubType, FormatOffsetNode},
-    {MEDIA_DEVICE_PATH, RamDiskSubType, FormatRamDiskNode},
-    {BBS_DEVICE_PATH, BbsSubType, FormatBbsNode},
-    {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, FormatEndInstanceNode},
-    {0, 0, NULL},
+    NODE_FORMATTER_ROWS(NODE_FORMATTER_ROW){0, 0, NULL},
 };
 
+#define NODE_PARSER_ROW(Row) Row,
 extern "C" const NodeParserRow NodeParserTable[NodeParserCount + 1] = {
-    {u"Path", ParsePathNode},
-    {u"HardwarePath", ParseHardwarePathNode},
-    {u"Pci", ParsePciNode},
-    {u"PcCard", ParsePcCardNode},
-    {u"MemoryMapped", ParseMemoryMappedNode},
-    {u"VenHw", ParseVenHwNode},
-    {u"Ctrl", ParseControllerNode},
-    {u"BMC", ParseBmcNode},
-    {u"AcpiPath", ParseAcpiPathNode},
-    {u"Acpi", ParseAcpiNode},
-    {u"PciRoot", ParsePciRootNode},
-    {u"PcieRoot", ParsePcieRootNode},
-    {u"Floppy", ParseFloppyNode},
-    {u"Keyboard", ParseKeyboardNode},
-    {u"Serial", ParseSerialNode},
-    {u"ParallelPort", ParseParallelPortNode},
-    {u"AcpiEx", ParseAcpiExNode},
-    {u"AcpiExp", ParseAcpiExpNode},
-    {u"AcpiAdr", ParseAcpiAdrNode},
-    {u"Msg", ParseMsgNode},
-    {u"Ata", ParseAtaNode},
-    {u"Scsi", ParseScsiNode},
-    {u"Fibre", ParseFibreNode},
-    {u"FibreEx", ParseFibreExNode},
-    {u"I1394", ParseI1394Node},
-    {u"USB", ParseUsbNode},
-    {u"I2O", ParseI2oNode},
-    {u"Infiniband", ParseInfinibandNode},
-    {u"VenMsg", ParseVenMsgNode},
-    {u"VenPcAnsi", ParseVenPcAnsiNode},
-    {u"VenVt100", ParseVenVt100Node},
-    {u"VenVt100Plus", ParseVenVt100PlusNode},
-    {u"VenUtf8", ParseVenUtf8Node},
-    {u"UartFlowCtrl", ParseUartFlowCtrlNode},
-    {u"SAS", ParseSasNode},
-    {u"SasEx", ParseSasExNode},
-    {u"NVMe", ParseNvmeNode},
-    {u"UFS", ParseUfsNode},
-    {u"SD", ParseSdNode},
-    {u"eMMC", ParseEmmcNode},
-    {u"DebugPort", ParseDebugPortNode},
-    {u"MAC", ParseMacNode},
-    {u"IPv4", ParseIpv4Node},
-    {u"IPv6", ParseIpv6Node},
-    {u"Uart", ParseUartNode},
-    {u"UsbClass", ParseUsbClassTextNode},
-    {u"UsbAudio", ParseUsbAudioNode},
-    {u"UsbCDCControl", ParseUsbCdcControlNode},
-    {u"UsbHID", ParseUsbHidNode},
-    {u"UsbImage", ParseUsbImageNode},
-    {u"UsbPrinter", ParseUsbPrinterNode},
-    {u"UsbMassStorage", ParseUsbMassStorageNode},
-    {u"UsbHub", ParseUsbHubNode},
-    {u"UsbCDCData", ParseUsbCdcDataNode},
-    {u"UsbSmartCard", ParseUsbSmartCardNode},
-    {u"UsbVideo", ParseUsbVideoNode},
-    {u"UsbDiagnostic", ParseUsbDiagnosticNode},
-    {u"UsbWireless", ParseUsbWirelessNode},
-    {u"UsbDeviceFirmwareUpdate", ParseUsbDeviceFirmwareUpdateNode},
-    {u"UsbIrdaBridge", ParseUsbIrdaBridgeNode},
-    {u"UsbTestAndMeasurement", ParseUsbTestAndMeasurementNode},
-    {u"UsbWwid", ParseUsbWwidNode},
-    {u"Unit", ParseUnitNode},
-    {u"iSCSI", ParseIscsiNode},
-    {u"Vlan", ParseVlanNode},
-    {u"Dns", ParseDnsNode},
-    {u"Uri", ParseUriNode},
-    {u"Bluetooth", ParseBluetoothNode},
-    {u"Wi-Fi", ParseWifiNode},
-    {u"BluetoothLE", ParseBluetoothLeNode},
-    {u"MediaPath", ParseMediaPathNode},
-    {u"HD", ParseHardDriveNode},
-    {u"CDROM", ParseCdromNode},
-    {u"VenMedia", ParseVenMediaNode},
-    {u"Media", ParseMediaProtocolNode},
-    {u"Fv", ParseFvNode},
-    {u"FvFile", ParseFvFileNode},
-    {u"Offset", ParseOffsetNode},
-    {u"RamDisk", ParseRamDiskNode},
-    {u"VirtualDisk", ParseVirtualDiskNode},
-    {u"VirtualCD", ParseVirtualCdNode},
-    {u"PersistentVirtualDisk", ParsePersistentVirtualDiskNode},
-    {u"PersistentVirtualCD", ParsePersistentVirtualCdNode},
-    {u"BbsPath", ParseBbsPathNode},
-    {u"BBS", ParseBbsNode},
-    {u"Sata", ParseSataNode},
-    {NULL, NULL},
+    NODE_PARSER_ROWS(NODE_PARSER_ROW){NULL, NULL},
 };
+
+// No two kinds share a type and subtype, and no two names a text, so each lookup finds
+// one row; the build checks it.
+#define NODE_NAME_TEXT(Row) Row.Name,
+static constexpr const CHAR16* NodeNameTexts[NodeParserCount] = {NODE_PARSER_ROWS(NODE_NAME_TEXT)};
+
+static constexpr BOOLEAN SameText(const CHAR16* First, const CHAR16* Second) {
+  while (*First != 0 && *First == *Second) {
+    First++;
+    Second++;
+  }
+  return *First == *Second;
+}
+
+static constexpr BOOLEAN RowsAreDistinct() {
+  for (UINTN First = 0; First < NodeFormatterCount; First++) {
+    for (UINTN Second = First + 1; Second < NodeFormatterCount; Second++) {
+      if (NodeKindTable[First]->Type == NodeKindTable[Second]->Type &&
+          NodeKindTable[First]->SubType == NodeKindTable[Second]->SubType) {
+        return FALSE;
+      }
+    }
+  }
+  for (UINTN First = 0; First < NodeParserCount; First++) {
+    for (UINTN Second = First + 1; Second < NodeParserCount; Second++) {
+      if (SameText(NodeNameTexts[First], NodeNameTexts[Second])) return FALSE;
+    }
+  }
+  return TRUE;
+}
+static_assert(RowsAreDistinct(), "two node kinds share a type and subtype, or two names a text");

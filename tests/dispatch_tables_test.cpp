@@ -180,4 +180,30 @@ TEST_P(DispatchTables, GenericTypeNamesInTableOrder) {
 
 INSTANTIATE_ON_EVERY_BACKEND(DispatchTables);
 
+// The lookup finds each kind by its exact type and subtype, and gives 0 for a pair no
+// kind has. (Every kind's length is checked against what its formatter does in
+// node_bounds_test.cpp.)
+TEST(NodeMinimumLength, ByExactTypeAndSubType) {
+  const struct {
+    uint8_t Type;
+    uint8_t SubType;
+    uint16_t Length;
+  } Rows[] = {
+      {1, 1, 6},       // Pci
+      {2, 2, 19},      // AcpiEx: three ids and three empty strings
+      {3, 10, 20},     // VenMsg, whatever its GUID
+      {3, 16, 10},     // UsbWwid without a serial number
+      {4, 4, 4},       // a file path: the header alone
+      {5, 1, 9},       // BBS: two words and the description's 0 byte
+      {0x7F, 1, 4},    // the end of an instance
+      {0x7F, 0xFF, 0},  // the end of the whole path has no formatter
+      {3, 7, 0},       // a messaging subtype no kind has
+      {1, 0, 0},       {0, 1, 0}, {0xFF, 0xFF, 0},
+  };
+  for (const auto& Row : Rows) {
+    EXPECT_EQ(NodeMinimumLength(Row.Type, Row.SubType), Row.Length)
+        << "type " << int(Row.Type) << ", subtype " << int(Row.SubType);
+  }
+}
+
 }  // namespace

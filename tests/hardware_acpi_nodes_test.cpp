@@ -17,16 +17,17 @@
 
 namespace {
 
+// The shortest node each kind's form is printed for is NodeMinimumLength of its type
+// and subtype.
 struct FixedKind {
   const char* Name;  // the node's text name
   uint8_t Type;
   uint8_t SubType;
-  size_t Length;  // the shortest node the kind's form is printed for
 };
 
 const FixedKind FixedKinds[] = {
-    {"Pci", 1, 1, 6},      {"PcCard", 1, 2, 5}, {"MemoryMapped", 1, 3, 24}, {"Ctrl", 1, 5, 8},
-    {"BMC", 1, 6, 13},     {"Acpi", 2, 1, 12},  {"AcpiEx", 2, 2, 19},       {"AcpiAdr", 2, 3, 8},
+    {"Pci", 1, 1},  {"PcCard", 1, 2}, {"MemoryMapped", 1, 3}, {"Ctrl", 1, 5},
+    {"BMC", 1, 6},  {"Acpi", 2, 1},   {"AcpiEx", 2, 2},       {"AcpiAdr", 2, 3},
 };
 
 // A node of the given kind and length whose bytes behind the header count up from 0x41
@@ -52,8 +53,10 @@ class HardwareAcpiNodes : public BackendTest {
 // their strings terminated, so they get NULs at the end.
 TEST_P(HardwareAcpiNodes, NodesOfTheirLayoutPrintTheirOwnForm) {
   for (const FixedKind& Kind : FixedKinds) {
+    const size_t Length = NodeMinimumLength(Kind.Type, Kind.SubType);
+    ASSERT_NE(Length, 0u) << Kind.Name;
     for (size_t Extra = 0; Extra < 6; Extra++) {
-      std::vector<uint8_t> Node = PatternNode(Kind.Type, Kind.SubType, Kind.Length + Extra);
+      std::vector<uint8_t> Node = PatternNode(Kind.Type, Kind.SubType, Length + Extra);
       if (Kind.SubType == 2 && Kind.Type == 2) {
         Node[Node.size() - 1] = Node[Node.size() - 2] = Node[Node.size() - 3] = 0;
       }

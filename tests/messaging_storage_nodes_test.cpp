@@ -16,16 +16,15 @@
 
 namespace {
 
+// Each kind's fixed length is NodeMinimumLength of messaging type 3 and its subtype.
 struct StorageKind {
   const char* Name;  // node name, also the parser key
   uint8_t SubType;
-  size_t Length;     // the kind's fixed length
 };
 
 const StorageKind StorageKinds[] = {
-    {"Ata", 1, 8},       {"Scsi", 2, 8},     {"Fibre", 3, 24},   {"I1394", 4, 16}, {"I2O", 6, 8},
-    {"Infiniband", 9, 48}, {"Unit", 17, 5},  {"Sata", 18, 10},   {"FibreEx", 21, 24}, {"SasEx", 22, 24},
-    {"NVMe", 23, 16},    {"UFS", 25, 6},     {"SD", 26, 5},      {"eMMC", 29, 5},
+    {"Ata", 1},   {"Scsi", 2},  {"Fibre", 3},    {"I1394", 4},  {"I2O", 6},  {"Infiniband", 9}, {"Unit", 17},
+    {"Sata", 18}, {"FibreEx", 21}, {"SasEx", 22}, {"NVMe", 23}, {"UFS", 25}, {"SD", 26},         {"eMMC", 29},
 };
 
 // A messaging node of the given subtype and length whose data bytes count up from 0xA0.
@@ -44,7 +43,9 @@ class StorageNodes : public BackendTest {};
 // name.
 TEST_P(StorageNodes, FullLengthNodesPrintTheirOwnForm) {
   for (const StorageKind& Kind : StorageKinds) {
-    std::vector<uint8_t> Node = PatternNode(Kind.SubType, Kind.Length);
+    const size_t Length = NodeMinimumLength(3, Kind.SubType);
+    ASSERT_NE(Length, 0u) << Kind.Name;
+    std::vector<uint8_t> Node = PatternNode(Kind.SubType, Length);
     SCOPED_TRACE(std::string(Kind.Name) + ": " + HexFromBytes(Node));
     std::string Text = FormatGuardedNode(Backend(), Node, false);
     EXPECT_EQ(Text.rfind(std::string(Kind.Name) + "(", 0), 0u) << Text;
@@ -52,7 +53,7 @@ TEST_P(StorageNodes, FullLengthNodesPrintTheirOwnForm) {
     ParseResult Parsed = ParseNodeText(Backend(), Text);
     ASSERT_TRUE(Parsed.HasParser) << Text;
     ASSERT_TRUE(Parsed.Node.has_value()) << Text;
-    EXPECT_EQ(Parsed.Node->size(), Kind.Length) << Text;
+    EXPECT_EQ(Parsed.Node->size(), Length) << Text;
     EXPECT_EQ(SimulatedFirmware::Instance().LiveBlocks(), 0u);
   }
 }

@@ -184,7 +184,7 @@ TEST_P(UsbUartNodes, WwidNodeLengths) {
     }
     SCOPED_TRACE(HexFromBytes(Node));
     std::string Text = FormatGuardedNode(Backend(), Node, false);
-    if (Length < 10 || Length % 2 == 1) {
+    if (Length < NodeMinimumLength(3, 16) || Length % 2 == 1) {
       EXPECT_EQ(Text, GenericNodeText(Node));
     } else {
       std::string Serial;

@@ -39,16 +39,16 @@ const char* const UartGuidBytes = "9D9A49372F54894CA02635DA142094E4";  // 37499A
 const char* const SasGuidBytes = "B4DD87D48B00D911AFDC001083FFCA4D";   // D487DDB4-008B-11D9-AFDC-001083FFCA4D
 const char* const PlainGuidBytes = "BA34AD05026F1442952E4DA0398E2BB9";  // 05AD34BA-6F02-4214-952E-4DA0398E2BB9
 
-// One node kind's sweep. Every length from the header to LongestTried is formatted with
-// each filling, with and without DisplayOnly. Below OwnLength the text is exactly the
-// generic form of the bytes; from OwnLength on it starts with OwnForm and is not the
-// generic form.
+// One node kind's sweep. Every length from the header to the kind's minimum length plus
+// Beyond is formatted with each filling, with and without DisplayOnly. Below the minimum
+// length (NodeMinimumLength of the type and subtype, as the library declares it) the
+// text is exactly the generic form of the bytes; from there on it starts with OwnForm
+// and is not the generic form.
 struct FormatterSweep {
   const char* Kind;
   uint8_t Type;
   uint8_t SubType;
-  size_t OwnLength;
-  size_t LongestTried;  // OwnLength - 1 when only the short nodes are swept here
+  int Beyond;           // lengths tried past the minimum; -1: only the short nodes are swept here
   const char* OwnForm;  // nullptr when only the short nodes are swept here
   std::vector<const Filling*> Fillings;
   const char* LeadingHex = "";  // bytes from offset 4, before the filling (a vendor GUID)
@@ -56,68 +56,77 @@ struct FormatterSweep {
   // The node ends in a string that must end within it: filled without a NUL at its end,
   // it prints generically at every length.
   bool StringMustEnd = false;
+  // The vendor GUIDs with a form of their own need more than the vendor kind's minimum:
+  // that form's length, from the library (0: the kind's minimum).
+  uint16_t FormLength = 0;
 };
+
+// The length from which the sweep's node prints in its own form.
+size_t OwnLength(const FormatterSweep& Sweep) {
+  return Sweep.FormLength != 0 ? Sweep.FormLength : NodeMinimumLength(Sweep.Type, Sweep.SubType);
+}
 
 std::vector<FormatterSweep> FormatterSweeps() {
   const std::vector<const Filling*> Fills = {&Zeros, &Fill41, &FillFF};
   return {
       // Hardware and ACPI.
-      {"Pci", 1, 1, 6, 5, nullptr, {&Letters}},
-      {"PcCard", 1, 2, 5, 4, nullptr, {&Letters}},
-      {"MemoryMapped", 1, 3, 24, 23, nullptr, {&Letters}},
-      {"Ctrl", 1, 5, 8, 7, nullptr, {&Letters}},
-      {"BMC", 1, 6, 13, 12, nullptr, {&Letters}},
-      {"Acpi", 2, 1, 12, 11, nullptr, {&Letters}},
-      {"AcpiEx", 2, 2, 19, 18, nullptr, {&Letters}},
-      {"AcpiAdr", 2, 3, 8, 7, nullptr, {&Letters}},
+      {"Pci", 1, 1, -1, nullptr, {&Letters}},
+      {"PcCard", 1, 2, -1, nullptr, {&Letters}},
+      {"MemoryMapped", 1, 3, -1, nullptr, {&Letters}},
+      {"Ctrl", 1, 5, -1, nullptr, {&Letters}},
+      {"BMC", 1, 6, -1, nullptr, {&Letters}},
+      {"Acpi", 2, 1, -1, nullptr, {&Letters}},
+      {"AcpiEx", 2, 2, -1, nullptr, {&Letters}},
+      {"AcpiAdr", 2, 3, -1, nullptr, {&Letters}},
       // Messaging: storage and buses.
-      {"Ata", 3, 1, 8, 7, nullptr, {&CountFromA4}},
-      {"Scsi", 3, 2, 8, 7, nullptr, {&CountFromA4}},
-      {"Fibre", 3, 3, 24, 23, nullptr, {&CountFromA4}},
-      {"I1394", 3, 4, 16, 15, nullptr, {&CountFromA4}},
-      {"I2O", 3, 6, 8, 7, nullptr, {&CountFromA4}},
-      {"Infiniband", 3, 9, 48, 47, nullptr, {&CountFromA4}},
-      {"Unit", 3, 17, 5, 4, nullptr, {&CountFromA4}},
-      {"Sata", 3, 18, 10, 9, nullptr, {&CountFromA4}},
-      {"FibreEx", 3, 21, 24, 23, nullptr, {&CountFromA4}},
-      {"SasEx", 3, 22, 24, 23, nullptr, {&CountFromA4}},
-      {"NVMe", 3, 23, 16, 15, nullptr, {&CountFromA4}},
-      {"UFS", 3, 25, 6, 5, nullptr, {&CountFromA4}},
-      {"SD", 3, 26, 5, 4, nullptr, {&CountFromA4}},
-      {"eMMC", 3, 29, 5, 4, nullptr, {&CountFromA4}},
+      {"Ata", 3, 1, -1, nullptr, {&CountFromA4}},
+      {"Scsi", 3, 2, -1, nullptr, {&CountFromA4}},
+      {"Fibre", 3, 3, -1, nullptr, {&CountFromA4}},
+      {"I1394", 3, 4, -1, nullptr, {&CountFromA4}},
+      {"I2O", 3, 6, -1, nullptr, {&CountFromA4}},
+      {"Infiniband", 3, 9, -1, nullptr, {&CountFromA4}},
+      {"Unit", 3, 17, -1, nullptr, {&CountFromA4}},
+      {"Sata", 3, 18, -1, nullptr, {&CountFromA4}},
+      {"FibreEx", 3, 21, -1, nullptr, {&CountFromA4}},
+      {"SasEx", 3, 22, -1, nullptr, {&CountFromA4}},
+      {"NVMe", 3, 23, -1, nullptr, {&CountFromA4}},
+      {"UFS", 3, 25, -1, nullptr, {&CountFromA4}},
+      {"SD", 3, 26, -1, nullptr, {&CountFromA4}},
+      {"eMMC", 3, 29, -1, nullptr, {&CountFromA4}},
       // Messaging: USB and UART. Class byte 0x38 has no name of its own, so the class
       // node prints its general form.
-      {"USB", 3, 5, 6, 6, "USB(", {&CountFrom34}},
-      {"Uart", 3, 14, 19, 19, "Uart(", {&CountFrom34}},
-      {"UsbClass", 3, 15, 11, 11, "UsbClass(", {&CountFrom34}},
+      {"USB", 3, 5, 0, "USB(", {&CountFrom34}},
+      {"Uart", 3, 14, 0, "Uart(", {&CountFrom34}},
+      {"UsbClass", 3, 15, 0, "UsbClass(", {&CountFrom34}},
+      {"UsbWwid", 3, 16, 0, "UsbWwid(", {&CountFrom34}},
       // Messaging: network and wireless.
-      {"MAC", 3, 0x0B, 37, 40, "MAC(", Fills},
-      {"IPv4", 3, 0x0C, 19, 30, "IPv4(", Fills},
-      {"IPv6", 3, 0x0D, 43, 64, "IPv6(", Fills},
-      {"iSCSI", 3, 0x13, 19, 40, "iSCSI(", Fills, "", false, true},
-      {"Vlan", 3, 0x14, 6, 8, "Vlan(", Fills},
-      {"Uri", 3, 0x18, 4, 12, "Uri(", Fills},
-      {"Bluetooth", 3, 0x1B, 10, 12, "Bluetooth(", Fills},
-      {"Wi-Fi", 3, 0x1C, 36, 40, "Wi-Fi(", Fills},
-      {"BluetoothLE", 3, 0x1E, 11, 13, "BluetoothLE(", Fills},
-      {"Dns", 3, 0x1F, 5, 60, "Dns(", Fills},
+      {"MAC", 3, 0x0B, 3, "MAC(", Fills},
+      {"IPv4", 3, 0x0C, 11, "IPv4(", Fills},
+      {"IPv6", 3, 0x0D, 21, "IPv6(", Fills},
+      {"iSCSI", 3, 0x13, 21, "iSCSI(", Fills, "", false, true},
+      {"Vlan", 3, 0x14, 2, "Vlan(", Fills},
+      {"Uri", 3, 0x18, 8, "Uri(", Fills},
+      {"Bluetooth", 3, 0x1B, 2, "Bluetooth(", Fills},
+      {"Wi-Fi", 3, 0x1C, 4, "Wi-Fi(", Fills},
+      {"BluetoothLE", 3, 0x1E, 2, "BluetoothLE(", Fills},
+      {"Dns", 3, 0x1F, 55, "Dns(", Fills},
       // Vendor: no whole GUID below 20 bytes; the UART and SAS shortcuts need 24 and 44.
-      {"VenHw", 1, 4, 20, 19, nullptr, {&CountFrom14}, PlainGuidBytes},
-      {"VenMsg", 3, 10, 20, 19, nullptr, {&CountFrom14}, PlainGuidBytes, true},
-      {"VenMedia", 4, 3, 20, 19, nullptr, {&CountFrom14}, PlainGuidBytes},
-      {"UartFlowCtrl", 3, 10, 24, 23, nullptr, {&CountFrom14}, UartGuidBytes, true},
-      {"SAS", 3, 10, 44, 43, nullptr, {&CountFrom14}, SasGuidBytes, true},
+      {"VenHw", 1, 4, -1, nullptr, {&CountFrom14}, PlainGuidBytes},
+      {"VenMsg", 3, 10, -1, nullptr, {&CountFrom14}, PlainGuidBytes, true},
+      {"VenMedia", 4, 3, -1, nullptr, {&CountFrom14}, PlainGuidBytes},
+      {"UartFlowCtrl", 3, 10, -1, nullptr, {&CountFrom14}, UartGuidBytes, true, false, UartFlowControlLength},
+      {"SAS", 3, 10, -1, nullptr, {&CountFrom14}, SasGuidBytes, true, false, SasLength},
       // Media and BBS.
-      {"HD", 4, 1, 42, 46, "HD(", Fills},
-      {"CDROM", 4, 2, 24, 28, "CDROM(", Fills},
-      {"Media", 4, 5, 20, 24, "Media(", Fills},
-      {"FvFile", 4, 6, 20, 24, "FvFile(", Fills},
-      {"Fv", 4, 7, 20, 24, "Fv(", Fills},
-      {"Offset", 4, 8, 24, 28, "Offset(", Fills},
-      {"RamDisk", 4, 9, 38, 42, "RamDisk(", Fills},
-      {"BBS", 5, 1, 9, 14, "BBS(", Fills, "", false, true},
+      {"HD", 4, 1, 4, "HD(", Fills},
+      {"CDROM", 4, 2, 4, "CDROM(", Fills},
+      {"Media", 4, 5, 4, "Media(", Fills},
+      {"FvFile", 4, 6, 4, "FvFile(", Fills},
+      {"Fv", 4, 7, 4, "Fv(", Fills},
+      {"Offset", 4, 8, 4, "Offset(", Fills},
+      {"RamDisk", 4, 9, 4, "RamDisk(", Fills},
+      {"BBS", 5, 1, 5, "BBS(", Fills, "", false, true},
       // The end of an instance prints a comma at any length.
-      {"End instance", 0x7F, 1, 4, 8, ",", Fills},
+      {"End instance", 0x7F, 1, 4, ",", Fills},
   };
 }
 
@@ -136,11 +145,14 @@ class NodeBounds : public BackendTest {};
 
 TEST_P(NodeBounds, FormattersReadOnlyTheNodeAndShortNodesPrintTheGenericForm) {
   for (const FormatterSweep& Sweep : FormatterSweeps()) {
+    const size_t Own = OwnLength(Sweep);
+    ASSERT_NE(Own, 0u) << Sweep.Kind << ": no node kind has this type and subtype";
+    const size_t LongestTried = Sweep.Beyond < 0 ? Own - 1 : Own + Sweep.Beyond;
     for (const Filling* Fill : Sweep.Fillings) {
-      for (size_t Length = NodeHeaderLength; Length <= Sweep.LongestTried; Length++) {
+      for (size_t Length = NodeHeaderLength; Length <= LongestTried; Length++) {
         std::vector<uint8_t> Node = SweepNode(Sweep, *Fill, Length);
         const std::string Generic = GenericNodeText(Node);
-        const bool Short = Length < Sweep.OwnLength || (Sweep.StringMustEnd && Node.back() != 0);
+        const bool Short = Length < Own || (Sweep.StringMustEnd && Node.back() != 0);
         for (bool DisplayOnly : {false, true}) {
           SCOPED_TRACE(std::string(Sweep.Kind) + ", " + Fill->Name + ", Length " + std::to_string(Length) +
                        (DisplayOnly ? ", DisplayOnly: " : ": ") + HexFromBytes(Node));
@@ -160,15 +172,15 @@ TEST_P(NodeBounds, FormattersReadOnlyTheNodeAndShortNodesPrintTheGenericForm) {
 }
 
 // One parser's texts, each placed so that its NUL is the last readable unit. Each gives
-// a node of Type and SubType: of exactly Length bytes for a fixed-size kind, of at least
-// Length bytes for a kind with a variable part.
+// a node of Type and SubType: of exactly the kind's minimum length for a fixed-size
+// kind, of at least that for a kind with a variable part.
 struct ParserSweep {
   const char* Name;
   uint8_t Type;
   uint8_t SubType;
-  size_t Length;
   bool Fixed;
   std::vector<const char*> Texts;
+  uint16_t FormLength = 0;  // as in FormatterSweep: a vendor GUID's form, else the kind's minimum
 };
 
 std::vector<ParserSweep> ParserSweeps() {
@@ -195,75 +207,75 @@ std::vector<ParserSweep> ParserSweeps() {
                                                 "1,2,3,NoTopology"};
   return {
       // Messaging: storage and buses.
-      {"Ata", 3, 1, 8, true, StorageTexts},
-      {"Scsi", 3, 2, 8, true, StorageTexts},
-      {"Fibre", 3, 3, 24, true, StorageTexts},
-      {"I1394", 3, 4, 16, true, StorageTexts},
-      {"I2O", 3, 6, 8, true, StorageTexts},
-      {"Infiniband", 3, 9, 48, true, StorageTexts},
-      {"Unit", 3, 17, 5, true, StorageTexts},
-      {"Sata", 3, 18, 10, true, StorageTexts},
-      {"FibreEx", 3, 21, 24, true, StorageTexts},
-      {"SasEx", 3, 22, 24, true, StorageTexts},
-      {"NVMe", 3, 23, 16, true, StorageTexts},
-      {"UFS", 3, 25, 6, true, StorageTexts},
-      {"SD", 3, 26, 5, true, StorageTexts},
-      {"eMMC", 3, 29, 5, true, StorageTexts},
+      {"Ata", 3, 1, true, StorageTexts},
+      {"Scsi", 3, 2, true, StorageTexts},
+      {"Fibre", 3, 3, true, StorageTexts},
+      {"I1394", 3, 4, true, StorageTexts},
+      {"I2O", 3, 6, true, StorageTexts},
+      {"Infiniband", 3, 9, true, StorageTexts},
+      {"Unit", 3, 17, true, StorageTexts},
+      {"Sata", 3, 18, true, StorageTexts},
+      {"FibreEx", 3, 21, true, StorageTexts},
+      {"SasEx", 3, 22, true, StorageTexts},
+      {"NVMe", 3, 23, true, StorageTexts},
+      {"UFS", 3, 25, true, StorageTexts},
+      {"SD", 3, 26, true, StorageTexts},
+      {"eMMC", 3, 29, true, StorageTexts},
       // Messaging: USB and UART.
-      {"USB", 3, 5, 6, true, UsbTexts},
-      {"Uart", 3, 14, 19, true, UsbTexts},
-      {"UsbWwid", 3, 16, 10, false, UsbTexts},
-      {"UsbClass", 3, 15, 11, true, UsbTexts},
-      {"UsbAudio", 3, 15, 11, true, UsbTexts},
-      {"UsbCDCControl", 3, 15, 11, true, UsbTexts},
-      {"UsbHID", 3, 15, 11, true, UsbTexts},
-      {"UsbImage", 3, 15, 11, true, UsbTexts},
-      {"UsbPrinter", 3, 15, 11, true, UsbTexts},
-      {"UsbMassStorage", 3, 15, 11, true, UsbTexts},
-      {"UsbHub", 3, 15, 11, true, UsbTexts},
-      {"UsbCDCData", 3, 15, 11, true, UsbTexts},
-      {"UsbSmartCard", 3, 15, 11, true, UsbTexts},
-      {"UsbVideo", 3, 15, 11, true, UsbTexts},
-      {"UsbDiagnostic", 3, 15, 11, true, UsbTexts},
-      {"UsbWireless", 3, 15, 11, true, UsbTexts},
-      {"UsbDeviceFirmwareUpdate", 3, 15, 11, true, UsbTexts},
-      {"UsbIrdaBridge", 3, 15, 11, true, UsbTexts},
-      {"UsbTestAndMeasurement", 3, 15, 11, true, UsbTexts},
+      {"USB", 3, 5, true, UsbTexts},
+      {"Uart", 3, 14, true, UsbTexts},
+      {"UsbWwid", 3, 16, false, UsbTexts},
+      {"UsbClass", 3, 15, true, UsbTexts},
+      {"UsbAudio", 3, 15, true, UsbTexts},
+      {"UsbCDCControl", 3, 15, true, UsbTexts},
+      {"UsbHID", 3, 15, true, UsbTexts},
+      {"UsbImage", 3, 15, true, UsbTexts},
+      {"UsbPrinter", 3, 15, true, UsbTexts},
+      {"UsbMassStorage", 3, 15, true, UsbTexts},
+      {"UsbHub", 3, 15, true, UsbTexts},
+      {"UsbCDCData", 3, 15, true, UsbTexts},
+      {"UsbSmartCard", 3, 15, true, UsbTexts},
+      {"UsbVideo", 3, 15, true, UsbTexts},
+      {"UsbDiagnostic", 3, 15, true, UsbTexts},
+      {"UsbWireless", 3, 15, true, UsbTexts},
+      {"UsbDeviceFirmwareUpdate", 3, 15, true, UsbTexts},
+      {"UsbIrdaBridge", 3, 15, true, UsbTexts},
+      {"UsbTestAndMeasurement", 3, 15, true, UsbTexts},
       // Messaging: network and wireless.
-      {"MAC", 3, 0x0B, 37, true, {"00A0C9", "00A0C9112233,0x2"}},
-      {"IPv4", 3, 0x0C, 19, false, {"192.168.0", "1.2.3.4,UD", "1.2.3.4,TCP,Stat"}},
-      {"IPv6", 3, 0x0D, 43, false, {"fe80::", "::1,TCP,Stateless", "::1,TCP,Static,::2,64,fe8"}},
-      {"iSCSI", 3, 0x13, 19, false, {"tgt,0x1,0x", "tgt,1,2,CRC3"}},
-      {"Vlan", 3, 0x14, 6, true, {"0x"}},
-      {"Uri", 3, 0x18, 4, false, {"http://x"}},
-      {"Bluetooth", 3, 0x1B, 10, true, {"0011"}},
-      {"BluetoothLE", 3, 0x1E, 11, true, {"001122AABBCC,"}},
-      {"Wi-Fi", 3, 0x1C, 36, true, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}},
-      {"Dns", 3, 0x1F, 5, false, {"1.2.3.4,", "fe80::1,::", ","}},
+      {"MAC", 3, 0x0B, true, {"00A0C9", "00A0C9112233,0x2"}},
+      {"IPv4", 3, 0x0C, false, {"192.168.0", "1.2.3.4,UD", "1.2.3.4,TCP,Stat"}},
+      {"IPv6", 3, 0x0D, false, {"fe80::", "::1,TCP,Stateless", "::1,TCP,Static,::2,64,fe8"}},
+      {"iSCSI", 3, 0x13, false, {"tgt,0x1,0x", "tgt,1,2,CRC3"}},
+      {"Vlan", 3, 0x14, true, {"0x"}},
+      {"Uri", 3, 0x18, false, {"http://x"}},
+      {"Bluetooth", 3, 0x1B, true, {"0011"}},
+      {"BluetoothLE", 3, 0x1E, true, {"001122AABBCC,"}},
+      {"Wi-Fi", 3, 0x1C, true, {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}},
+      {"Dns", 3, 0x1F, false, {"1.2.3.4,", "fe80::1,::", ","}},
       // Vendor.
-      {"VenHw", 1, 4, 20, false, VendorTexts},
-      {"VenMsg", 3, 10, 20, false, VendorTexts},
-      {"VenMedia", 4, 3, 20, false, VendorTexts},
-      {"VenPcAnsi", 3, 10, 20, true, VendorTexts},
-      {"VenVt100", 3, 10, 20, true, VendorTexts},
-      {"VenVt100Plus", 3, 10, 20, true, VendorTexts},
-      {"VenUtf8", 3, 10, 20, true, VendorTexts},
-      {"UartFlowCtrl", 3, 10, 24, true, VendorTexts},
-      {"SAS", 3, 10, 44, true, VendorTexts},
-      {"DebugPort", 3, 10, 20, true, VendorTexts},
+      {"VenHw", 1, 4, false, VendorTexts},
+      {"VenMsg", 3, 10, false, VendorTexts},
+      {"VenMedia", 4, 3, false, VendorTexts},
+      {"VenPcAnsi", 3, 10, true, VendorTexts},
+      {"VenVt100", 3, 10, true, VendorTexts},
+      {"VenVt100Plus", 3, 10, true, VendorTexts},
+      {"VenUtf8", 3, 10, true, VendorTexts},
+      {"UartFlowCtrl", 3, 10, true, VendorTexts, UartFlowControlLength},
+      {"SAS", 3, 10, true, VendorTexts, SasLength},
+      {"DebugPort", 3, 10, true, VendorTexts},
       // Media and BBS.
-      {"HD", 4, 1, 42, true, {"1,MB", "1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F", "1,MBR,0x", "1,2,3,0x800,"}},
-      {"CDROM", 4, 2, 24, true, {"0x1,0x"}},
-      {"Media", 4, 5, 20, true, {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1"}},
-      {"Fv", 4, 7, 20, true, {"0F1E2D3C-"}},
-      {"FvFile", 4, 6, 20, true, {""}},
-      {"Offset", 4, 8, 24, true, {"0x1000,0x1FF"}},
-      {"RamDisk", 4, 9, 38, true, {"0x1,0x2,3,3D5ABD30-4175-87CE-6D64-D2ADE523C4B"}},
-      {"VirtualDisk", 4, 9, 38, true, {"0x1,0x2,"}},
-      {"VirtualCD", 4, 9, 38, true, {"1"}},
-      {"PersistentVirtualDisk", 4, 9, 38, true, {"0x1,0x2,0x"}},
-      {"PersistentVirtualCD", 4, 9, 38, true, {""}},
-      {"BBS", 5, 1, 9, false, {"Netw", "HD,Disk,0x"}},
+      {"HD", 4, 1, true, {"1,MB", "1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F", "1,MBR,0x", "1,2,3,0x800,"}},
+      {"CDROM", 4, 2, true, {"0x1,0x"}},
+      {"Media", 4, 5, true, {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1"}},
+      {"Fv", 4, 7, true, {"0F1E2D3C-"}},
+      {"FvFile", 4, 6, true, {""}},
+      {"Offset", 4, 8, true, {"0x1000,0x1FF"}},
+      {"RamDisk", 4, 9, true, {"0x1,0x2,3,3D5ABD30-4175-87CE-6D64-D2ADE523C4B"}},
+      {"VirtualDisk", 4, 9, true, {"0x1,0x2,"}},
+      {"VirtualCD", 4, 9, true, {"1"}},
+      {"PersistentVirtualDisk", 4, 9, true, {"0x1,0x2,0x"}},
+      {"PersistentVirtualCD", 4, 9, true, {""}},
+      {"BBS", 5, 1, false, {"Netw", "HD,Disk,0x"}},
   };
 }
 
@@ -276,10 +288,12 @@ TEST_P(NodeBounds, ParsersReadOnlyTheirText) {
       ASSERT_TRUE(Node.has_value());
       EXPECT_EQ((*Node)[0], Sweep.Type);
       EXPECT_EQ((*Node)[1], Sweep.SubType);
+      const size_t Length = Sweep.FormLength != 0 ? Sweep.FormLength : NodeMinimumLength(Sweep.Type, Sweep.SubType);
+      ASSERT_NE(Length, 0u);
       if (Sweep.Fixed) {
-        EXPECT_EQ(Node->size(), Sweep.Length);
+        EXPECT_EQ(Node->size(), Length);
       } else {
-        EXPECT_GE(Node->size(), Sweep.Length);
+        EXPECT_GE(Node->size(), Length);
       }
       EXPECT_EQ(Firmware().LiveBlocks(), 0u);
     }

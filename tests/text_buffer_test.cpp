@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "devpath/devpath.h"
-#include "devpath/nodes/node_kinds.h"
 #include "host/firmware/simulated_firmware.h"
 #include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_node.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "devpath/nodes/node_kinds.h"
+#include "devpath/nodes/vendor.h"
 #include "host/firmware/simulated_firmware.h"
 #include "tests/support/firmware_fixtures.h"
 #include "tests/support/guarded_node.h"

@@ -2,7 +2,7 @@
 // parsers and the generic name of each node type.
 #pragma once
 #include "devpath/core/node.h"
-#include "devpath/core/node_routines.h"
+#include "devpath/core/node_kind.h"
 #include "devpath/core/text_buffer.h"
 #include "platform/uefi.h"
 
@@ -40,10 +40,11 @@ BOOLEAN NodeHasLayout(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL* No
 // Example: type 1, "7,0A0b0C" -> 01 07 0700 0A0B0C.
 EFI_DEVICE_PATH_PROTOCOL* ParseGenericNode(UINT8 Type, CHAR16* Text);
 
-// "Path" reads "type,subtype,data"; the others are ParseGenericNode of types 1 to 5.
-NODE_PARSER(ParsePathNode);
-NODE_PARSER(ParseHardwarePathNode);
-NODE_PARSER(ParseAcpiPathNode);
-NODE_PARSER(ParseMsgNode);
-NODE_PARSER(ParseMediaPathNode);
-NODE_PARSER(ParseBbsPathNode);
+// The names of the generic form: "Path" reads "type,subtype,data"; the others are
+// ParseGenericNode of types 1 to 5.
+NODE_NAME(PathName, u"Path", ParsePathNode);
+NODE_NAME(HardwarePathName, u"HardwarePath", ParseHardwarePathNode);
+NODE_NAME(AcpiPathName, u"AcpiPath", ParseAcpiPathNode);
+NODE_NAME(MsgName, u"Msg", ParseMsgNode);
+NODE_NAME(MediaPathName, u"MediaPath", ParseMediaPathNode);
+NODE_NAME(BbsPathName, u"BbsPath", ParseBbsPathNode);

@@ -3,7 +3,7 @@
 #include "base/print.h"
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
-#include "devpath/nodes/node_kinds.h"
+#include "devpath/nodes/hardware_acpi.h"
 
 // ---- Compressed EISA ids, shared by the ACPI and expanded ACPI nodes ----------------
 
@@ -53,13 +53,12 @@ static UINT32 TextToEisaId(const CHAR16* Text) {
 
 // ---- PCI ----------------------------------------------------------------------------
 
-constexpr UINT16 PciLength = 6;
 constexpr UINTN PciFunctionOffset = 4;
 constexpr UINTN PciDeviceOffset = 5;
 
 // "Pci(0x1F,0x2)": device number, function number.
 NODE_FORMATTER(FormatPciNode) {
-  if (!NodeHasLayout(Buffer, Node, PciLength)) return;
+  if (!NodeHasLayout(Buffer, Node, PciKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Pci(0x%x,0x%x)", NodeBytes(Node)[PciDeviceOffset], NodeBytes(Node)[PciFunctionOffset]);
 }
 
@@ -68,7 +67,7 @@ NODE_PARSER(ParsePciNode) {
   CHAR16* Cursor = Text;
   CHAR16* DeviceText = TakeParameter(&Cursor);
   CHAR16* FunctionText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, PciSubType, PciLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(PciKind);
   if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   Bytes[PciFunctionOffset] = static_cast<UINT8>(TextToNumber(FunctionText));
@@ -78,12 +77,11 @@ NODE_PARSER(ParsePciNode) {
 
 // ---- PC Card ------------------------------------------------------------------------
 
-constexpr UINT16 PcCardLength = 5;
 constexpr UINTN PcCardFunctionOffset = 4;
 
 // "PcCard(0x1)": the function number.
 NODE_FORMATTER(FormatPcCardNode) {
-  if (!NodeHasLayout(Buffer, Node, PcCardLength)) return;
+  if (!NodeHasLayout(Buffer, Node, PcCardKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"PcCard(0x%x)", NodeBytes(Node)[PcCardFunctionOffset]);
 }
 
@@ -91,7 +89,7 @@ NODE_FORMATTER(FormatPcCardNode) {
 NODE_PARSER(ParsePcCardNode) {
   CHAR16* Cursor = Text;
   CHAR16* FunctionText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, PcCardSubType, PcCardLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(PcCardKind);
   if (Node == NULL) return NULL;
   NodeBytes(Node)[PcCardFunctionOffset] = static_cast<UINT8>(TextToNumber(FunctionText));
   return Node;
@@ -99,14 +97,13 @@ NODE_PARSER(ParsePcCardNode) {
 
 // ---- Memory-mapped ------------------------------------------------------------------
 
-constexpr UINT16 MemoryMappedLength = 24;
 constexpr UINTN MemoryMappedTypeOffset = 4;
 constexpr UINTN MemoryMappedStartOffset = 8;
 constexpr UINTN MemoryMappedEndOffset = 16;
 
 // "MemoryMapped(0x1,0x1000,0x1FFF)": memory type, starting and ending address.
 NODE_FORMATTER(FormatMemoryMappedNode) {
-  if (!NodeHasLayout(Buffer, Node, MemoryMappedLength)) return;
+  if (!NodeHasLayout(Buffer, Node, MemoryMappedKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"MemoryMapped(0x%x,0x%lx,0x%lx)", ReadNodeUint32(Node, MemoryMappedTypeOffset),
                   ReadNodeUint64(Node, MemoryMappedStartOffset), ReadNodeUint64(Node, MemoryMappedEndOffset));
 }
@@ -117,7 +114,7 @@ NODE_PARSER(ParseMemoryMappedNode) {
   CHAR16* TypeText = TakeParameter(&Cursor);
   CHAR16* StartText = TakeParameter(&Cursor);
   CHAR16* EndText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, MemoryMappedSubType, MemoryMappedLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(MemoryMappedKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, MemoryMappedTypeOffset, static_cast<UINT32>(TextToNumber(TypeText)));
   WriteNodeUint64(Node, MemoryMappedStartOffset, TextToNumber(StartText));
@@ -127,12 +124,11 @@ NODE_PARSER(ParseMemoryMappedNode) {
 
 // ---- Controller ---------------------------------------------------------------------
 
-constexpr UINT16 ControllerLength = 8;
 constexpr UINTN ControllerNumberOffset = 4;
 
 // "Ctrl(0x2)": the controller number.
 NODE_FORMATTER(FormatControllerNode) {
-  if (!NodeHasLayout(Buffer, Node, ControllerLength)) return;
+  if (!NodeHasLayout(Buffer, Node, ControllerKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Ctrl(0x%x)", ReadNodeUint32(Node, ControllerNumberOffset));
 }
 
@@ -140,7 +136,7 @@ NODE_FORMATTER(FormatControllerNode) {
 NODE_PARSER(ParseControllerNode) {
   CHAR16* Cursor = Text;
   CHAR16* NumberText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, ControllerSubType, ControllerLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(ControllerKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, ControllerNumberOffset, static_cast<UINT32>(TextToNumber(NumberText)));
   return Node;
@@ -148,13 +144,12 @@ NODE_PARSER(ParseControllerNode) {
 
 // ---- BMC ----------------------------------------------------------------------------
 
-constexpr UINT16 BmcLength = 13;
 constexpr UINTN BmcInterfaceTypeOffset = 4;
 constexpr UINTN BmcBaseAddressOffset = 5;
 
 // "BMC(0x1,0x1000)": interface type, base address.
 NODE_FORMATTER(FormatBmcNode) {
-  if (!NodeHasLayout(Buffer, Node, BmcLength)) return;
+  if (!NodeHasLayout(Buffer, Node, BmcKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"BMC(0x%x,0x%lx)", NodeBytes(Node)[BmcInterfaceTypeOffset],
                   ReadNodeUint64(Node, BmcBaseAddressOffset));
 }
@@ -165,7 +160,7 @@ NODE_PARSER(ParseBmcNode) {
   CHAR16* Cursor = Text;
   CHAR16* TypeText = TakeParameter(&Cursor);
   CHAR16* AddressText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(HARDWARE_DEVICE_PATH, BmcSubType, BmcLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(BmcKind);
   if (Node == NULL) return NULL;
   NodeBytes(Node)[BmcInterfaceTypeOffset] = static_cast<UINT8>(TextToNumber(TypeText));
   WriteNodeUint64(Node, BmcBaseAddressOffset, HexTextValue(AddressText));
@@ -174,7 +169,6 @@ NODE_PARSER(ParseBmcNode) {
 
 // ---- ACPI, and the shortcut names of its PNP products ------------------------------
 
-constexpr UINT16 AcpiLength = 12;
 constexpr UINTN AcpiHidOffset = 4;
 constexpr UINTN AcpiUidOffset = 8;
 
@@ -201,7 +195,7 @@ static const CHAR16* AcpiShortcutName(UINT32 Product) {
 // A PNP id with a name of its own prints as that name ("PciRoot(0x0)"), another PNP id
 // as "Acpi(PNP0A05,0x0)", any other id as "Acpi(0x12345678,0x0)".
 NODE_FORMATTER(FormatAcpiNode) {
-  if (!NodeHasLayout(Buffer, Node, AcpiLength)) return;
+  if (!NodeHasLayout(Buffer, Node, AcpiKind.MinimumLength)) return;
   UINT32 Hid = ReadNodeUint32(Node, AcpiHidOffset);
   UINT32 Uid = ReadNodeUint32(Node, AcpiUidOffset);
   if ((Hid & 0xFFFF) != EisaPnpLetters) {
@@ -222,7 +216,7 @@ NODE_PARSER(ParseAcpiNode) {
   CHAR16* Cursor = Text;
   CHAR16* HidText = TakeParameter(&Cursor);
   CHAR16* UidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, AcpiSubType, AcpiLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(AcpiKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, AcpiHidOffset, TextToEisaId(HidText));
   WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
@@ -234,7 +228,7 @@ NODE_PARSER(ParseAcpiNode) {
 static EFI_DEVICE_PATH_PROTOCOL* ParseAcpiShortcut(CHAR16* Text, UINT32 Product) {
   CHAR16* Cursor = Text;
   CHAR16* UidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(ACPI_DEVICE_PATH, AcpiSubType, AcpiLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(AcpiKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, AcpiHidOffset, (Product << 16) | EisaPnpLetters);
   WriteNodeUint32(Node, AcpiUidOffset, static_cast<UINT32>(TextToNumber(UidText)));
@@ -251,7 +245,6 @@ NODE_PARSER(ParseParallelPortNode) { return ParseAcpiShortcut(Text, ParallelPort
 // ---- Expanded ACPI ------------------------------------------------------------------
 
 // Three ids, then three 8-bit strings each ended by its NUL: HIDSTR, UIDSTR, CIDSTR.
-constexpr UINT16 AcpiExMinimumLength = 19;  // three ids and three empty strings
 constexpr UINTN AcpiExHidOffset = 4;
 constexpr UINTN AcpiExUidOffset = 8;
 constexpr UINTN AcpiExCidOffset = 12;
@@ -259,14 +252,14 @@ constexpr UINTN AcpiExStringsOffset = 16;
 
 // The longest string an expanded ACPI node can hold (the other two empty). Measuring
 // stops one character past it, so a huge parameter is never walked to its end.
-constexpr UINTN AcpiExStringMaximum = NodeMaximumLength - AcpiExMinimumLength;
+constexpr UINTN AcpiExStringMaximum = NodeMaximumLength - AcpiExKind.MinimumLength;
 
 // "AcpiEx(HID,CID,0xUID,HIDSTR,CIDSTR,UIDSTR)"; "AcpiExp(HID,CID,UIDSTR)" when only
 // UIDSTR is set; with DisplayOnly root bridges print as "PciRoot(...)"/"PcieRoot(...)"
 // and each of HID, CID and UID as its number when not 0, else as its string. A string
 // without its NUL within Length makes the node print in the generic form.
 NODE_FORMATTER(FormatAcpiExNode) {
-  if (!NodeHasLayout(Buffer, Node, AcpiExMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, AcpiExKind.MinimumLength)) return;
   // The three strings follow each other; each must end within the node, or the node is
   // shown in the generic form rather than read past its Length.
   UINTN HidStrLength = 0;
@@ -375,8 +368,8 @@ NODE_PARSER(ParseAcpiExNode) {
   UINTN HidStrLength = WideLengthBounded(HidStr, AcpiExStringMaximum + 1);
   UINTN CidStrLength = WideLengthBounded(CidStr, AcpiExStringMaximum + 1);
   UINTN UidStrLength = WideLengthBounded(UidStr, AcpiExStringMaximum + 1);
-  UINTN Length = AcpiExMinimumLength + HidStrLength + UidStrLength + CidStrLength;
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(ACPI_DEVICE_PATH, AcpiExSubType, Length);
+  UINTN Length = AcpiExKind.MinimumLength + HidStrLength + UidStrLength + CidStrLength;
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(AcpiExKind.Type, AcpiExKind.SubType, Length);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, AcpiExHidOffset, TextToEisaId(HidText));
   WriteNodeUint32(Node, AcpiExCidOffset, TextToEisaId(CidText));
@@ -397,7 +390,7 @@ NODE_PARSER(ParseAcpiExpNode) {
   CHAR16* UidStr = TakeParameter(&Cursor);
   UINTN UidStrLength = WideLengthBounded(UidStr, AcpiExStringMaximum + 1);
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(ACPI_DEVICE_PATH, AcpiExSubType, AcpiExMinimumLength + UidStrLength);
+      NewPathNodeOfLength(AcpiExKind.Type, AcpiExKind.SubType, AcpiExKind.MinimumLength + UidStrLength);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, AcpiExHidOffset, TextToEisaId(HidText));
   UINT32 Cid = (CidText[0] == 0 || CidText[0] == u'0') ? 0 : TextToEisaId(CidText);
@@ -410,13 +403,12 @@ NODE_PARSER(ParseAcpiExpNode) {
 // ---- ACPI address -------------------------------------------------------------------
 
 // One 4-byte ADR at least, then any number of further ADRs.
-constexpr UINT16 AcpiAdrMinimumLength = 8;
 constexpr UINTN AcpiAdrFirstOffset = 4;
 constexpr UINTN AcpiAdrSize = 4;
 
 // "AcpiAdr(0x1,0x2)": every whole ADR; a remainder of fewer than 4 bytes is dropped.
 NODE_FORMATTER(FormatAcpiAdrNode) {
-  if (!NodeHasLayout(Buffer, Node, AcpiAdrMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, AcpiAdrKind.MinimumLength)) return;
   UINTN Count = (NodeLength(Node) - AcpiAdrFirstOffset) / AcpiAdrSize;
   AppendFormatted(Buffer, u"AcpiAdr(0x%x", ReadNodeUint32(Node, AcpiAdrFirstOffset));
   for (UINTN Index = 1; Index < Count; Index++) {
@@ -448,7 +440,7 @@ NODE_PARSER(ParseAcpiAdrNode) {
   UINTN Count = CountAdrParameters(Text);
   UINTN Slots = Count > 0 ? Count : 1;
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(ACPI_DEVICE_PATH, AcpiAdrSubType, AcpiAdrFirstOffset + AcpiAdrSize * Slots);
+      NewPathNodeOfLength(AcpiAdrKind.Type, AcpiAdrKind.SubType, AcpiAdrFirstOffset + AcpiAdrSize * Slots);
   if (Node == NULL) return NULL;
   CHAR16* Cursor = Text;
   for (UINTN Index = 0; Index < Count; Index++) {

@@ -3,7 +3,7 @@
 #include "base/print.h"
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
-#include "devpath/nodes/node_kinds.h"
+#include "devpath/nodes/media.h"
 
 // The GUID of a text, all zero when the text is not a well-formed GUID.
 static EFI_GUID GuidOfText(const CHAR16* Text) {
@@ -15,7 +15,6 @@ static EFI_GUID GuidOfText(const CHAR16* Text) {
 
 // ---- Hard drive partition -----------------------------------------------------------
 
-constexpr UINT16 HardDriveLength = 42;
 constexpr UINTN HardDrivePartitionNumberOffset = 4;
 constexpr UINTN HardDrivePartitionStartOffset = 8;
 constexpr UINTN HardDrivePartitionSizeOffset = 16;
@@ -31,7 +30,7 @@ constexpr UINT8 HardDriveSignatureGuid = 2;
 // Example: number 1, MBR signature 0x1234, start 0x800, size 0x100000 ->
 // HD(1,MBR,0x00001234,0x800,0x100000).
 NODE_FORMATTER(FormatHardDriveNode) {
-  if (!NodeHasLayout(Buffer, Node, HardDriveLength)) return;
+  if (!NodeHasLayout(Buffer, Node, HardDriveKind.MinimumLength)) return;
   INT32 Number = static_cast<INT32>(ReadNodeUint32(Node, HardDrivePartitionNumberOffset));
   UINT64 Start = ReadNodeUint64(Node, HardDrivePartitionStartOffset);
   UINT64 Size = ReadNodeUint64(Node, HardDrivePartitionSizeOffset);
@@ -56,7 +55,7 @@ NODE_PARSER(ParseHardDriveNode) {
   const CHAR16* SignatureText = TakeParameter(&Cursor);
   const CHAR16* StartText = TakeParameter(&Cursor);
   const CHAR16* SizeText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, HardDriveSubType, HardDriveLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(HardDriveKind);
   if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   WriteNodeUint32(Node, HardDrivePartitionNumberOffset, static_cast<UINT32>(TextToNumber(NumberText)));
@@ -78,7 +77,6 @@ NODE_PARSER(ParseHardDriveNode) {
 
 // ---- CD-ROM boot entry --------------------------------------------------------------
 
-constexpr UINT16 CdromLength = 24;
 constexpr UINTN CdromBootEntryOffset = 4;
 constexpr UINTN CdromPartitionStartOffset = 8;
 constexpr UINTN CdromPartitionSizeOffset = 16;
@@ -86,7 +84,7 @@ constexpr UINTN CdromPartitionSizeOffset = 16;
 // "CDROM(0x1,0x10,0x20)": boot entry, partition start and size; DisplayOnly shows the
 // boot entry alone.
 NODE_FORMATTER(FormatCdromNode) {
-  if (!NodeHasLayout(Buffer, Node, CdromLength)) return;
+  if (!NodeHasLayout(Buffer, Node, CdromKind.MinimumLength)) return;
   UINT32 Entry = ReadNodeUint32(Node, CdromBootEntryOffset);
   if (DisplayOnly) {
     AppendFormatted(Buffer, u"CDROM(0x%x)", Entry);
@@ -102,7 +100,7 @@ NODE_PARSER(ParseCdromNode) {
   UINT32 Entry = static_cast<UINT32>(TextToNumber(TakeParameter(&Cursor)));
   UINT64 Start = TextToNumber(TakeParameter(&Cursor));
   UINT64 Size = TextToNumber(TakeParameter(&Cursor));
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, CdromSubType, CdromLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(CdromKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, CdromBootEntryOffset, Entry);
   WriteNodeUint64(Node, CdromPartitionStartOffset, Start);
@@ -113,7 +111,6 @@ NODE_PARSER(ParseCdromNode) {
 // ---- File path ----------------------------------------------------------------------
 
 // The header, then the wide path text with its terminating 0.
-constexpr UINT16 FilePathMinimumLength = 4;
 constexpr UINTN FilePathTextOffset = 4;
 
 // The bare path text, "\EFI\BOOT\BOOTX64.EFI". It is printed in place: the print engine
@@ -123,7 +120,7 @@ constexpr UINTN FilePathTextOffset = 4;
 // parentheses is a file path.
 NODE_FORMATTER(FormatFilePathNode) {
   UINTN Characters = 0;
-  if (!NodeHasLayout(Buffer, Node, FilePathMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, FilePathKind.MinimumLength)) return;
   if (!NodeWideTextLength(Node, FilePathTextOffset, &Characters)) {
     AppendGenericNode(Buffer, Node);
     return;
@@ -133,7 +130,6 @@ NODE_FORMATTER(FormatFilePathNode) {
 
 // ---- Media protocol, firmware file and firmware volume: one GUID each ---------------
 
-constexpr UINT16 GuidNodeLength = 20;
 constexpr UINTN GuidNodeGuidOffset = 4;
 
 // Appends the node's GUID through Format ("Media(%g)").
@@ -154,21 +150,20 @@ static EFI_DEVICE_PATH_PROTOCOL* ParseGuidNode(CHAR16* Text, UINT8 SubType) {
 }
 
 NODE_FORMATTER(FormatMediaProtocolNode) { FormatGuidNode(Buffer, Node, u"Media(%g)"); }
-NODE_PARSER(ParseMediaProtocolNode) { return ParseGuidNode(Text, MediaProtocolSubType); }
+NODE_PARSER(ParseMediaProtocolNode) { return ParseGuidNode(Text, MediaProtocolKind.SubType); }
 NODE_FORMATTER(FormatFvFileNode) { FormatGuidNode(Buffer, Node, u"FvFile(%g)"); }
-NODE_PARSER(ParseFvFileNode) { return ParseGuidNode(Text, FvFileSubType); }
+NODE_PARSER(ParseFvFileNode) { return ParseGuidNode(Text, FvFileKind.SubType); }
 NODE_FORMATTER(FormatFvNode) { FormatGuidNode(Buffer, Node, u"Fv(%g)"); }
-NODE_PARSER(ParseFvNode) { return ParseGuidNode(Text, FvSubType); }
+NODE_PARSER(ParseFvNode) { return ParseGuidNode(Text, FvKind.SubType); }
 
 // ---- Relative offset range ----------------------------------------------------------
 
-constexpr UINT16 OffsetRangeLength = 24;  // 4 reserved bytes first
 constexpr UINTN OffsetRangeStartOffset = 8;
 constexpr UINTN OffsetRangeEndOffset = 16;
 
 // "Offset(0x0,0x1FF)": first and last byte; the reserved word is not printed.
 NODE_FORMATTER(FormatOffsetNode) {
-  if (!NodeHasLayout(Buffer, Node, OffsetRangeLength)) return;
+  if (!NodeHasLayout(Buffer, Node, OffsetRangeKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Offset(0x%lx,0x%lx)", ReadNodeUint64(Node, OffsetRangeStartOffset),
                   ReadNodeUint64(Node, OffsetRangeEndOffset));
 }
@@ -178,7 +173,7 @@ NODE_PARSER(ParseOffsetNode) {
   CHAR16* Cursor = Text;
   UINT64 Start = TextToNumber(TakeParameter(&Cursor));
   UINT64 End = TextToNumber(TakeParameter(&Cursor));
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, OffsetRangeSubType, OffsetRangeLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(OffsetRangeKind);
   if (Node == NULL) return NULL;
   WriteNodeUint64(Node, OffsetRangeStartOffset, Start);
   WriteNodeUint64(Node, OffsetRangeEndOffset, End);
@@ -187,7 +182,6 @@ NODE_PARSER(ParseOffsetNode) {
 
 // ---- RAM disk, and the named virtual disks and CDs ----------------------------------
 
-constexpr UINT16 RamDiskLength = 38;
 constexpr UINTN RamDiskStartOffset = 4;
 constexpr UINTN RamDiskEndOffset = 12;
 constexpr UINTN RamDiskTypeOffset = 20;
@@ -201,12 +195,13 @@ constexpr EFI_GUID PersistentVirtualDiskGuid = {
 constexpr EFI_GUID PersistentVirtualCdGuid = {
     0x08018188, 0x42CD, 0xBB48, {0x10, 0x0F, 0x53, 0x87, 0xD5, 0x3D, 0xED, 0x3D}};
 
-struct RamDiskKind {
+// A RAM disk type with a name of its own, and the form it prints in.
+struct NamedRamDiskType {
   const EFI_GUID* Guid;
   const CHAR16* Format;
 };
 
-static const RamDiskKind RamDiskKinds[] = {
+static const NamedRamDiskType NamedRamDiskTypes[] = {
     {&VirtualDiskGuid, u"VirtualDisk(0x%lx,0x%lx,%d)"},
     {&VirtualCdGuid, u"VirtualCD(0x%lx,0x%lx,%d)"},
     {&PersistentVirtualDiskGuid, u"PersistentVirtualDisk(0x%lx,0x%lx,%d)"},
@@ -216,14 +211,14 @@ static const RamDiskKind RamDiskKinds[] = {
 // The four known disk types print under their own names, "VirtualDisk(start,end,
 // instance)", any other as "RamDisk(start,end,instance,GUID)".
 NODE_FORMATTER(FormatRamDiskNode) {
-  if (!NodeHasLayout(Buffer, Node, RamDiskLength)) return;
+  if (!NodeHasLayout(Buffer, Node, RamDiskKind.MinimumLength)) return;
   UINT64 Start = ReadNodeUint64(Node, RamDiskStartOffset);
   UINT64 End = ReadNodeUint64(Node, RamDiskEndOffset);
   INT32 Instance = ReadNodeUint16(Node, RamDiskInstanceOffset);
   const UINT8* DiskType = NodeBytes(Node) + RamDiskTypeOffset;
-  for (const RamDiskKind& Kind : RamDiskKinds) {
-    if (CompareBytes(DiskType, Kind.Guid, sizeof(EFI_GUID)) == 0) {
-      AppendFormatted(Buffer, Kind.Format, Start, End, Instance);
+  for (const NamedRamDiskType& Named : NamedRamDiskTypes) {
+    if (CompareBytes(DiskType, Named.Guid, sizeof(EFI_GUID)) == 0) {
+      AppendFormatted(Buffer, Named.Format, Start, End, Instance);
       return;
     }
   }
@@ -237,7 +232,7 @@ static EFI_DEVICE_PATH_PROTOCOL* ParseRamDiskAddresses(CHAR16** Cursor) {
   UINT64 Start = TextToNumber(TakeParameter(Cursor));
   UINT64 End = TextToNumber(TakeParameter(Cursor));
   UINT16 Instance = static_cast<UINT16>(TextToNumber(TakeParameter(Cursor)));
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MEDIA_DEVICE_PATH, RamDiskSubType, RamDiskLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(RamDiskKind);
   if (Node == NULL) return NULL;
   WriteNodeUint64(Node, RamDiskStartOffset, Start);
   WriteNodeUint64(Node, RamDiskEndOffset, End);
@@ -271,7 +266,6 @@ NODE_PARSER(ParsePersistentVirtualCdNode) { return ParseNamedRamDisk(Text, Persi
 // ---- BBS ----------------------------------------------------------------------------
 
 // Device type, status flags, then the 8-bit description and its 0 byte.
-constexpr UINT16 BbsMinimumLength = 9;  // header, the two words and the description's 0 byte
 constexpr UINTN BbsDeviceTypeOffset = 4;
 constexpr UINTN BbsStatusFlagsOffset = 6;
 constexpr UINTN BbsDescriptionOffset = 8;
@@ -317,9 +311,9 @@ NODE_PARSER(ParseBbsNode) {
   const CHAR16* Description = TakeParameter(&Cursor);
   const CHAR16* FlagsText = TakeParameter(&Cursor);
   // One character more than fits, so an over-long description is seen without reading it all.
-  UINTN DescriptionLength = WideLengthBounded(Description, NodeMaximumLength - BbsMinimumLength + 1);
+  UINTN DescriptionLength = WideLengthBounded(Description, NodeMaximumLength - BbsKind.MinimumLength + 1);
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(BBS_DEVICE_PATH, BbsSubType, BbsMinimumLength + DescriptionLength);
+      NewPathNodeOfLength(BbsKind.Type, BbsKind.SubType, BbsKind.MinimumLength + DescriptionLength);
   if (Node == NULL) return NULL;
   UINT16 DeviceType = 0;
   BOOLEAN Named = FALSE;
@@ -340,11 +334,10 @@ NODE_PARSER(ParseBbsNode) {
 
 // ---- End of this instance -----------------------------------------------------------
 
-constexpr UINT16 EndInstanceLength = 4;
 
 // ",": what separates the instances of a multi-instance path. There is no parser: the
 // whole-path converter writes the node for a "," between node texts.
 NODE_FORMATTER(FormatEndInstanceNode) {
-  if (!NodeHasLayout(Buffer, Node, EndInstanceLength)) return;
+  if (!NodeHasLayout(Buffer, Node, EndInstanceKind.MinimumLength)) return;
   AppendFormatted(Buffer, u",");
 }

@@ -5,7 +5,8 @@
 #include "base/print.h"
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
-#include "devpath/nodes/node_kinds.h"
+#include "devpath/nodes/messaging_network.h"
+#include "devpath/nodes/messaging_storage.h"
 
 // ---- Address and protocol texts, shared by the IP, iSCSI and DNS nodes --------------
 
@@ -97,7 +98,6 @@ static UINT64 ProtocolFromText(const CHAR16* Text) {
 
 // ---- MAC address --------------------------------------------------------------------
 
-constexpr UINT16 MacLength = 37;
 constexpr UINTN MacAddressOffset = 4;
 constexpr UINTN MacAddressSize = 32;
 constexpr UINTN MacInterfaceTypeOffset = 36;
@@ -107,7 +107,7 @@ constexpr UINTN MacShortAddressSize = 6;
 // "MAC(<address>,0x<type>)": 12 address digits for interface types 0 and 1, 64 for
 // every other type. Example: 00A0C9112233, type 1 -> MAC(00A0C9112233,0x1).
 NODE_FORMATTER(FormatMacNode) {
-  if (!NodeHasLayout(Buffer, Node, MacLength)) return;
+  if (!NodeHasLayout(Buffer, Node, MacKind.MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   UINT8 InterfaceType = Bytes[MacInterfaceTypeOffset];
   UINTN AddressSize = InterfaceType <= 1 ? MacShortAddressSize : MacAddressSize;
@@ -123,7 +123,7 @@ NODE_PARSER(ParseMacNode) {
   CHAR16* Cursor = Text;
   CHAR16* AddressText = TakeParameter(&Cursor);
   CHAR16* InterfaceTypeText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MacSubType, MacLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(MacKind);
   if (Node == NULL) return NULL;
   UINT8 InterfaceType = static_cast<UINT8>(TextToNumber(InterfaceTypeText));
   UINTN AddressSize = InterfaceType <= 1 ? MacShortAddressSize : MacAddressSize;
@@ -135,7 +135,6 @@ NODE_PARSER(ParseMacNode) {
 // ---- IPv4 ---------------------------------------------------------------------------
 
 // Nodes of 19 to 26 bytes end before the gateway and subnet mask.
-constexpr UINT16 Ipv4MinimumLength = 19;
 constexpr UINT16 Ipv4Length = 27;
 constexpr UINTN Ipv4LocalAddressOffset = 4;
 constexpr UINTN Ipv4RemoteAddressOffset = 8;
@@ -148,7 +147,7 @@ constexpr UINTN Ipv4SubnetMaskOffset = 23;
 // "IPv4(remote)". Gateway and mask print only for a node of exactly 27 bytes; nodes of
 // 19 to 26 bytes print without them, shorter ones in the generic form. Ports never print.
 NODE_FORMATTER(FormatIpv4Node) {
-  if (!NodeHasLayout(Buffer, Node, Ipv4MinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, Ipv4Kind.MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   CHAR16 Remote[Ipv4TextSize];
   WriteIpv4Address(Remote, Bytes + Ipv4RemoteAddressOffset);
@@ -183,7 +182,7 @@ NODE_PARSER(ParseIpv4Node) {
   CHAR16* LocalText = TakeParameter(&Cursor);
   CHAR16* GatewayText = TakeParameter(&Cursor);
   CHAR16* MaskText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, Ipv4SubType, Ipv4Length);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(Ipv4Kind.Type, Ipv4Kind.SubType, Ipv4Length);
   if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   TextToIpv4(RemoteText, Bytes + Ipv4RemoteAddressOffset);
@@ -200,7 +199,6 @@ NODE_PARSER(ParseIpv4Node) {
 // ---- IPv6 ---------------------------------------------------------------------------
 
 // Nodes of 43 to 59 bytes end before the prefix length and gateway.
-constexpr UINT16 Ipv6MinimumLength = 43;
 constexpr UINT16 Ipv6Length = 60;
 constexpr UINTN Ipv6LocalAddressOffset = 4;
 constexpr UINTN Ipv6RemoteAddressOffset = 20;
@@ -213,7 +211,7 @@ constexpr UINTN Ipv6GatewayOffset = 44;
 // "IPv6(remote)". Prefix length and gateway print only for a node of exactly 60 bytes;
 // nodes of 43 to 59 bytes print without them, shorter ones in the generic form.
 NODE_FORMATTER(FormatIpv6Node) {
-  if (!NodeHasLayout(Buffer, Node, Ipv6MinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, Ipv6Kind.MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   CHAR16 Remote[Ipv6TextSize];
   WriteIpv6Address(Remote, Bytes + Ipv6RemoteAddressOffset);
@@ -250,7 +248,7 @@ NODE_PARSER(ParseIpv6Node) {
   CHAR16* LocalText = TakeParameter(&Cursor);
   CHAR16* PrefixText = TakeParameter(&Cursor);
   CHAR16* GatewayText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, Ipv6SubType, Ipv6Length);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(Ipv6Kind.Type, Ipv6Kind.SubType, Ipv6Length);
   if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   TextToIpv6(RemoteText, Bytes + Ipv6RemoteAddressOffset);
@@ -273,7 +271,6 @@ NODE_PARSER(ParseIpv6Node) {
 // ---- iSCSI --------------------------------------------------------------------------
 
 // The fixed fields, then the target name and its 0 byte.
-constexpr UINT16 IscsiMinimumLength = 19;  // the fixed fields plus the name's 0 byte
 constexpr UINTN IscsiNetworkProtocolOffset = 4;
 constexpr UINTN IscsiLoginOptionsOffset = 6;
 constexpr UINTN IscsiLogicalUnitOffset = 8;
@@ -291,7 +288,7 @@ constexpr UINT16 IscsiAuthenticationChapUni = 0x1000;
 // generic form.
 NODE_FORMATTER(FormatIscsiNode) {
   UINTN NameLength = 0;
-  if (!NodeHasLayout(Buffer, Node, IscsiMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, IscsiKind.MinimumLength)) return;
   if (!NodeNarrowTextLength(Node, IscsiTargetNameOffset, &NameLength)) {
     AppendGenericNode(Buffer, Node);
     return;
@@ -323,9 +320,9 @@ NODE_PARSER(ParseIscsiNode) {
   CHAR16* AuthenticationText = TakeParameter(&Cursor);
   CHAR16* ProtocolText = TakeParameter(&Cursor);
   // One character more than fits, so an over-long name is seen without reading it all.
-  UINTN NameLength = WideLengthBounded(NameText, NodeMaximumLength - IscsiMinimumLength + 1);
+  UINTN NameLength = WideLengthBounded(NameText, NodeMaximumLength - IscsiKind.MinimumLength + 1);
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, IscsiSubType, IscsiMinimumLength + NameLength);
+      NewPathNodeOfLength(IscsiKind.Type, IscsiKind.SubType, IscsiKind.MinimumLength + NameLength);
   if (Node == NULL) return NULL;
   WriteNodeNarrowText(Node, IscsiTargetNameOffset, NameText, NameLength);
   WriteNodeUint16(Node, IscsiPortalGroupTagOffset, static_cast<UINT16>(TextToNumber(TagText)));
@@ -351,12 +348,11 @@ NODE_PARSER(ParseIscsiNode) {
 
 // ---- VLAN ---------------------------------------------------------------------------
 
-constexpr UINT16 VlanLength = 6;
 constexpr UINTN VlanIdOffset = 4;
 
 // "Vlan(<id in decimal>)".
 NODE_FORMATTER(FormatVlanNode) {
-  if (!NodeHasLayout(Buffer, Node, VlanLength)) return;
+  if (!NodeHasLayout(Buffer, Node, VlanKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Vlan(%d)", ReadNodeUint16(Node, VlanIdOffset));
 }
 
@@ -364,7 +360,7 @@ NODE_FORMATTER(FormatVlanNode) {
 NODE_PARSER(ParseVlanNode) {
   CHAR16* Cursor = Text;
   CHAR16* IdText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, VlanSubType, VlanLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(VlanKind);
   if (Node == NULL) return NULL;
   WriteNodeUint16(Node, VlanIdOffset, static_cast<UINT16>(TextToNumber(IdText)));
   return Node;
@@ -373,7 +369,6 @@ NODE_PARSER(ParseVlanNode) {
 // ---- DNS ----------------------------------------------------------------------------
 
 // The address kind, then one 16-byte entry per server.
-constexpr UINT16 DnsMinimumLength = 5;
 constexpr UINTN DnsAddressKindOffset = 4;
 constexpr UINTN DnsEntriesOffset = 5;
 constexpr UINTN DnsEntrySize = 16;
@@ -387,7 +382,7 @@ constexpr UINTN DnsTextCharacters = 240;
 // dotted decimal (its first 4 bytes) when the address kind is 0, else as an IPv6
 // address. A node shorter than 5 bytes prints in the generic form.
 NODE_FORMATTER(FormatDnsNode) {
-  if (!NodeHasLayout(Buffer, Node, DnsMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, DnsKind.MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   UINTN Count = (NodeLength(Node) - DnsEntriesOffset) / DnsEntrySize;
   BOOLEAN Ipv4 = Bytes[DnsAddressKindOffset] == DnsAddressKindIpv4;
@@ -446,7 +441,7 @@ NODE_PARSER(ParseDnsNode) {
   FreePool(Copy);
   if (Count == 0) return NULL;
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, DnsSubType, DnsEntriesOffset + DnsEntrySize * Count);
+      NewPathNodeOfLength(DnsKind.Type, DnsKind.SubType, DnsEntriesOffset + DnsEntrySize * Count);
   if (Node == NULL) return NULL;
   UINT8* Bytes = NodeBytes(Node);
   UINT8 Kind = DnsAddressKindIpv4;
@@ -475,7 +470,6 @@ NODE_PARSER(ParseDnsNode) {
 
 // ---- URI ----------------------------------------------------------------------------
 
-constexpr UINT16 UriMinimumLength = 4;
 constexpr UINTN UriOffset = 4;
 // The longest URI a node can carry: 4 + 65531 is the largest 16-bit Length.
 constexpr UINTN UriMaximumLength = NodeMaximumLength - UriOffset;
@@ -484,7 +478,7 @@ constexpr UINTN UriMaximumLength = NodeMaximumLength - UriOffset;
 // not terminated in the node, so they print from a terminated pool copy; when that copy
 // cannot be allocated nothing is appended and the buffer is marked incomplete.
 NODE_FORMATTER(FormatUriNode) {
-  if (!NodeHasLayout(Buffer, Node, UriMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, UriKind.MinimumLength)) return;
   UINTN UriLength = NodeLength(Node) - UriOffset;
   CHAR8* Uri = static_cast<CHAR8*>(PoolAllocate(UriLength + 1));
   if (Uri == NULL) {
@@ -503,7 +497,7 @@ NODE_PARSER(ParseUriNode) {
   CHAR16* Cursor = Text;
   CHAR16* UriText = TakeParameter(&Cursor);
   UINTN UriLength = WideLengthBounded(UriText, UriMaximumLength);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(MESSAGING_DEVICE_PATH, UriSubType, UriOffset + UriLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNodeOfLength(UriKind.Type, UriKind.SubType, UriOffset + UriLength);
   if (Node == NULL) return NULL;
   WriteNodeNarrowText(Node, UriOffset, UriText, UriLength);
   return Node;
@@ -511,13 +505,12 @@ NODE_PARSER(ParseUriNode) {
 
 // ---- Bluetooth ----------------------------------------------------------------------
 
-constexpr UINT16 BluetoothLength = 10;
 constexpr UINTN BluetoothAddressOffset = 4;
 constexpr UINTN BluetoothAddressSize = 6;
 
 // "Bluetooth(<12 address digits>)", the bytes in stored order.
 NODE_FORMATTER(FormatBluetoothNode) {
-  if (!NodeHasLayout(Buffer, Node, BluetoothLength)) return;
+  if (!NodeHasLayout(Buffer, Node, BluetoothKind.MinimumLength)) return;
   const UINT8* Address = NodeBytes(Node) + BluetoothAddressOffset;
   AppendFormatted(Buffer, u"Bluetooth(%02x%02x%02x%02x%02x%02x)", Address[0], Address[1], Address[2], Address[3],
                   Address[4], Address[5]);
@@ -527,7 +520,7 @@ NODE_FORMATTER(FormatBluetoothNode) {
 NODE_PARSER(ParseBluetoothNode) {
   CHAR16* Cursor = Text;
   CHAR16* AddressText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, BluetoothSubType, BluetoothLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(BluetoothKind);
   if (Node == NULL) return NULL;
   HexTextToBytes(AddressText, 2 * BluetoothAddressSize, NodeBytes(Node) + BluetoothAddressOffset,
                  BluetoothAddressSize);
@@ -536,13 +529,12 @@ NODE_PARSER(ParseBluetoothNode) {
 
 // ---- Wi-Fi --------------------------------------------------------------------------
 
-constexpr UINT16 WifiLength = 36;
 constexpr UINTN WifiSsidOffset = 4;
 constexpr UINTN WifiSsidSize = 32;
 
 // "Wi-Fi(<SSID>)": up to the first 0 byte, at most the 32 bytes of the field.
 NODE_FORMATTER(FormatWifiNode) {
-  if (!NodeHasLayout(Buffer, Node, WifiLength)) return;
+  if (!NodeHasLayout(Buffer, Node, WifiKind.MinimumLength)) return;
   // A 32-character SSID fills the field without a 0 byte, so it prints from a copy that
   // has one.
   CHAR8 Ssid[WifiSsidSize + 1];
@@ -556,7 +548,7 @@ NODE_FORMATTER(FormatWifiNode) {
 NODE_PARSER(ParseWifiNode) {
   CHAR16* Cursor = Text;
   CHAR16* SsidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, WifiSubType, WifiLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(WifiKind);
   if (Node == NULL) return NULL;
   UINTN SsidLength = WideLengthBounded(SsidText, WifiSsidSize + 1);
   if (SsidLength > WifiSsidSize) {
@@ -570,14 +562,13 @@ NODE_PARSER(ParseWifiNode) {
 // ---- Bluetooth LE -------------------------------------------------------------------
 
 // The Bluetooth address, then its type.
-constexpr UINT16 BluetoothLeLength = 11;
 constexpr UINTN BluetoothLeAddressOffset = 4;
 constexpr UINTN BluetoothLeAddressSize = 6;
 constexpr UINTN BluetoothLeAddressTypeOffset = 10;
 
 // "BluetoothLE(<12 address digits>,0x<two-digit address type>)".
 NODE_FORMATTER(FormatBluetoothLeNode) {
-  if (!NodeHasLayout(Buffer, Node, BluetoothLeLength)) return;
+  if (!NodeHasLayout(Buffer, Node, BluetoothLeKind.MinimumLength)) return;
   const UINT8* Bytes = NodeBytes(Node);
   const UINT8* Address = Bytes + BluetoothLeAddressOffset;
   AppendFormatted(Buffer, u"BluetoothLE(%02x%02x%02x%02x%02x%02x,0x%02x)", Address[0], Address[1], Address[2],
@@ -589,7 +580,7 @@ NODE_PARSER(ParseBluetoothLeNode) {
   CHAR16* Cursor = Text;
   CHAR16* AddressText = TakeParameter(&Cursor);
   CHAR16* TypeText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, BluetoothLeSubType, BluetoothLeLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(BluetoothLeKind);
   if (Node == NULL) return NULL;
   HexTextToBytes(AddressText, 2 * BluetoothLeAddressSize, NodeBytes(Node) + BluetoothLeAddressOffset,
                  BluetoothLeAddressSize);

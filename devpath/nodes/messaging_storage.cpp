@@ -9,7 +9,8 @@
 // is exhausted. Hexadecimal digits print in upper case.
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
-#include "devpath/nodes/node_kinds.h"
+#include "devpath/nodes/messaging_storage.h"
+#include "devpath/nodes/vendor.h"
 
 // ---- Most-significant-byte-first fields, shared with the iSCSI node ----------------
 
@@ -20,7 +21,6 @@ void AppendBigEndianField(PathTextBuffer* Buffer, const EFI_DEVICE_PATH_PROTOCOL
 
 // ---- ATA ----------------------------------------------------------------------------
 
-constexpr UINT16 AtaLength = 8;
 constexpr UINTN AtaChannelOffset = 4;
 constexpr UINTN AtaDeviceOffset = 5;
 constexpr UINTN AtaLunOffset = 6;
@@ -28,7 +28,7 @@ constexpr UINTN AtaLunOffset = 6;
 // "Ata(Primary,Master,0x0)"; with DisplayOnly only the logical unit: "Ata(0x0)". Any
 // channel byte but 1 prints as Primary, any device byte but 1 as Master.
 NODE_FORMATTER(FormatAtaNode) {
-  if (!NodeHasLayout(Buffer, Node, AtaLength)) return;
+  if (!NodeHasLayout(Buffer, Node, AtaKind.MinimumLength)) return;
   UINT16 Lun = ReadNodeUint16(Node, AtaLunOffset);
   if (DisplayOnly) {
     AppendFormatted(Buffer, u"Ata(0x%x)", Lun);
@@ -46,7 +46,7 @@ NODE_PARSER(ParseAtaNode) {
   CHAR16* ChannelText = TakeParameter(&Cursor);
   CHAR16* DeviceText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, AtaSubType, AtaLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(AtaKind);
   if (Node == NULL) return NULL;
   UINT8 Channel;
   if (TextIsKeyword(ChannelText, u"Primary")) {
@@ -72,13 +72,12 @@ NODE_PARSER(ParseAtaNode) {
 
 // ---- SCSI ---------------------------------------------------------------------------
 
-constexpr UINT16 ScsiLength = 8;
 constexpr UINTN ScsiTargetOffset = 4;
 constexpr UINTN ScsiLunOffset = 6;
 
 // "Scsi(0x1234,0xABCD)": target id, logical unit number.
 NODE_FORMATTER(FormatScsiNode) {
-  if (!NodeHasLayout(Buffer, Node, ScsiLength)) return;
+  if (!NodeHasLayout(Buffer, Node, ScsiKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Scsi(0x%x,0x%x)", ReadNodeUint16(Node, ScsiTargetOffset),
                   ReadNodeUint16(Node, ScsiLunOffset));
 }
@@ -88,7 +87,7 @@ NODE_PARSER(ParseScsiNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, ScsiSubType, ScsiLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(ScsiKind);
   if (Node == NULL) return NULL;
   WriteNodeUint16(Node, ScsiTargetOffset, static_cast<UINT16>(TextToNumber(TargetText)));
   WriteNodeUint16(Node, ScsiLunOffset, static_cast<UINT16>(TextToNumber(LunText)));
@@ -97,13 +96,12 @@ NODE_PARSER(ParseScsiNode) {
 
 // ---- Fibre Channel ------------------------------------------------------------------
 
-constexpr UINT16 FibreLength = 24;  // 4 reserved bytes first
 constexpr UINTN FibreWwnOffset = 8;
 constexpr UINTN FibreLunOffset = 16;
 
 // "Fibre(0x1122334455667788,0x5)": world wide name, logical unit number.
 NODE_FORMATTER(FormatFibreNode) {
-  if (!NodeHasLayout(Buffer, Node, FibreLength)) return;
+  if (!NodeHasLayout(Buffer, Node, FibreKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Fibre(0x%lx,0x%lx)", ReadNodeUint64(Node, FibreWwnOffset),
                   ReadNodeUint64(Node, FibreLunOffset));
 }
@@ -113,7 +111,7 @@ NODE_PARSER(ParseFibreNode) {
   CHAR16* Cursor = Text;
   CHAR16* NameText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, FibreSubType, FibreLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(FibreKind);
   if (Node == NULL) return NULL;
   WriteNodeUint64(Node, FibreWwnOffset, TextToNumber(NameText));
   WriteNodeUint64(Node, FibreLunOffset, TextToNumber(LunText));
@@ -122,14 +120,13 @@ NODE_PARSER(ParseFibreNode) {
 
 // ---- Fibre Channel Ex ---------------------------------------------------------------
 
-constexpr UINT16 FibreExLength = 24;  // 4 reserved bytes first
 constexpr UINTN FibreExWwnOffset = 8;
 constexpr UINTN FibreExLunOffset = 16;
 
 // Both fields are stored most significant byte first, so printing the bytes in order
 // shows the numbers, every leading zero included: "FibreEx(0x0000000000000005,0x...)".
 NODE_FORMATTER(FormatFibreExNode) {
-  if (!NodeHasLayout(Buffer, Node, FibreExLength)) return;
+  if (!NodeHasLayout(Buffer, Node, FibreExKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"FibreEx(0x");
   AppendBigEndianField(Buffer, Node, FibreExWwnOffset);
   AppendFormatted(Buffer, u",0x");
@@ -142,7 +139,7 @@ NODE_PARSER(ParseFibreExNode) {
   CHAR16* Cursor = Text;
   CHAR16* NameText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, FibreExSubType, FibreExLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(FibreExKind);
   if (Node == NULL) return NULL;
   WriteNodeUint64BigEndian(Node, FibreExWwnOffset, TextToNumber(NameText));
   WriteNodeUint64BigEndian(Node, FibreExLunOffset, TextToNumber(LunText));
@@ -151,12 +148,11 @@ NODE_PARSER(ParseFibreExNode) {
 
 // ---- IEEE 1394 ----------------------------------------------------------------------
 
-constexpr UINT16 I1394Length = 16;  // 4 reserved bytes first
 constexpr UINTN I1394GuidOffset = 8;
 
 // The 64-bit GUID as sixteen zero-filled hexadecimal digits without a prefix.
 NODE_FORMATTER(FormatI1394Node) {
-  if (!NodeHasLayout(Buffer, Node, I1394Length)) return;
+  if (!NodeHasLayout(Buffer, Node, I1394Kind.MinimumLength)) return;
   AppendFormatted(Buffer, u"I1394(%016lx)", ReadNodeUint64(Node, I1394GuidOffset));
 }
 
@@ -164,7 +160,7 @@ NODE_FORMATTER(FormatI1394Node) {
 NODE_PARSER(ParseI1394Node) {
   CHAR16* Cursor = Text;
   CHAR16* GuidText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, I1394SubType, I1394Length);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(I1394Kind);
   if (Node == NULL) return NULL;
   WriteNodeUint64(Node, I1394GuidOffset, HexTextValue(GuidText));
   return Node;
@@ -172,12 +168,11 @@ NODE_PARSER(ParseI1394Node) {
 
 // ---- I2O ----------------------------------------------------------------------------
 
-constexpr UINT16 I2oLength = 8;
 constexpr UINTN I2oTargetOffset = 4;
 
 // "I2O(0x12345678)": the target id.
 NODE_FORMATTER(FormatI2oNode) {
-  if (!NodeHasLayout(Buffer, Node, I2oLength)) return;
+  if (!NodeHasLayout(Buffer, Node, I2oKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"I2O(0x%x)", ReadNodeUint32(Node, I2oTargetOffset));
 }
 
@@ -185,7 +180,7 @@ NODE_FORMATTER(FormatI2oNode) {
 NODE_PARSER(ParseI2oNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, I2oSubType, I2oLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(I2oKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, I2oTargetOffset, static_cast<UINT32>(TextToNumber(TargetText)));
   return Node;
@@ -193,7 +188,6 @@ NODE_PARSER(ParseI2oNode) {
 
 // ---- InfiniBand ---------------------------------------------------------------------
 
-constexpr UINT16 InfinibandLength = 48;
 constexpr UINTN InfinibandFlagsOffset = 4;
 constexpr UINTN InfinibandPortGidOffset = 8;
 constexpr UINTN InfinibandServiceOffset = 24;
@@ -202,7 +196,7 @@ constexpr UINTN InfinibandDeviceOffset = 40;
 
 // "Infiniband(0x1,<port GID>,0x2,0x3,0x4)": flags, port GID, service, target port, device.
 NODE_FORMATTER(FormatInfinibandNode) {
-  if (!NodeHasLayout(Buffer, Node, InfinibandLength)) return;
+  if (!NodeHasLayout(Buffer, Node, InfinibandKind.MinimumLength)) return;
   EFI_GUID PortGid = ReadNodeGuid(Node, InfinibandPortGidOffset);
   AppendFormatted(Buffer, u"Infiniband(0x%x,%g,0x%lx,0x%lx,0x%lx)", ReadNodeUint32(Node, InfinibandFlagsOffset),
                   &PortGid, ReadNodeUint64(Node, InfinibandServiceOffset),
@@ -217,7 +211,7 @@ NODE_PARSER(ParseInfinibandNode) {
   CHAR16* ServiceText = TakeParameter(&Cursor);
   CHAR16* TargetPortText = TakeParameter(&Cursor);
   CHAR16* DeviceText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, InfinibandSubType, InfinibandLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(InfinibandKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, InfinibandFlagsOffset, static_cast<UINT32>(TextToNumber(FlagsText)));
   EFI_GUID PortGid;
@@ -232,12 +226,11 @@ NODE_PARSER(ParseInfinibandNode) {
 
 // ---- Device logical unit ------------------------------------------------------------
 
-constexpr UINT16 UnitLength = 5;
 constexpr UINTN UnitLunOffset = 4;
 
 // "Unit(0xFF)": the logical unit number.
 NODE_FORMATTER(FormatUnitNode) {
-  if (!NodeHasLayout(Buffer, Node, UnitLength)) return;
+  if (!NodeHasLayout(Buffer, Node, UnitKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Unit(0x%x)", NodeBytes(Node)[UnitLunOffset]);
 }
 
@@ -245,7 +238,7 @@ NODE_FORMATTER(FormatUnitNode) {
 NODE_PARSER(ParseUnitNode) {
   CHAR16* Cursor = Text;
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UnitSubType, UnitLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(UnitKind);
   if (Node == NULL) return NULL;
   NodeBytes(Node)[UnitLunOffset] = static_cast<UINT8>(TextToNumber(LunText));
   return Node;
@@ -253,7 +246,6 @@ NODE_PARSER(ParseUnitNode) {
 
 // ---- SATA ---------------------------------------------------------------------------
 
-constexpr UINT16 SataLength = 10;
 constexpr UINTN SataHbaPortOffset = 4;
 constexpr UINTN SataMultiplierPortOffset = 6;
 constexpr UINTN SataLunOffset = 8;
@@ -262,7 +254,7 @@ constexpr UINT16 SataDirectlyAttached = 0xFFFF;
 
 // "Sata(0x1,0xFFFF,0x0)": HBA port, port multiplier port, logical unit.
 NODE_FORMATTER(FormatSataNode) {
-  if (!NodeHasLayout(Buffer, Node, SataLength)) return;
+  if (!NodeHasLayout(Buffer, Node, SataKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"Sata(0x%x,0x%x,0x%x)", ReadNodeUint16(Node, SataHbaPortOffset),
                   ReadNodeUint16(Node, SataMultiplierPortOffset), ReadNodeUint16(Node, SataLunOffset));
 }
@@ -274,7 +266,7 @@ NODE_PARSER(ParseSataNode) {
   CHAR16* PortText = TakeParameter(&Cursor);
   CHAR16* MultiplierText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, SataSubType, SataLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(SataKind);
   if (Node == NULL) return NULL;
   WriteNodeUint16(Node, SataHbaPortOffset, static_cast<UINT16>(TextToNumber(PortText)));
   UINT16 Multiplier =
@@ -286,7 +278,6 @@ NODE_PARSER(ParseSataNode) {
 
 // ---- SAS Ex -------------------------------------------------------------------------
 
-constexpr UINT16 SasExLength = 24;
 constexpr UINTN SasExAddressOffset = 4;
 constexpr UINTN SasExLunOffset = 12;
 constexpr UINTN SasExTopologyOffset = 20;
@@ -296,7 +287,7 @@ constexpr UINTN SasExTargetPortOffset = 22;
 // each in stored (most significant first) order, then the relative target port and the
 // device-and-topology word in its shared text form.
 NODE_FORMATTER(FormatSasExNode) {
-  if (!NodeHasLayout(Buffer, Node, SasExLength)) return;
+  if (!NodeHasLayout(Buffer, Node, SasExKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"SasEx(0x");
   AppendBigEndianField(Buffer, Node, SasExAddressOffset);
   AppendFormatted(Buffer, u",0x");
@@ -317,7 +308,7 @@ NODE_PARSER(ParseSasExNode) {
   CHAR16* LocationText = TakeParameter(&Cursor);
   CHAR16* ConnectionText = TakeParameter(&Cursor);
   CHAR16* BayText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, SasExSubType, SasExLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(SasExKind);
   if (Node == NULL) return NULL;
   WriteNodeUint64BigEndian(Node, SasExAddressOffset, TextToNumber(AddressText));
   WriteNodeUint64BigEndian(Node, SasExLunOffset, TextToNumber(LunText));
@@ -328,7 +319,6 @@ NODE_PARSER(ParseSasExNode) {
 
 // ---- NVM Express namespace ----------------------------------------------------------
 
-constexpr UINT16 NvmeLength = 16;
 constexpr UINTN NvmeNamespaceOffset = 4;
 constexpr UINTN NvmeEuiOffset = 8;
 constexpr UINTN NvmeEuiSize = 8;
@@ -336,7 +326,7 @@ constexpr UINTN NvmeEuiSize = 8;
 // The EUI-64 prints from its last stored byte down to its first:
 // bytes 08 07 06 05 04 03 02 01 at offsets 8..15 -> "01-02-03-04-05-06-07-08".
 NODE_FORMATTER(FormatNvmeNode) {
-  if (!NodeHasLayout(Buffer, Node, NvmeLength)) return;
+  if (!NodeHasLayout(Buffer, Node, NvmeKind.MinimumLength)) return;
   const UINT8* Eui = NodeBytes(Node) + NvmeEuiOffset;
   AppendFormatted(Buffer, u"NVMe(0x%x,%02x-%02x-%02x-%02x-%02x-%02x-%02x-%02x)",
                   ReadNodeUint32(Node, NvmeNamespaceOffset), Eui[7], Eui[6], Eui[5], Eui[4], Eui[3], Eui[2], Eui[1],
@@ -349,7 +339,7 @@ NODE_PARSER(ParseNvmeNode) {
   CHAR16* Cursor = Text;
   CHAR16* NamespaceText = TakeParameter(&Cursor);
   CHAR16* EuiText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, NvmeSubType, NvmeLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(NvmeKind);
   if (Node == NULL) return NULL;
   WriteNodeUint32(Node, NvmeNamespaceOffset, static_cast<UINT32>(TextToNumber(NamespaceText)));
   CHAR16* Group = EuiText;
@@ -372,13 +362,12 @@ NODE_PARSER(ParseNvmeNode) {
 
 // ---- UFS ----------------------------------------------------------------------------
 
-constexpr UINT16 UfsLength = 6;
 constexpr UINTN UfsTargetOffset = 4;
 constexpr UINTN UfsLunOffset = 5;
 
 // "UFS(0x1,0x2)": target id, logical unit number.
 NODE_FORMATTER(FormatUfsNode) {
-  if (!NodeHasLayout(Buffer, Node, UfsLength)) return;
+  if (!NodeHasLayout(Buffer, Node, UfsKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"UFS(0x%x,0x%x)", NodeBytes(Node)[UfsTargetOffset], NodeBytes(Node)[UfsLunOffset]);
 }
 
@@ -387,7 +376,7 @@ NODE_PARSER(ParseUfsNode) {
   CHAR16* Cursor = Text;
   CHAR16* TargetText = TakeParameter(&Cursor);
   CHAR16* LunText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UfsSubType, UfsLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(UfsKind);
   if (Node == NULL) return NULL;
   NodeBytes(Node)[UfsTargetOffset] = static_cast<UINT8>(TextToNumber(TargetText));
   NodeBytes(Node)[UfsLunOffset] = static_cast<UINT8>(TextToNumber(LunText));
@@ -396,12 +385,11 @@ NODE_PARSER(ParseUfsNode) {
 
 // ---- SD -----------------------------------------------------------------------------
 
-constexpr UINT16 SdLength = 5;
 constexpr UINTN SdSlotOffset = 4;
 
 // "SD(0x3)": the slot number.
 NODE_FORMATTER(FormatSdNode) {
-  if (!NodeHasLayout(Buffer, Node, SdLength)) return;
+  if (!NodeHasLayout(Buffer, Node, SdKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"SD(0x%x)", NodeBytes(Node)[SdSlotOffset]);
 }
 
@@ -409,7 +397,7 @@ NODE_FORMATTER(FormatSdNode) {
 NODE_PARSER(ParseSdNode) {
   CHAR16* Cursor = Text;
   CHAR16* SlotText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, SdSubType, SdLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(SdKind);
   if (Node == NULL) return NULL;
   NodeBytes(Node)[SdSlotOffset] = static_cast<UINT8>(TextToNumber(SlotText));
   return Node;
@@ -417,12 +405,11 @@ NODE_PARSER(ParseSdNode) {
 
 // ---- eMMC ---------------------------------------------------------------------------
 
-constexpr UINT16 EmmcLength = 5;
 constexpr UINTN EmmcSlotOffset = 4;
 
 // "eMMC(0x3)": the slot number.
 NODE_FORMATTER(FormatEmmcNode) {
-  if (!NodeHasLayout(Buffer, Node, EmmcLength)) return;
+  if (!NodeHasLayout(Buffer, Node, EmmcKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"eMMC(0x%x)", NodeBytes(Node)[EmmcSlotOffset]);
 }
 
@@ -430,7 +417,7 @@ NODE_FORMATTER(FormatEmmcNode) {
 NODE_PARSER(ParseEmmcNode) {
   CHAR16* Cursor = Text;
   CHAR16* SlotText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, EmmcSubType, EmmcLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(EmmcKind);
   if (Node == NULL) return NULL;
   NodeBytes(Node)[EmmcSlotOffset] = static_cast<UINT8>(TextToNumber(SlotText));
   return Node;

@@ -11,17 +11,16 @@
 #include "base/print.h"
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
-#include "devpath/nodes/node_kinds.h"
+#include "devpath/nodes/messaging_usb_uart.h"
 
 // ---- USB ----------------------------------------------------------------------------
 
-constexpr UINT16 UsbLength = 6;
 constexpr UINTN UsbParentPortOffset = 4;
 constexpr UINTN UsbInterfaceOffset = 5;
 
 // "USB(0x1,0x2)": parent port number, interface number.
 NODE_FORMATTER(FormatUsbNode) {
-  if (!NodeHasLayout(Buffer, Node, UsbLength)) return;
+  if (!NodeHasLayout(Buffer, Node, UsbKind.MinimumLength)) return;
   AppendFormatted(Buffer, u"USB(0x%x,0x%x)", NodeBytes(Node)[UsbParentPortOffset], NodeBytes(Node)[UsbInterfaceOffset]);
 }
 
@@ -30,7 +29,7 @@ NODE_PARSER(ParseUsbNode) {
   CHAR16* Cursor = Text;
   CHAR16* PortText = TakeParameter(&Cursor);
   CHAR16* InterfaceText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UsbSubType, UsbLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(UsbKind);
   if (Node == NULL) return NULL;
   NodeBytes(Node)[UsbParentPortOffset] = static_cast<UINT8>(TextToNumber(PortText));
   NodeBytes(Node)[UsbInterfaceOffset] = static_cast<UINT8>(TextToNumber(InterfaceText));
@@ -39,7 +38,6 @@ NODE_PARSER(ParseUsbNode) {
 
 // ---- USB class ----------------------------------------------------------------------
 
-constexpr UINT16 UsbClassLength = 11;
 constexpr UINTN UsbClassVendorIdOffset = 4;
 constexpr UINTN UsbClassProductIdOffset = 6;
 constexpr UINTN UsbClassClassOffset = 8;
@@ -109,7 +107,7 @@ static const UsbClassKey UsbClassKeys[UsbClassKeyCount] = {
 // and class 0xFE with another subclass, prints as
 // "UsbClass(vendor,product,class,subclass,protocol)".
 NODE_FORMATTER(FormatUsbClassNode) {
-  if (!NodeHasLayout(Buffer, Node, UsbClassLength)) return;
+  if (!NodeHasLayout(Buffer, Node, UsbClassKind.MinimumLength)) return;
   UINT16 VendorId = ReadNodeUint16(Node, UsbClassVendorIdOffset);
   UINT16 ProductId = ReadNodeUint16(Node, UsbClassProductIdOffset);
   UINT8 Class = NodeBytes(Node)[UsbClassClassOffset];
@@ -134,7 +132,7 @@ NODE_FORMATTER(FormatUsbClassNode) {
 // parameter means match-any: 0xFFFF for the ids, 0xFF for the codes; "0" is 0.
 // Example (UsbHID): ",,," -> vendor 0xFFFF, product 0xFFFF, class 3, 0xFF, 0xFF.
 static EFI_DEVICE_PATH_PROTOCOL* ParseUsbClassNode(CHAR16* Text, const UsbClassKey& Key) {
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UsbClassSubType, UsbClassLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(UsbClassKind);
   if (Node == NULL) return NULL;
   CHAR16* Cursor = Text;
   CHAR16* VendorText = TakeParameter(&Cursor);
@@ -185,7 +183,6 @@ NODE_PARSER(ParseUsbTestAndMeasurementNode) {
 // ---- USB WWID -----------------------------------------------------------------------
 
 // The fixed fields, then the serial number: UCS-2 characters to the end of the node.
-constexpr UINT16 UsbWwidMinimumLength = 10;
 constexpr UINTN UsbWwidInterfaceOffset = 4;
 constexpr UINTN UsbWwidVendorIdOffset = 6;
 constexpr UINTN UsbWwidProductIdOffset = 8;
@@ -199,7 +196,7 @@ constexpr UINTN UsbWwidMaximumSerialLength = (NodeMaximumLength - UsbWwidSerialO
 // node and the buffer is marked incomplete. A node shorter than 10 bytes, or with half a character behind offset 10, is
 // malformed and prints in the generic form.
 NODE_FORMATTER(FormatUsbWwidNode) {
-  if (!NodeHasLayout(Buffer, Node, UsbWwidMinimumLength)) return;
+  if (!NodeHasLayout(Buffer, Node, UsbWwidKind.MinimumLength)) return;
   UINTN SerialBytes = NodeLength(Node) - UsbWwidSerialOffset;
   if ((SerialBytes & 1) != 0) {
     AppendGenericNode(Buffer, Node);
@@ -250,7 +247,7 @@ NODE_PARSER(ParseUsbWwidNode) {
     SerialLength -= 2;
   }
   EFI_DEVICE_PATH_PROTOCOL* Node =
-      NewPathNodeOfLength(MESSAGING_DEVICE_PATH, UsbWwidSubType, UsbWwidSerialOffset + 2 * SerialLength);
+      NewPathNodeOfLength(UsbWwidKind.Type, UsbWwidKind.SubType, UsbWwidSerialOffset + 2 * SerialLength);
   if (Node == NULL) return NULL;
   WriteNodeUint16(Node, UsbWwidInterfaceOffset, static_cast<UINT16>(TextToNumber(InterfaceText)));
   WriteNodeUint16(Node, UsbWwidVendorIdOffset, static_cast<UINT16>(TextToNumber(VendorText)));
@@ -263,7 +260,6 @@ NODE_PARSER(ParseUsbWwidNode) {
 
 // ---- UART ---------------------------------------------------------------------------
 
-constexpr UINT16 UartLength = 19;  // 4 reserved bytes first
 constexpr UINTN UartBaudRateOffset = 8;
 constexpr UINTN UartDataBitsOffset = 16;
 constexpr UINTN UartParityOffset = 17;
@@ -277,7 +273,7 @@ constexpr UINT8 UartDefaultDataBits = 8;
 // any other byte of the two prints as x. The baud rate is an unsigned 64-bit field and
 // prints as such.
 NODE_FORMATTER(FormatUartNode) {
-  if (!NodeHasLayout(Buffer, Node, UartLength)) return;
+  if (!NodeHasLayout(Buffer, Node, UartKind.MinimumLength)) return;
   static const CHAR16 ParityLetters[] = u"DNEOMS";
   static const CHAR16* const StopBitsTexts[] = {u"D)", u"1)", u"1.5)", u"2)"};
   UINT64 BaudRate = ReadNodeUint64(Node, UartBaudRateOffset);
@@ -308,7 +304,7 @@ NODE_PARSER(ParseUartNode) {
   CHAR16* DataBitsText = TakeParameter(&Cursor);
   CHAR16* ParityText = TakeParameter(&Cursor);
   CHAR16* StopBitsText = TakeParameter(&Cursor);
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, UartSubType, UartLength);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewNodeOfKind(UartKind);
   if (Node == NULL) return NULL;
   WriteNodeUint64(Node, UartBaudRateOffset,
                   TextIsKeyword(BaudText, u"DEFAULT") ? UartDefaultBaudRate : TextToNumber(BaudText));

@@ -4,12 +4,11 @@
 #include "base/print.h"
 #include "devpath/core/generic_node.h"
 #include "devpath/core/toolkit.h"
-#include "devpath/nodes/node_kinds.h"
+#include "devpath/nodes/vendor.h"
 
 // ---- The vendor layout, shared by every kind in this file ---------------------------
 
 // The header, the vendor GUID, then vendor bytes.
-constexpr UINT16 VendorMinimumLength = 20;
 constexpr UINTN VendorGuidOffset = 4;
 constexpr UINTN VendorDataOffset = 20;
 
@@ -19,7 +18,7 @@ static BOOLEAN NodeGuidIs(const EFI_DEVICE_PATH_PROTOCOL* Node, const EFI_GUID& 
 
 // A messaging vendor node of Length bytes with the given GUID, the rest zero.
 static EFI_DEVICE_PATH_PROTOCOL* NewMessagingVendorNode(const EFI_GUID& Guid, UINT16 Length) {
-  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MESSAGING_DEVICE_PATH, MessagingVendorSubType, Length);
+  EFI_DEVICE_PATH_PROTOCOL* Node = NewPathNode(MessagingVendorKind.Type, MessagingVendorKind.SubType, Length);
   if (Node == NULL) return NULL;
   WriteNodeGuid(Node, VendorGuidOffset, Guid);
   return Node;
@@ -144,7 +143,6 @@ NODE_PARSER(ParseDebugPortNode) { return NewMessagingVendorNode(DebugPortGuid, V
 // ---- UART flow control --------------------------------------------------------------
 
 constexpr EFI_GUID UartFlowControlGuid = {0x37499A9D, 0x542F, 0x4C89, {0xA0, 0x26, 0x35, 0xDA, 0x14, 0x20, 0x94, 0xE4}};
-constexpr UINT16 UartFlowControlLength = 24;
 constexpr UINTN UartFlowControlMapOffset = 20;
 constexpr UINT32 UartFlowControlNone = 0;
 constexpr UINT32 UartFlowControlHardware = 1;
@@ -189,7 +187,6 @@ NODE_PARSER(ParseUartFlowCtrlNode) {
 // ---- SAS ----------------------------------------------------------------------------
 
 constexpr EFI_GUID SasGuid = {0xD487DDB4, 0x008B, 0x11D9, {0xAF, 0xDC, 0x00, 0x10, 0x83, 0xFF, 0xCA, 0x4D}};
-constexpr UINT16 SasLength = 44;
 constexpr UINTN SasReservedOffset = 20;
 constexpr UINTN SasAddressOffset = 24;
 constexpr UINTN SasLunOffset = 32;
@@ -317,6 +314,6 @@ static EFI_DEVICE_PATH_PROTOCOL* ParseVendorNode(CHAR16* Text, UINT8 Type, UINT8
   return Node;
 }
 
-NODE_PARSER(ParseVenHwNode) { return ParseVendorNode(Text, HARDWARE_DEVICE_PATH, HardwareVendorSubType); }
-NODE_PARSER(ParseVenMsgNode) { return ParseVendorNode(Text, MESSAGING_DEVICE_PATH, MessagingVendorSubType); }
-NODE_PARSER(ParseVenMediaNode) { return ParseVendorNode(Text, MEDIA_DEVICE_PATH, MediaVendorSubType); }
+NODE_PARSER(ParseVenHwNode) { return ParseVendorNode(Text, HARDWARE_DEVICE_PATH, HardwareVendorKind.SubType); }
+NODE_PARSER(ParseVenMsgNode) { return ParseVendorNode(Text, MESSAGING_DEVICE_PATH, MessagingVendorKind.SubType); }
+NODE_PARSER(ParseVenMediaNode) { return ParseVendorNode(Text, MEDIA_DEVICE_PATH, MediaVendorKind.SubType); }
