@@ -13,12 +13,10 @@
 
 namespace {
 
-constexpr size_t LargestImageBytes = 16 * 1024 * 1024;
-
 std::vector<uint8_t> ImageBytes(const std::filesystem::path& Path) {
   std::vector<UINT8> Bytes;
   std::string Error;
-  if (!ReadBoundedFile(Path.string(), LargestImageBytes, &Bytes, &Error)) {
+  if (!ReadBoundedFile(Path.string(), UbootLargestImage, &Bytes, &Error)) {
     throw std::runtime_error(Path.string() + ": " + Error);
   }
   return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
@@ -117,11 +115,16 @@ const char* BootImageFileName(BootImage Image) {
 
 std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::filesystem::path& Disk,
                                     const std::vector<BootPlan>& Plans, std::chrono::milliseconds Timeout) {
-  std::vector<EspFile> Files = {
-      {BootImageFileName(BootImage::Driver), ImageBytes(Images.Driver)},
-      {BootImageFileName(BootImage::LockProvider), ImageBytes(Images.LockProvider)},
-      {BootImageFileName(BootImage::Probe), ImageBytes(Images.Probe)},
-  };
+  std::vector<EspFile> Files;
+  const std::pair<BootImage, const std::filesystem::path*> Known[] = {
+      {BootImage::Driver, &Images.Driver}, {BootImage::LockProvider, &Images.LockProvider}, {BootImage::Probe, &Images.Probe}};
+  for (const auto& [Image, Path] : Known) {
+    bool Started = false;
+    for (const BootPlan& Plan : Plans) {
+      Started = Started || std::find(Plan.Images.begin(), Plan.Images.end(), Image) != Plan.Images.end();
+    }
+    if (Started) Files.push_back({BootImageFileName(Image), ImageBytes(*Path)});
+  }
   for (size_t Boot = 0; Boot < Plans.size(); Boot++) {
     for (size_t Seed = 0; Seed < Plans[Boot].Seeds.size(); Seed++) {
       const SeededVariable& Variable = Plans[Boot].Seeds[Seed];

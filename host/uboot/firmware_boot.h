@@ -10,7 +10,17 @@
 
 #include "platform/uefi.h"
 
-// The built images a boot can start.
+// The largest "Setup" U-Boot's setenv -e stores as the first variable on a fresh disk:
+// its variable store holds 16 KiB in all, its own variables and headers included, and
+// refuses a larger one with "## Failed to set EFI variable (out of memory)". Measured
+// by bisecting with u-boot-qemu 2023.01 under runfirmware: 15796 bytes stored, 15797
+// refused, whatever the bytes.
+inline constexpr size_t UbootLargestSetup = 15796;
+
+// The largest image file a boot puts on the disk.
+inline constexpr size_t UbootLargestImage = 16 * 1024 * 1024;
+
+// The built images a boot can start; only those a plan starts are read.
 struct FirmwareImages {
   std::filesystem::path Driver;        // regulatory.efi
   std::filesystem::path LockProvider;  // lock_provider.efi
@@ -61,7 +71,7 @@ struct BootRecord {
   double Seconds = 0;   // from starting QEMU to its exit
 };
 
-// Writes Disk afresh (MakeEspDisk) with the three images and one file for every seed,
+// Writes Disk afresh (MakeEspDisk) with the images the plans start and one file for every seed,
 // then boots it once per plan, in order (each boot a new QEMU on the same disk, as a
 // reboot). Every console wait has Timeout. Throws UbootError, EspDiskError or
 // std::runtime_error (an image file that cannot be read, a seed name that is not plain or

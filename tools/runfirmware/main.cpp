@@ -2,6 +2,10 @@
 // holds afterwards, as the probe read it back.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +25,7 @@
 #include "host/uboot/probe_report.h"
 #include "host/uboot/uboot_session.h"
 #include "platform/guids.h"
+#include "regulatory/settings.h"
 #include "tools/tables/tool_tables.h"
 
 namespace {
@@ -78,6 +83,33 @@ bool ReadOptions(const CommandLine& Line, Options* Parsed, std::string* Error) {
     return false;
   }
   return true;
+}
+
+// What the driver makes of the "Setup" stored before it ran, in regpublish's words: it
+// reads 3382 bytes; a shorter one is read with the rest as 0, a longer one makes its
+// read fail (Buffer Too Small) and the built-in defaults are published.
+std::string SetupLine(std::optional<size_t> Stored) {
+  if (!Stored) return "Setup: not stored: built-in defaults published";
+  const std::string Driver = std::to_string(PlatformSetupSize);
+  std::string Line = "Setup: " + std::to_string(*Stored) + " bytes stored with setenv -e before the driver ran";
+  if (*Stored > PlatformSetupSize) {
+    Line += ", longer than the " + Driver + " the driver reads (Buffer Too Small): built-in defaults published";
+  } else if (*Stored < PlatformSetupSize) {
+    Line += ", fewer than the " + Driver + " the driver reads: the bytes beyond them read as 0";
+  }
+  return Line;
+}
+
+// The console with every control character but the line break as \xNN text.
+std::string EscapedConsole(const std::string& Console) {
+  std::string Shown;
+  for (size_t Start = 0; Start <= Console.size();) {
+    size_t End = std::min(Console.find('\n', Start), Console.size());
+    Shown += EscapeControlCharacters(std::string_view(Console).substr(Start, End - Start));
+    if (End < Console.size()) Shown += '\n';
+    Start = End + 1;
+  }
+  return Shown;
 }
 
 void PrintReport(const ProbeReport& Probe) {
@@ -138,7 +170,20 @@ int main(int Count, char** Values) {
     if (Bytes.empty()) {
       return BadInput("setup file \"" + *Parsed.SetupFile + "\": empty; U-Boot stores no empty variable");
     }
+    if (Bytes.size() > UbootLargestSetup) {
+      return BadInput("setup file \"" + *Parsed.SetupFile + "\": " + std::to_string(Bytes.size()) +
+                      " bytes, more than U-Boot's limit of " + std::to_string(UbootLargestSetup) +
+                      " bytes for \"Setup\" (its variable store holds 16 KiB in all)");
+    }
     Seeds.push_back({"Setup", PlatformSetupGuid, std::vector<uint8_t>(Bytes.begin(), Bytes.end())});
+  }
+  // The images come from --images, read before the boot so that a missing one is bad
+  // input; the lock provider only when it runs.
+  std::error_code Status;
+  if (!std::filesystem::is_directory(Parsed.Images, Status)) {
+    std::string Reason = Status ? Status.message() : std::filesystem::exists(Parsed.Images) ? "not a folder" : "";
+    if (Reason.empty()) Reason = std::error_code(ENOENT, std::generic_category()).message();
+    return BadInput("--images folder \"" + Parsed.Images.string() + "\": " + Reason);
   }
   std::string Missing = MissingFirmwareTools();
   if (!Missing.empty()) {
@@ -153,11 +198,23 @@ int main(int Count, char** Values) {
   FirmwareImages Files = {Parsed.Images / BootImageFileName(BootImage::Driver),
                           Parsed.Images / BootImageFileName(BootImage::LockProvider),
                           Parsed.Images / BootImageFileName(BootImage::Probe)};
+  for (BootImage Image : Images) {
+    std::filesystem::path Path = Parsed.Images / BootImageFileName(Image);
+    std::vector<UINT8> Bytes;
+    if (!ReadBoundedFile(Path.string(), UbootLargestImage, &Bytes, &Error)) {
+      return BadInput("image \"" + Path.string() + "\": " + Error);
+    }
+  }
 
   // A fresh private directory (mkdtemp), never a predictable name another user could plant.
-  std::string Template = (std::filesystem::temp_directory_path() / "runfirmware-XXXXXX").string();
-  if (mkdtemp(Template.data()) == nullptr) {
-    std::fprintf(stderr, "runfirmware: cannot create a temporary directory for the disk image\n");
+  std::filesystem::path Temporary = std::filesystem::temp_directory_path(Status);
+  std::string Template = (Temporary / "runfirmware-XXXXXX").string();
+  if (Status || mkdtemp(Template.data()) == nullptr) {
+    const char* Variable = std::getenv("TMPDIR");
+    std::string Where = Variable != nullptr ? "in TMPDIR \"" + std::string(Variable) + "\"" : "in \"" + Temporary.string() + "\"";
+    std::string Reason = Status ? Status.message() : std::strerror(errno);
+    std::fprintf(stderr, "runfirmware: cannot create a temporary directory for the disk image %s: %s\n",
+                 EscapeControlCharacters(Where).c_str(), EscapeControlCharacters(Reason).c_str());
     return ExitNoFirmware;
   }
   std::filesystem::path Scratch = Template;
@@ -165,12 +222,10 @@ int main(int Count, char** Values) {
   try {
     std::vector<BootRecord> Boots = BootOnUboot(Files, Scratch / "disk.img", {{Seeds, Images}}, ConsoleTimeout);
     const BootRecord& Boot = Boots.back();
-    if (Parsed.Console) std::printf("%s\n", Boot.Console.c_str());
-    if (Parsed.SetupFile) {
-      std::printf("Setup: %zu bytes stored with setenv -e before the driver ran\n", Seeds[0].Data.size());
-    } else {
-      std::printf("Setup: not stored\n");
-    }
+    // U-Boot's console carries terminal control sequences (ESC[6n, a cursor-position
+    // query the terminal would answer into the shell): each is shown as escaped text.
+    if (Parsed.Console) std::printf("%s\n", EscapedConsole(Boot.Console).c_str());
+    std::printf("%s\n", SetupLine(Parsed.SetupFile ? std::optional<size_t>(Seeds[0].Data.size()) : std::nullopt).c_str());
     bool Failed = false;
     bool ProbeStarted = false;
     for (const ImageRun& Run : Boot.Runs) {

@@ -6,9 +6,12 @@ namespace {
 constexpr OptionRow Options[] = {
     {"images", 'i', "DIR", CompletionKind::Directory,
      "The folder holding regulatory.efi, lock_provider.efi and probe.efi (a build folder); needed."},
-    {"setup", 0, "FILE", CompletionKind::File, "Store FILE's bytes as \"Setup\" with U-Boot's setenv -e first."},
+    {"setup", 0, "FILE", CompletionKind::File,
+     "Store FILE's bytes as \"Setup\" with U-Boot's setenv -e first; at most 15796 bytes, the most U-Boot's "
+     "variable store takes."},
     {"no-lock-protocol", 0, nullptr, CompletionKind::None, "Leave the lock provider out."},
-    {"console", 0, nullptr, CompletionKind::None, "Also print U-Boot's whole console."},
+    {"console", 0, nullptr, CompletionKind::None,
+     "Also print U-Boot's whole console, its control characters as \\xNN text."},
 };
 
 constexpr CommandRow Commands[] = {
