@@ -139,6 +139,7 @@ TEST(RunfirmwareTool, RefusesBadInputWithOneLine) {
       {{"--no-lock-protocol"}, "runfirmware: --images DIR is needed (scripts/run-firmware gives it) (see --help)\n"},
       {{"--images", (Scratch.Path() / "none").string()},
        "runfirmware: --images folder \"" + (Scratch.Path() / "none").string() + "\": No such file or directory\n"},
+      {{"--images", "/dev/null"}, "runfirmware: --images folder \"/dev/null\": not a folder\n"},
       {{"--images", (Scratch.Path() / "no-driver").string(), "--no-lock-protocol"},
        "runfirmware: image \"" + (Scratch.Path() / "no-driver" / "regulatory.efi").string() +
            "\": No such file or directory\n"},

@@ -180,10 +180,13 @@ int main(int Count, char** Values) {
   // The images come from --images, read before the boot so that a missing one is bad
   // input; the lock provider only when it runs.
   std::error_code Status;
-  if (!std::filesystem::is_directory(Parsed.Images, Status)) {
-    std::string Reason = Status ? Status.message() : std::filesystem::exists(Parsed.Images) ? "not a folder" : "";
-    if (Reason.empty()) Reason = std::error_code(ENOENT, std::generic_category()).message();
-    return BadInput("--images folder \"" + Parsed.Images.string() + "\": " + Reason);
+  const std::filesystem::file_status Folder = std::filesystem::status(Parsed.Images, Status);
+  if (Folder.type() == std::filesystem::file_type::not_found) {
+    return BadInput("--images folder \"" + Parsed.Images.string() + "\": " + std::strerror(ENOENT));
+  }
+  if (Status) return BadInput("--images folder \"" + Parsed.Images.string() + "\": " + Status.message());
+  if (!std::filesystem::is_directory(Folder)) {
+    return BadInput("--images folder \"" + Parsed.Images.string() + "\": not a folder");
   }
   std::string Missing = MissingFirmwareTools();
   if (!Missing.empty()) {
