@@ -125,6 +125,13 @@ std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::fil
     }
     if (Started) Files.push_back({BootImageFileName(Image), ImageBytes(*Path)});
   }
+  bool StartsOs = false;
+  for (const BootPlan& Plan : Plans) StartsOs = StartsOs || Plan.Os.has_value();
+  if (StartsOs) {
+    Files.push_back({KernelFileName, ImageBytes(Images.Os.Kernel)});
+    Files.push_back({InitramfsFileName, ImageBytes(Images.Os.Initramfs)});
+    Files.push_back({PageReserverFileName, ImageBytes(Images.Os.PageReserver)});
+  }
   for (size_t Boot = 0; Boot < Plans.size(); Boot++) {
     for (size_t Seed = 0; Seed < Plans[Boot].Seeds.size(); Seed++) {
       const SeededVariable& Variable = Plans[Boot].Seeds[Seed];
@@ -156,7 +163,11 @@ std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::fil
       Record.Runs.push_back(
           ImageRunOfBootefi(Image, Session.Run(std::string("bootefi $loadaddr:$filesize; ") + BootefiResultCommand)));
     }
-    Session.Reset();
+    if (Plans[Boot].Os) {
+      Record.Os = StartOs(Session, *Plans[Boot].Os);
+    } else {
+      Session.Reset();
+    }
     Record.Console = Session.Console();
     Record.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
     Records.push_back(std::move(Record));

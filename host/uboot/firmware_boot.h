@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/uboot/os_start.h"
 #include "platform/uefi.h"
 
 // The largest "Setup" U-Boot's setenv -e stores as the first variable on a fresh disk:
@@ -25,6 +26,7 @@ struct FirmwareImages {
   std::filesystem::path Driver;        // regulatory.efi
   std::filesystem::path LockProvider;  // lock_provider.efi
   std::filesystem::path Probe;         // probe.efi
+  OsFiles Os{};                        // needed only when a plan starts Linux
 };
 
 enum class BootImage { LockProvider, Driver, Probe };
@@ -40,10 +42,12 @@ struct SeededVariable {
   std::vector<uint8_t> Data;  // at least 1 byte
 };
 
-// One boot: the variables to seed, then the images to start, in order.
+// One boot: the variables to seed, then the images to start, in order; then either
+// "reset" or, with Os, Linux started after the images (StartOs).
 struct BootPlan {
   std::vector<SeededVariable> Seeds;
   std::vector<BootImage> Images;
+  std::optional<OsStart> Os{};
 };
 
 // How one image ran. An image counts as started only when U-Boot's console shows it:
@@ -68,10 +72,12 @@ ImageRun ImageRunOfBootefi(BootImage Image, const std::string& Output);
 struct BootRecord {
   std::vector<ImageRun> Runs;
   std::string Console;  // the whole console of the boot
+  std::optional<OsRun> Os;  // when the plan started Linux
   double Seconds = 0;   // from starting QEMU to its exit
 };
 
-// Writes Disk afresh (MakeEspDisk) with the images the plans start and one file for every seed,
+// Writes Disk afresh (MakeEspDisk) with the images the plans start, the OS files when a
+// plan starts Linux, and one file for every seed,
 // then boots it once per plan, in order (each boot a new QEMU on the same disk, as a
 // reboot). Every console wait has Timeout. Throws UbootError, EspDiskError or
 // std::runtime_error (an image file that cannot be read, a seed name that is not plain or

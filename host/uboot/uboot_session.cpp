@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -202,10 +203,14 @@ std::string UbootSession::Run(const std::string& Command) {
   return Start < End ? Text.substr(Start, End - Start) : std::string();
 }
 
-void UbootSession::Reset() {
-  Send("reset\n");
-  const Clock::time_point Deadline = Clock::now() + Timeout_;
-  const std::string TimedOut = "QEMU did not exit within " + std::to_string(Timeout_.count()) + " ms of \"reset\"";
+void UbootSession::Reset() { RunUntilExit("reset", Timeout_); }
+
+std::string UbootSession::RunUntilExit(const std::string& Command, std::chrono::milliseconds Wait) {
+  Send(Command + "\n");
+  const size_t Start = Position_;
+  const Clock::time_point Deadline = Clock::now() + Wait;
+  const std::string TimedOut =
+      "QEMU did not exit within " + std::to_string(Wait.count()) + " ms of \"" + Command + "\"";
   if (!ReadToEnd(Deadline)) Fail(TimedOut);
   // Its console closed; the exit itself is awaited within the same deadline, and Fail
   // kills a QEMU that closed its output without exiting.
@@ -217,4 +222,8 @@ void UbootSession::Reset() {
   }
   Pid_ = -1;
   Stop();
+  // The echo of the command is the first line of what followed it.
+  std::string Text = Console_.substr(std::min(Start, Console_.size()));
+  size_t FirstLineEnd = Text.find('\n');
+  return FirstLineEnd == std::string::npos ? std::string() : Text.substr(FirstLineEnd + 1);
 }

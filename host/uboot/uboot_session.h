@@ -45,6 +45,11 @@ class UbootSession {
   // Types "reset" and waits for QEMU to exit (it runs with -no-reboot). Throws
   // UbootError when it does not exit in time.
   void Reset();
+  // Types Command (one that hands the machine over for good, such as starting an
+  // operating system that powers off) and waits up to Wait for QEMU to exit. Returns
+  // what the console printed after the echoed command. Throws UbootError when QEMU does
+  // not exit in time; QEMU is then ended by its pid.
+  std::string RunUntilExit(const std::string& Command, std::chrono::milliseconds Wait);
 
   // Everything the console printed so far, "\r" removed.
   const std::string& Console() const { return Console_; }

@@ -1,4 +1,4 @@
-# The two helper images the firmware tests boot beside regulatory.efi, built from the
+# The helper images the firmware tests boot beside regulatory.efi, built from the
 # project's own sources with the image toolchain. Included from the top-level directory,
 # as AddEfiImage wants.
 set(FIRMWARE_HELPER_DIR ${PROJECT_SOURCE_DIR}/tests/firmware/images)
@@ -13,6 +13,15 @@ AddEfiImage(lock_provider_efi
     ${PROJECT_SOURCE_DIR}/platform/guids.cpp
     ${PROJECT_SOURCE_DIR}/platform/service_tables.cpp
     ${PROJECT_SOURCE_DIR}/base/memory.cpp)
+
+# The page reserver the OS stage runs before the kernel (U-Boot's global data pages).
+AddEfiImage(reserve_pages_efi
+  FILE reserve_pages.efi
+  SUBSYSTEM driver
+  ENTRY ReservePagesEntry
+  SOURCES
+    ${FIRMWARE_HELPER_DIR}/reserve_pages.cpp
+    ${PROJECT_SOURCE_DIR}/platform/compiler_support.cpp)
 
 # The probe links the whole image library, so its path texts come from the library's
 # own formatters.
