@@ -22,6 +22,8 @@
 #include "host/common/status_text.h"
 #include "host/uboot/esp_disk.h"
 #include "host/uboot/firmware_boot.h"
+#include "host/uboot/os_report.h"
+#include "host/uboot/os_start.h"
 #include "host/uboot/probe_report.h"
 #include "host/uboot/uboot_session.h"
 #include "platform/guids.h"
@@ -44,6 +46,7 @@ struct Options {
   std::optional<std::string> SetupFile;
   bool LockProvider = true;
   bool Console = false;
+  bool Os = false;
 };
 
 int BadInput(const std::string& Message) {
@@ -74,6 +77,8 @@ bool ReadOptions(const CommandLine& Line, Options* Parsed, std::string* Error) {
       Parsed->SetupFile = Given.Value;
     } else if (Name == "no-lock-protocol") {
       Parsed->LockProvider = false;
+    } else if (Name == "os") {
+      Parsed->Os = true;
     } else if (Name == "console") {
       Parsed->Console = true;
     }
@@ -139,6 +144,36 @@ void PrintReport(const ProbeReport& Probe) {
   } else {
     std::printf("Lock provider: not loaded\n");
   }
+}
+
+// The eleven as Linux read them, each beside the probe's read during boot. Returns
+// false when any differs (or Linux lacks one the probe read).
+bool PrintOsReport(const ProbeReport& Probe, const OsReport& Linux, double Seconds) {
+  std::printf("Linux (efivarfs, after ExitBootServices), %.2f s from the kernel's start to power-off:\n", Seconds);
+  std::printf("%-5s %-9s %-10s %4s  %-13s %s\n", "Name", "Vendor", "Attributes", "Size", "Probe", "Data");
+  bool Same = true;
+  for (const ProbedVariable& Read : Probe.Variables) {
+    const OsVariable* Seen = FindOsVariable(Linux, Read.Name, Read.Guid);
+    bool ProbeRead = !EFI_ERROR(Read.GetStatus);
+    std::string Agreement;
+    if (Seen == nullptr) {
+      Agreement = ProbeRead ? "DIFFERS" : "same (none)";
+    } else {
+      Agreement = ProbeRead && Read.Attributes == Seen->Attributes && Read.Data == Seen->Data ? "same" : "DIFFERS";
+    }
+    Same = Same && Agreement != "DIFFERS";
+    std::printf("%-5s %-9s %-10s %4s  %-13s %s\n", Read.Name.c_str(), VendorName(Read.Guid).c_str(),
+                Seen ? HexNumber(Seen->Attributes).c_str() : "-",
+                Seen ? std::to_string(Seen->Data.size()).c_str() : "-", Agreement.c_str(),
+                Seen ? (Seen->Data.empty() ? "(empty)" : HexOfBytes(Seen->Data).c_str()) : "not in efivarfs");
+  }
+  if (Linux.Write) {
+    std::printf("Write from Linux to %s: %s%s\n", EscapeControlCharacters(Linux.Write->Target).c_str(),
+                Linux.Write->Refused ? "refused: " : "accepted",
+                EscapeControlCharacters(Linux.Write->Error).c_str());
+  }
+  if (!Same) std::printf("Linux showed other bytes than the probe read during boot\n");
+  return Same;
 }
 
 }  // namespace
@@ -208,6 +243,18 @@ int main(int Count, char** Values) {
       return BadInput("image \"" + Path.string() + "\": " + Error);
     }
   }
+  std::optional<OsStart> Os;
+  if (Parsed.Os) {
+    Files.Os = {Parsed.Images / "os_stage" / "kernel" / "current" / KernelFileName,
+                Parsed.Images / "os_stage" / InitramfsFileName, Parsed.Images / PageReserverFileName};
+    for (const std::filesystem::path& File : {Files.Os.Kernel, Files.Os.Initramfs, Files.Os.PageReserver}) {
+      if (!std::filesystem::exists(File)) {
+        return BadInput("--os: " + File.string() +
+                        " not found; cmake --build --preset default --target os_stage makes the OS stage's files");
+      }
+    }
+    Os = OsStart{"SPLC-" + GuidText(WirelessVendorGuid)};
+  }
 
   // A fresh private directory (mkdtemp), never a predictable name another user could plant.
   std::filesystem::path Temporary = std::filesystem::temp_directory_path(Status);
@@ -223,7 +270,7 @@ int main(int Count, char** Values) {
   std::filesystem::path Scratch = Template;
   int Exit = ExitNoFirmware;
   try {
-    std::vector<BootRecord> Boots = BootOnUboot(Files, Scratch / "disk.img", {{Seeds, Images}}, ConsoleTimeout);
+    std::vector<BootRecord> Boots = BootOnUboot(Files, Scratch / "disk.img", {{Seeds, Images, Os}}, ConsoleTimeout);
     const BootRecord& Boot = Boots.back();
     // U-Boot's console carries terminal control sequences (ESC[6n, a cursor-position
     // query the terminal would answer into the shell): each is shown as escaped text.
@@ -247,7 +294,9 @@ int main(int Count, char** Values) {
       if (Run.Image == BootImage::Probe) ProbeStarted = true;
     }
     if (ProbeStarted) {
-      PrintReport(ParseProbeReport(Boot.Console));
+      ProbeReport Probe = ParseProbeReport(Boot.Console);
+      PrintReport(Probe);
+      if (Boot.Os && !PrintOsReport(Probe, ParseOsReport(Boot.Os->Console), Boot.Os->Seconds)) Failed = true;
     } else {
       std::printf("No report: probe.efi did not run\n");
     }

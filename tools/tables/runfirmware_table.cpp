@@ -10,12 +10,16 @@ constexpr OptionRow Options[] = {
      "Store FILE's bytes as \"Setup\" with U-Boot's setenv -e first; at most 15796 bytes, the most U-Boot's "
      "variable store takes."},
     {"no-lock-protocol", 0, nullptr, CompletionKind::None, "Leave the lock provider out."},
+    {"os", 0, nullptr, CompletionKind::None,
+     "Then boot the OS tests' stock kernel (DIR/os_stage, made by the build target os_stage) after reserving "
+     "U-Boot's global data pages with DIR's reserve_pages.efi, and print the eleven as Linux read them through "
+     "efivarfs, beside the probe's, and what became of a write from Linux."},
     {"console", 0, nullptr, CompletionKind::None,
      "Also print U-Boot's whole console, its control characters as \\xNN text."},
 };
 
 constexpr CommandRow Commands[] = {
-    {"", "--images DIR [--setup FILE] [--no-lock-protocol] [--console]",
+    {"", "--images DIR [--setup FILE] [--no-lock-protocol] [--os] [--console]",
      "Boots U-Boot (u-boot-qemu's u-boot.rom) in qemu-system-x86_64 on a fresh disk with one EFI system partition "
      "holding DIR's regulatory.efi, lock_provider.efi and probe.efi; stores FILE's bytes as \"Setup\"; runs the "
      "lock provider (unless --no-lock-protocol), the driver and the probe with bootefi; and prints each image's "
@@ -32,7 +36,7 @@ const ToolTable RunfirmwareTool = {
     "pipes.",
     Commands,
     "0 the driver returned success; 1 it returned an error or U-Boot did not start one of the images (\"not "
-    "started\", with U-Boot's line); 2 bad usage or input; 3 the firmware could not be "
+    "started\", with U-Boot's line), or with --os Linux showed other bytes than the probe read; 2 bad usage or input; 3 the firmware could not be "
     "run (QEMU or U-Boot missing, a time-out).",
     REGULATORY_VERSION,
 };

@@ -106,6 +106,7 @@ TEST_P(LinuxOnUboot, ShowsThePublicationsAsTheDriverWroteThem) {
               << Record.Os->Seconds << " s\n";
     SCOPED_TRACE("boot " + std::to_string(Boot + 1) + "; the console's last lines:\n" + LastLines(Record.Console, 60));
     for (const ImageRun& Run : Record.Runs) {
+      ASSERT_TRUE(Run.Started) << BootImageFileName(Run.Image) << " was not started: " << Run.LoadFailure;
       EFI_STATUS Wanted = Run.Image == BootImage::Driver && !Row.LockProvider ? EFI_NOT_FOUND : EFI_SUCCESS;
       EXPECT_EQ(Run.Status, Wanted) << BootImageFileName(Run.Image) << " printed:\n" << Run.Output;
     }

@@ -1,0 +1,75 @@
+// runfirmware --os as a user runs it: the eleven as Linux read them beside the probe's,
+// and the one line for OS files that are not there.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "host/common/hex_text.h"
+#include "host/uboot/uboot_session.h"
+#include "tests/firmware/os/os_stage.h"
+#include "tests/support/golden_publications.h"
+#include "tests/support/temporary_directory.h"
+#include "tests/support/tool_run.h"
+
+namespace {
+
+// The rows of the table under "Linux (efivarfs, ...)": name, vendor, attributes, size,
+// agreement with the probe, data; up to the first line that is not one.
+std::vector<std::vector<std::string>> LinuxRows(const std::string& Out) {
+  std::vector<std::vector<std::string>> Rows;
+  size_t Start = Out.find("\nLinux (efivarfs");
+  if (Start == std::string::npos) return Rows;
+  std::istringstream Lines(Out.substr(Start + 1));
+  std::string Line;
+  std::getline(Lines, Line);  // the title
+  std::getline(Lines, Line);  // the column names
+  while (std::getline(Lines, Line)) {
+    std::istringstream Words(Line);
+    std::vector<std::string> Row;
+    for (std::string Word; Words >> Word;) Row.push_back(Word);
+    if (Row.size() != 6) break;
+    Rows.push_back(Row);
+  }
+  return Rows;
+}
+
+TEST(RunfirmwareOs, PrintsWhatLinuxReadBesideTheProbe) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  Missing = MissingOsStageFiles();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", REGULATORY_IMAGE_DIR, "--os"}, Scratch.Path());
+  SCOPED_TRACE(Run.Out + Run.Err);
+  EXPECT_EQ(Run.ExitCode, 0);
+  std::vector<std::vector<std::string>> Rows = LinuxRows(Run.Out);
+  const std::vector<GoldenPublication>& Golden = GoldenPublications(GoldenSetup::Defaults);
+  ASSERT_EQ(Rows.size(), Golden.size());
+  for (size_t Index = 0; Index < Rows.size(); Index++) {
+    SCOPED_TRACE(PublicationName(Golden[Index].Name, Golden[Index].Guid));
+    EXPECT_EQ(Rows[Index][0], Golden[Index].Name);
+    EXPECT_EQ(Rows[Index][2], "0x7");
+    EXPECT_EQ(Rows[Index][3], std::to_string(Golden[Index].Data.size()));
+    EXPECT_EQ(Rows[Index][4], "same");
+    EXPECT_EQ(Rows[Index][5], HexOfBytes(Golden[Index].Data));
+  }
+  EXPECT_NE(Run.Out.find("\nWrite from Linux to SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea: refused: "),
+            std::string::npos);
+}
+
+TEST(RunfirmwareOs, NamesTheMissingOsFileAsBadInput) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  // The images are there (runfirmware reads them before it looks for the OS files).
+  for (const char* Image : {"regulatory.efi", "lock_provider.efi", "probe.efi"}) {
+    WriteFileBytes(Scratch.Path() / Image, {0x4D, 0x5A});
+  }
+  ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", Scratch.Path().string(), "--os"}, Scratch.Path());
+  EXPECT_EQ(Run.ExitCode, 2);
+  EXPECT_EQ(Run.Out, "");
+  EXPECT_EQ(Run.Err, "runfirmware: --os: " + (Scratch.Path() / "os_stage/kernel/current/vmlinuz").string() +
+                         " not found; cmake --build --preset default --target os_stage makes the OS stage's files\n");
+}
+
+}  // namespace
