@@ -131,19 +131,19 @@ TEST_F(DevpathTool, ParseNotesWhatDoesNotReadBack) {
 
   ToolRun Json = Run({"parse", "--json", Lossy});
   EXPECT_EQ(Json.ExitCode, 0);
-  EXPECT_EQ(Json.Out, "{\"bytes\": \"" + Hex + "\", \"notes\": [" +
+  EXPECT_EQ(ParsedJson(Json.Out), ParsedJson("{\"bytes\": \"" + Hex + "\", \"notes\": [" +
                           "{\"node\": 2, \"position\": 13, \"text\": \"note: node 2 \\\"Pci(0x100,0x0)\\\": parameter 1 "
                           "0x100 reads back as 0x0\"}, {\"node\": 3, \"position\": 28, \"text\": \"note: node 3 "
-                          "\\\"Pci(0x1,0x0,0x5)\\\": parameter 3 0x5 is dropped\"}], \"error\": null}\n");
+                          "\\\"Pci(0x1,0x0,0x5)\\\": parameter 3 0x5 is dropped\"}], \"error\": null}\n"));
   ToolRun JsonStrict = Run({"parse", "--json", "--strict", "Pci(0x100,0x0)"});
   EXPECT_EQ(JsonStrict.ExitCode, 2);
-  EXPECT_EQ(JsonStrict.Out, "{\"bytes\": null, \"notes\": [{\"node\": 1, \"position\": 0, \"text\": \"note: node 1 "
+  EXPECT_EQ(ParsedJson(JsonStrict.Out), ParsedJson("{\"bytes\": null, \"notes\": [{\"node\": 1, \"position\": 0, \"text\": \"note: node 1 "
                                 "\\\"Pci(0x100,0x0)\\\": parameter 1 0x100 reads back as 0x0\"}], \"error\": \"1 note with "
-                                "--strict: nothing written\"}\n");
+                                "--strict: nothing written\"}\n"));
   ToolRun JsonError = Run({"parse", "--json", "Foo(1)"});
   EXPECT_EQ(JsonError.ExitCode, 2);
-  EXPECT_EQ(JsonError.Out, "{\"bytes\": null, \"notes\": [], \"error\": \"unknown node name \\\"Foo\\\" in node text "
-                               "\\\"Foo(1)\\\" at character 0\"}\n");
+  EXPECT_EQ(ParsedJson(JsonError.Out), ParsedJson("{\"bytes\": null, \"notes\": [], \"error\": \"unknown node name \\\"Foo\\\" in node text "
+                               "\\\"Foo(1)\\\" at character 0\"}\n"));
 }
 
 // Text as firmware prints a multi-instance path: a "/" after the ",".
@@ -574,21 +574,20 @@ TEST_F(DevpathTool, ListsAMalformedPathUpToTheBadNode) {
 TEST_F(DevpathTool, PrintsPathsAndNodesAsJson) {
   ToolRun Paths = Run({"text", "--json", std::string(PciPath) + " " + SataPath});
   EXPECT_EQ(Paths.ExitCode, 0) << Paths.Err;
-  EXPECT_EQ(Paths.Out, "{\"paths\": [\"Pci(0x2,0x0)\", \"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\"], \"error\": null}\n");
+  EXPECT_EQ(ParsedJson(Paths.Out), ParsedJson("{\"paths\": [\"Pci(0x2,0x0)\", \"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\"], \"error\": null}\n"));
 
   ToolRun Bad = Run({"text", "--json", "0101"});
   EXPECT_EQ(Bad.ExitCode, 2);
-  EXPECT_EQ(Bad.Out, "{\"paths\": [], \"error\": \"node header at byte offset 0 runs past the end of the 2 bytes\"}\n");
+  EXPECT_EQ(ParsedJson(Bad.Out), ParsedJson("{\"paths\": [], \"error\": \"node header at byte offset 0 runs past the end of the 2 bytes\"}\n"));
 
   ToolRun Nodes = Run({"text", "--nodes", "--json", "0101 0500 1F 0404 0A00 22005C000000 0101"});
   EXPECT_EQ(Nodes.ExitCode, 2);
-  EXPECT_EQ(Nodes.Out,
-            "{\"nodes\": [\n"
+  EXPECT_EQ(ParsedJson(Nodes.Out), ParsedJson("{\"nodes\": [\n"
             "  {\"offset\": 0, \"type\": 1, \"subType\": 1, \"family\": \"hardware\", \"length\": 5, \"endOfPath\": false, "
             "\"text\": \"HardwarePath(0x1,1F)\", \"generic\": \"shorter than its 6-byte layout\"},\n"
             "  {\"offset\": 5, \"type\": 4, \"subType\": 4, \"family\": \"media\", \"length\": 10, \"endOfPath\": false, "
             "\"text\": \"\\\"\\\\\", \"generic\": null}\n"
-            "], \"error\": \"node header at byte offset 15 runs past the end of the 17 bytes\", \"errorOffset\": 15}\n");
+            "], \"error\": \"node header at byte offset 15 runs past the end of the 17 bytes\", \"errorOffset\": 15}\n"));
 }
 
 TEST_F(DevpathTool, ListsBootEntriesAsJson) {
@@ -600,15 +599,14 @@ TEST_F(DevpathTool, ListsBootEntriesAsJson) {
   WriteAll(Efivars + "/" + Variable("Boot0005"), LoadOptionFile(1, u"Broken", Raw("010106000002 7F01"), ""));
   ToolRun Result = Run({"boot", "--json", "--efivars", Efivars});
   EXPECT_EQ(Result.ExitCode, 2);
-  EXPECT_EQ(Result.Out,
-            "{\"entries\": [\n"
+  EXPECT_EQ(ParsedJson(Result.Out), ParsedJson("{\"entries\": [\n"
             "  {\"name\": \"Boot0002\", \"active\": false, \"description\": \"Two\", \"paths\": [\"Pci(0x2,0x0)\", "
             "\"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)\"], \"optionalDataBytes\": 0},\n"
             "  {\"name\": \"Boot0001\", \"active\": true, \"description\": \"Disk \\\"A\\\"\", \"paths\": "
             "[\"Pci(0x2,0x0)\"], \"optionalDataBytes\": 2},\n"
             "  {\"name\": \"Boot0005\", \"error\": \"malformed device path in the load option: node header at byte "
             "offset 6 runs past the end of the 8 bytes\"}\n"
-            "]}\n");
+            "]}\n"));
   EXPECT_EQ(Result.Err, "devpath: " + Efivars + "/" + Variable("Boot0005") +
                             ": Boot0005: malformed device path in the load option: node header at byte offset 6 runs "
                             "past the end of the 8 bytes\n");

@@ -14,6 +14,7 @@
 #include "host/common/atomic_file.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
+#include "host/common/json_output.h"
 #include "host/common/little_endian.h"
 #include "host/common/message_text.h"
 #include "host/common/status_text.h"
@@ -105,7 +106,17 @@ TEST(HostMessageText, EachEscaperKeepsALineALine) {
   EXPECT_EQ(MaskControlCharacters("abcdef", 3), "abc...");
   EXPECT_EQ(MaskControlCharacters("abc", 3), "abc");
   EXPECT_EQ(TerminalText(u"Evil\x1B[2J\n\u0085\u00e9\xd800"), "Evil?[2J??\xC3\xA9\xEF\xBF\xBD");
-  EXPECT_EQ(JsonString("say \"hi\"\\\n\x01\xC3\xA9"), "\"say \\\"hi\\\"\\\\\\u000a\\u0001\xC3\xA9\"");
+}
+
+// The one JSON writer: quote, backslash and controls escaped, UTF-8 kept, a byte that is
+// not UTF-8 as U+FFFD so the output stays JSON; a status with its hex beside the number.
+TEST(HostJson, EscapesTextAndWritesStatusesWithTheirHex) {
+  EXPECT_EQ(JsonText(JsonValue("say \"hi\"\\\n\x01\xC3\xA9")), "\"say \\\"hi\\\"\\\\\\n\\u0001\xC3\xA9\"\n");
+  EXPECT_EQ(JsonText(JsonValue("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\"\n");
+  EXPECT_EQ(JsonText(JsonValue{{"b", 1}, {"a", nullptr}}), "{\n  \"b\": 1,\n  \"a\": null\n}\n");
+  EXPECT_EQ(JsonText(StatusJson(0x800000000000000EULL)),
+            "{\n  \"value\": 9223372036854775822,\n  \"hex\": \"0x800000000000000E\",\n  \"text\": \"Not Found\"\n}\n");
+  EXPECT_EQ(StatusJson(UINT64_MAX)["hex"], "0xFFFFFFFFFFFFFFFF");
 }
 
 TEST(HostLittleEndian, ReadsEachWidth) {

@@ -110,16 +110,20 @@ TEST_F(RegpublishExplain, AnEfivarfsFileKeepsItsAttributesAndMustHoldThem) {
 TEST_F(RegpublishExplain, TheJsonReportHasASetupObject) {
   ToolRun Result = Run({"--setup", SetupFile(WithPrefix({7, 0, 0, 0}, PatternedSetup(3382))), "--json"});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
-  std::vector<std::string> Out = Lines(Result.Out);
-  ASSERT_GE(Out.size(), 2u);
-  EXPECT_EQ(Out[0].rfind("{\"setup\": {\"asked\": true, \"status\": {\"value\": 9223372036854775813, \"hex\": "
-                         "\"0x8000000000000005\", \"text\": \"Buffer Too Small\"}, \"injected\": false, \"storedSize\": "
-                         "3386, \"bytesRead\": 0, \"defaultsPublished\": true, \"efivarfsAttributePrefix\": \"07000000\", "
-                         "\"line\": \"Setup: 3386 bytes stored, longer than",
-                         0),
-            0u)
-      << Out[0];
-  EXPECT_EQ(Out[1].rfind("\"publications\": [", 0), 0u) << Out[1];
+  const nlohmann::ordered_json Report = ParsedJson(Result.Out);
+  ASSERT_TRUE(Report.is_object()) << Result.Out;
+  ASSERT_TRUE(Report.contains("setup")) << Result.Out;
+  nlohmann::ordered_json Setup = Report["setup"];
+  ASSERT_TRUE(Setup["line"].is_string()) << Result.Out;
+  EXPECT_EQ(Setup["line"].get<std::string>().rfind("Setup: 3386 bytes stored, longer than", 0), 0u) << Result.Out;
+  Setup.erase("line");
+  // The status as a number and, for readers whose numbers keep 53 bits, as a hex string.
+  EXPECT_EQ(Setup, ParsedJson(R"({"asked": true, "status": {"value": 9223372036854775813, "hex": "0x8000000000000005",
+                                  "text": "Buffer Too Small"}, "injected": false, "storedSize": 3386, "bytesRead": 0,
+                                  "defaultsPublished": true, "efivarfsAttributePrefix": "07000000"})"));
+  std::vector<std::string> Members;
+  for (const auto& [Name, Value] : Report.items()) Members.push_back(Name);
+  EXPECT_EQ(Members, (std::vector<std::string>{"setup", "publications", "status"}));
 }
 
 TEST_F(RegpublishExplain, TheDefaultsAreExplainedAsBuiltIn) {
@@ -315,19 +319,26 @@ TEST_F(RegpublishExplain, TheJsonReportCarriesTheExplanation) {
   Setup[0x44D] = 0;
   ToolRun Result = Run({"--setup", SetupFile(Setup), "--explain", "--json"});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
-  EXPECT_NE(Result.Out.find("\"explanation\": [\n  {\"name\": \"SPLC\""), std::string::npos) << Result.Out;
-  EXPECT_NE(Result.Out.find(
-                "  {\"name\": \"WRDD\", \"vendor\": \"Wi-Fi\", \"data\": \"000000\", \"selectors\": [{\"field\": "
-                "\"WrddSelector\", \"setupOffset\": 1101, \"value\": 0, \"publishes\": false}], \"bytes\": [{\"first\": "
-                "0, \"last\": 0, \"data\": \"00\", \"source\": \"constant\"}, {\"first\": 1, \"last\": 2, \"data\": "
-                "\"0000\", \"source\": \"not published\", \"field\": \"WrddValue\", \"fieldByte\": 0, \"setupOffset\": "
-                "1102, \"width\": 2, \"beyondRead\": false}], \"stored\": \"000000\"},\n"),
-            std::string::npos)
-      << Result.Out;
-  EXPECT_NE(Result.Out.find("{\"first\": 1, \"last\": 1, \"data\": \"00\", \"source\": \"setup\", \"field\": "
-                            "\"SadsValue\", \"fieldByte\": 0, \"setupOffset\": 1307, \"width\": 1, \"beyondRead\": true}"),
-            std::string::npos)
-      << Result.Out;
+  const nlohmann::ordered_json Report = ParsedJson(Result.Out);
+  ASSERT_TRUE(Report.is_object() && Report.contains("explanation")) << Result.Out;
+  const nlohmann::ordered_json& Explanation = Report["explanation"];
+  ASSERT_EQ(Explanation.size(), 11u) << Result.Out;
+  EXPECT_EQ(Explanation[0]["name"], "SPLC");
+  nlohmann::ordered_json Wrdd;
+  for (const auto& Each : Explanation) {
+    if (Each["name"] == "WRDD") Wrdd = Each;
+  }
+  EXPECT_EQ(Wrdd, ParsedJson(R"({"name": "WRDD", "vendor": "Wi-Fi", "data": "000000", "selectors": [{"field":
+      "WrddSelector", "setupOffset": 1101, "value": 0, "publishes": false}], "bytes": [{"first": 0, "last": 0, "data":
+      "00", "source": "constant"}, {"first": 1, "last": 2, "data": "0000", "source": "not published", "field":
+      "WrddValue", "fieldByte": 0, "setupOffset": 1102, "width": 2, "beyondRead": false}], "stored": "000000"})"));
+  const nlohmann::ordered_json SadsRun = ParsedJson(R"({"first": 1, "last": 1, "data": "00", "source": "setup",
+      "field": "SadsValue", "fieldByte": 0, "setupOffset": 1307, "width": 1, "beyondRead": true})");
+  bool Found = false;
+  for (const auto& Each : Explanation) {
+    for (const auto& Run : Each["bytes"]) Found = Found || Run == SadsRun;
+  }
+  EXPECT_TRUE(Found) << Result.Out;
 }
 
 TEST_F(RegpublishExplain, APublicationTheBootDidNotMakeIsSaidToBeSo) {

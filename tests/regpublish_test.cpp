@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/guids.h"
+#include "host/common/json_output.h"
 #include "tests/support/firmware_calls.h"
 #include "tests/support/store_lock_holder.h"
 #include "tests/support/temporary_directory.h"
@@ -39,21 +40,16 @@ struct JsonPublication {
   bool Locked = false;
 };
 
-std::string Field(const std::string& Line, const std::string& Name) {
-  std::smatch Match;
-  std::regex Pattern("\"" + Name + "\": (\"([^\"]*)\"|[a-z0-9]+)");
-  if (!std::regex_search(Line, Match, Pattern)) return "<missing>";
-  return Match[2].matched ? Match[2].str() : Match[1].str();
-}
-
+// The publications of a --json report; none when the output is not JSON.
 std::vector<JsonPublication> ParsePublications(const std::string& Json) {
   std::vector<JsonPublication> Publications;
-  std::istringstream Lines(Json);
-  std::string Line;
-  while (std::getline(Lines, Line)) {
-    if (Line.find("\"outcome\"") == std::string::npos) continue;
-    Publications.push_back({Field(Line, "name"), Field(Line, "vendor"), Field(Line, "outcome"), Field(Line, "data"),
-                            Field(Line, "lockRequested") == "true", Field(Line, "locked") == "true"});
+  const JsonValue Report = JsonValue::parse(Json, nullptr, /*allow_exceptions=*/false);
+  if (Report.is_discarded() || !Report.contains("publications")) return Publications;
+  for (const JsonValue& Each : Report["publications"]) {
+    Publications.push_back({Each["name"].get<std::string>(), Each["vendor"].get<std::string>(),
+                            Each["outcome"].get<std::string>(),
+                            Each["data"].is_string() ? Each["data"].get<std::string>() : "null",
+                            Each["lockRequested"].get<bool>(), Each["locked"].get<bool>()});
   }
   return Publications;
 }
@@ -98,7 +94,7 @@ TEST_F(RegpublishTool, TwoRunsOnOneStoreCreateThenLeaveEverythingUnchanged) {
     EXPECT_EQ(HexFromBytes(ReadFileBytes(StorePath() / FileNameOf(Expected))),
               HexFromBytes(WithAttributes(Expected.DefaultData)));
   }
-  EXPECT_NE(First.Out.find("\"value\": 0, \"hex\": \"0x0\", \"text\": \"Success\""), std::string::npos) << First.Out;
+  EXPECT_EQ(ParsedJson(First.Out)["status"], ParsedJson(R"({"value": 0, "hex": "0x0", "text": "Success"})")) << First.Out;
   auto AfterFirst = SnapshotDirectory(StorePath());
   EXPECT_EQ(AfterFirst.size(), 11u);
 
@@ -195,6 +191,36 @@ TEST_F(RegpublishTool, WithoutTheLockProtocolOnlySplcIsWrittenAndTheExitIsOne) {
   auto Files = SnapshotDirectory(StorePath());
   ASSERT_EQ(Files.size(), 1u);
   EXPECT_EQ(Files.begin()->first, "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea");
+}
+
+// With --json the calls are objects: the service, its arguments, the status as a number
+// and as a hex string (the number passes 2^53), whether a fault answered, and the line
+// --calls prints.
+TEST_F(RegpublishTool, JsonCallsAreObjects) {
+  ToolRun Result = Run({"--no-lock-protocol", "--calls", "--json", "--fail", "SetVariable:1:EFI_DEVICE_ERROR"});
+  EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
+  const nlohmann::ordered_json Report = ParsedJson(Result.Out);
+  ASSERT_TRUE(Report.is_object() && Report.contains("calls")) << Result.Out;
+  EXPECT_EQ(Report["calls"], ParsedJson(R"([
+    {"service": "GetVariable", "name": "Setup", "guid": "ec87d643-eba4-4bb5-a1e5-3f3e36b20da9",
+     "attributesWanted": false, "size": 3382, "sizeOut": 3382,
+     "status": {"value": 9223372036854775822, "hex": "0x800000000000000E", "text": "Not Found"}, "injected": false,
+     "line": "GetVariable(\"Setup\", ec87d643-eba4-4bb5-a1e5-3f3e36b20da9, attributes NULL, size 3382 -> 3382) = 0x800000000000000e"},
+    {"service": "AllocatePool", "memoryType": 4, "size": 9,
+     "status": {"value": 0, "hex": "0x0", "text": "Success"}, "injected": false, "line": "AllocatePool(type 4, 9) = 0x0"},
+    {"service": "GetVariable", "name": "SPLC", "guid": "92daaf2f-c02b-455b-b2ec-f5a3594f4aea",
+     "attributesWanted": false, "size": 9, "sizeOut": 9,
+     "status": {"value": 9223372036854775822, "hex": "0x800000000000000E", "text": "Not Found"}, "injected": false,
+     "line": "GetVariable(\"SPLC\", 92daaf2f-c02b-455b-b2ec-f5a3594f4aea, attributes NULL, size 9 -> 9) = 0x800000000000000e"},
+    {"service": "SetVariable", "name": "SPLC", "guid": "92daaf2f-c02b-455b-b2ec-f5a3594f4aea", "attributes": 7,
+     "size": 9, "data": "00D007000030750000",
+     "status": {"value": 9223372036854775815, "hex": "0x8000000000000007", "text": "Device Error"}, "injected": true,
+     "line": "SetVariable(\"SPLC\", 92daaf2f-c02b-455b-b2ec-f5a3594f4aea, 0x7, 9, 00d007000030750000) = 0x8000000000000007 injected"},
+    {"service": "FreePool", "status": {"value": 0, "hex": "0x0", "text": "Success"}, "injected": false,
+     "line": "FreePool(block) = 0x0"}
+  ])")) << Result.Out;
+  EXPECT_EQ(Report["status"], ParsedJson(R"({"value": 9223372036854775815, "hex": "0x8000000000000007",
+                                             "text": "Device Error"})"));
 }
 
 TEST_F(RegpublishTool, AnInjectedFaultEndsTheBootWithThatStatus) {

@@ -89,21 +89,3 @@ std::string TerminalText(std::u16string_view Text) {
   }
   return Utf8FromUcs2(Safe);
 }
-
-std::string JsonString(std::string_view Text) {
-  std::string Quoted = "\"";
-  for (char Character : Text) {
-    const unsigned char Byte = static_cast<unsigned char>(Character);
-    if (Character == '"' || Character == '\\') {
-      Quoted += '\\';
-      Quoted += Character;
-    } else if (Byte < 0x20) {
-      char Escape[8];
-      std::snprintf(Escape, sizeof(Escape), "\\u%04x", Byte);
-      Quoted += Escape;
-    } else {
-      Quoted += Character;
-    }
-  }
-  return Quoted + "\"";
-}

@@ -31,7 +31,3 @@ std::string MaskControlCharacters(std::string_view Text, size_t Shown);
 // cannot move the cursor, clear the screen or forge extra lines of a listing.
 // u"Evil\x1B[2J\n" -> "Evil?[2J?".
 std::string TerminalText(std::u16string_view Text);
-
-// A JSON string literal of Text: the quote and backslash escaped, other control
-// characters as \u00XX, every other byte (UTF-8 included) as it is.
-std::string JsonString(std::string_view Text);

@@ -10,6 +10,7 @@
 
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
+#include "host/common/json_output.h"
 #include "host/uboot/esp_disk.h"
 #include "host/uboot/firmware_boot.h"
 #include "host/uboot/probe_report.h"
@@ -113,12 +114,16 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> RegpublishData(const S
   if (!Row.LockProvider) Arguments.push_back("--no-lock-protocol");
   ToolRun Run = RunTool(REGPUBLISH_PATH, Arguments, Scratch.Path());
   std::vector<std::pair<std::string, std::vector<uint8_t>>> Data;
-  std::regex Publication(R"re("name": "([A-Z]+)", "vendor": "[^"]*", "guid": "([0-9a-f-]+)"[^\n]*"data": "([0-9A-F]*)")re");
-  for (std::sregex_iterator Match(Run.Out.begin(), Run.Out.end(), Publication), End; Match != End; ++Match) {
+  const JsonValue Report = JsonValue::parse(Run.Out, nullptr, /*allow_exceptions=*/false);
+  EXPECT_FALSE(Report.is_discarded()) << Run.Out;
+  if (Report.is_discarded()) return Data;
+  for (const JsonValue& Each : Report["publications"]) {
+    if (!Each["data"].is_string()) continue;
     std::vector<uint8_t> Bytes;
     std::string Error;
-    EXPECT_TRUE(BytesOfHexText((*Match)[3].str(), &Bytes, &Error)) << Error;
-    Data.push_back({PublicationName((*Match)[1], *GuidFromText((*Match)[2].str(), false)), Bytes});
+    EXPECT_TRUE(BytesOfHexText(Each["data"].get<std::string>(), &Bytes, &Error)) << Error;
+    Data.push_back({PublicationName(Each["name"].get<std::string>(), *GuidFromText(Each["guid"].get<std::string>(), false)),
+                    Bytes});
   }
   return Data;
 }

@@ -2,6 +2,8 @@
 // status, and its one-line refusals.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <random>
 
@@ -122,6 +124,37 @@ TEST(RunfirmwareTool, UbootStoresASetupUpToTheLimitAndNoMore) {
       }
     }
   }
+}
+
+// --json says what the table says: each image's status (as a number and a hex string),
+// the publications as the probe read them, the marker and the lock provider.
+TEST(RunfirmwareTool, JsonReportsTheSameBoot) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", REGULATORY_IMAGE_DIR, "--no-lock-protocol", "--json"},
+                        Scratch.Path());
+  EXPECT_EQ(Run.ExitCode, 1) << Run.Err;
+  const nlohmann::ordered_json Report = nlohmann::ordered_json::parse(Run.Out, nullptr, false);
+  ASSERT_TRUE(Report.is_object()) << Run.Out;
+  EXPECT_EQ(Report["setupBytes"], nullptr);
+  EXPECT_EQ(Report["images"], nlohmann::ordered_json::parse(R"([
+    {"image": "regulatory.efi", "started": true,
+     "status": {"value": 9223372036854775822, "hex": "0x800000000000000E", "text": "Not Found"}, "ubootLine": null},
+    {"image": "probe.efi", "started": true, "status": {"value": 0, "hex": "0x0", "text": "Success"}, "ubootLine": null}
+  ])")) << Run.Out;
+  const nlohmann::ordered_json& Variables = Report["report"]["variables"];
+  ASSERT_EQ(Variables.size(), 11u) << Run.Out;
+  EXPECT_EQ(Variables[0], nlohmann::ordered_json::parse(R"({"name": "SPLC", "vendor": "Wi-Fi",
+    "guid": "92daaf2f-c02b-455b-b2ec-f5a3594f4aea", "getStatus": {"value": 0, "hex": "0x0", "text": "Success"},
+    "attributes": 7, "size": 9, "data": "00D007000030750000",
+    "rewriteStatus": {"value": 0, "hex": "0x0", "text": "Success"}})"));
+  EXPECT_EQ(Variables[1]["name"], "WAND");
+  EXPECT_EQ(Variables[1]["getStatus"]["hex"], "0x800000000000000E");
+  EXPECT_EQ(Variables[1]["data"], nullptr);
+  EXPECT_EQ(Report["report"]["markerHandles"], 0);
+  EXPECT_EQ(Report["report"]["lockProvider"], nullptr);
+  EXPECT_FALSE(Report.contains("console"));
 }
 
 TEST(RunfirmwareTool, RefusesBadInputWithOneLine) {

@@ -38,3 +38,7 @@ std::string HexFromBytes(const void* Bytes, size_t Count) {
 }
 
 std::string HexFromBytes(const std::vector<uint8_t>& Bytes) { return HexOfBytes(Bytes); }
+
+nlohmann::ordered_json ParsedJson(const std::string& Text) {
+  return nlohmann::ordered_json::parse(Text, nullptr, /*allow_exceptions=*/false);
+}

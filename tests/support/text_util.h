@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/uefi.h"
 
 // ASCII/Latin-1 text to UCS-2 and back (each character is one code unit).
@@ -19,3 +21,8 @@ std::vector<uint8_t> BytesFromHex(const std::string& Text);
 // {0x0A, 0x0B} -> "0A0B": HexOfBytes (host/common) of a vector or of any object's bytes.
 std::string HexFromBytes(const std::vector<uint8_t>& Bytes);
 std::string HexFromBytes(const void* Bytes, size_t Count);
+
+// Text read as JSON by the JSON library, for comparing a tool's output with an expected
+// document written in the test: members in order, so a reordered object differs too. Not
+// JSON at all gives a discarded value, which equals no document.
+nlohmann::ordered_json ParsedJson(const std::string& Text);

@@ -16,6 +16,7 @@
 #include "host/common/atomic_file.h"
 #include "host/common/file_bytes.h"
 #include "host/common/hex_text.h"
+#include "host/common/json_output.h"
 #include "host/common/message_text.h"
 #include "host/common/standard_output.h"
 #include "host/common/utf8_text.h"
@@ -84,12 +85,10 @@ bool TextsOfPathList(const std::vector<uint8_t>& Bytes, bool DisplayOnly, bool A
   return true;
 }
 
-std::string JsonOfTexts(const std::vector<std::u16string>& Texts) {
-  std::string Json = "[";
-  for (size_t Index = 0; Index < Texts.size(); Index++) {
-    Json += (Index == 0 ? "" : ", ") + JsonString(Utf8FromUcs2(Texts[Index]));
-  }
-  return Json + "]";
+JsonValue JsonOfTexts(const std::vector<std::u16string>& Texts) {
+  JsonValue Array = JsonValue::array();
+  for (const std::u16string& Text : Texts) Array.push_back(Utf8FromUcs2(Text));
+  return Array;
 }
 
 // "0x02/0x01": a node's type and subtype.
@@ -122,19 +121,33 @@ std::string NodeLines(const PathNodeListing& Listing) {
 }
 
 std::string NodesJson(const PathNodeListing& Listing) {
-  std::string Json = "{\"nodes\": [";
-  for (size_t Index = 0; Index < Listing.Nodes.size(); Index++) {
-    const ListedNode& Node = Listing.Nodes[Index];
-    Json += Index == 0 ? "\n  " : ",\n  ";
-    Json += "{\"offset\": " + std::to_string(Node.Offset) + ", \"type\": " + std::to_string(Node.Type) +
-            ", \"subType\": " + std::to_string(Node.SubType) + ", \"family\": " + JsonString(NodeFamilyName(Node.Type)) +
-            ", \"length\": " + std::to_string(Node.Length) + ", \"endOfPath\": " + (Node.EndOfPath ? "true" : "false") +
-            ", \"text\": " + (Node.EndOfPath ? "null" : JsonString(Utf8FromUcs2(Node.Text))) + ", \"generic\": " +
-            (Node.Generic.Cause == GenericFormCause::None ? "null" : JsonString(GenericFormReasonText(Node.Generic))) + "}";
+  JsonValue Nodes = JsonValue::array();
+  for (const ListedNode& Node : Listing.Nodes) {
+    JsonValue Object;
+    Object["offset"] = Node.Offset;
+    Object["type"] = Node.Type;
+    Object["subType"] = Node.SubType;
+    Object["family"] = NodeFamilyName(Node.Type);
+    Object["length"] = Node.Length;
+    Object["endOfPath"] = Node.EndOfPath;
+    Object["text"] = Node.EndOfPath ? JsonValue(nullptr) : JsonValue(Utf8FromUcs2(Node.Text));
+    Object["generic"] =
+        Node.Generic.Cause == GenericFormCause::None ? JsonValue(nullptr) : JsonValue(GenericFormReasonText(Node.Generic));
+    Nodes.push_back(std::move(Object));
   }
-  Json += "\n], \"error\": " + (Listing.Malformed ? JsonString(Listing.Error) : "null") +
-          ", \"errorOffset\": " + (Listing.Malformed ? std::to_string(Listing.ErrorOffset) : "null") + "}\n";
-  return Json;
+  JsonValue Root;
+  Root["nodes"] = std::move(Nodes);
+  Root["error"] = Listing.Malformed ? JsonValue(Listing.Error) : JsonValue(nullptr);
+  Root["errorOffset"] = Listing.Malformed ? JsonValue(Listing.ErrorOffset) : JsonValue(nullptr);
+  return JsonText(Root);
+}
+
+// {"paths": [...], "error": null}, or no paths and the error.
+std::string PathsJson(const std::vector<std::u16string>& Texts, const std::string* Error) {
+  JsonValue Root;
+  Root["paths"] = JsonOfTexts(Texts);
+  Root["error"] = Error != nullptr ? JsonValue(*Error) : JsonValue(nullptr);
+  return JsonText(Root);
 }
 
 int TextCommand(const CommandLine& Line) {
@@ -175,11 +188,11 @@ int TextCommand(const CommandLine& Line) {
   }
   std::vector<std::u16string> Texts;
   if (!TextsOfPathList(Bytes, DisplayOnly, AllowShortcuts, &Texts, &Error)) {
-    if (Json) std::cout << "{\"paths\": [], \"error\": " << JsonString(Error) << "}\n" << std::flush;
+    if (Json) std::cout << PathsJson({}, &Error) << std::flush;
     return Fail(ExitBadInput, Input, "malformed device path: " + Error);
   }
   if (Json) {
-    std::cout << "{\"paths\": " << JsonOfTexts(Texts) << ", \"error\": null}\n";
+    std::cout << PathsJson(Texts, nullptr);
     return ExitSuccess;
   }
   for (const std::u16string& Text : Texts) {
@@ -242,13 +255,15 @@ bool WriteFileWhole(const std::string& Target, const std::vector<uint8_t>& Bytes
 // the error (null when there is none).
 std::string ParseJson(const std::vector<uint8_t>* Bytes, const std::vector<ReadBackNote>& Notes,
                       const std::string* Error) {
-  std::string Json = "{\"bytes\": " + (Bytes != nullptr ? JsonString(HexOfBytes(*Bytes)) : "null") + ", \"notes\": [";
-  for (size_t Index = 0; Index < Notes.size(); Index++) {
-    Json += (Index == 0 ? "" : ", ") + std::string("{\"node\": ") + std::to_string(Notes[Index].Node) +
-            ", \"position\": " + std::to_string(Notes[Index].Position) + ", \"text\": " +
-            JsonString(Notes[Index].Text) + "}";
+  JsonValue Root;
+  Root["bytes"] = Bytes != nullptr ? JsonValue(HexOfBytes(*Bytes)) : JsonValue(nullptr);
+  JsonValue Listed = JsonValue::array();
+  for (const ReadBackNote& Note : Notes) {
+    Listed.push_back({{"node", Note.Node}, {"position", Note.Position}, {"text", Note.Text}});
   }
-  return Json + "], \"error\": " + (Error != nullptr ? JsonString(*Error) : "null") + "}\n";
+  Root["notes"] = std::move(Listed);
+  Root["error"] = Error != nullptr ? JsonValue(*Error) : JsonValue(nullptr);
+  return JsonText(Root);
 }
 
 int ParseCommand(const CommandLine& Line) {
@@ -337,10 +352,14 @@ std::string BootEntryLine(const BootEntry& Entry) {
          " (optional data: " + std::to_string(Entry.OptionalDataBytes) + " bytes)";
 }
 
-std::string BootEntryJson(const std::string& Name, const BootEntry& Entry) {
-  return "{\"name\": " + JsonString(Name) + ", \"active\": " + (Entry.Active ? "true" : "false") +
-         ", \"description\": " + JsonString(Utf8FromUcs2(Entry.Description)) + ", \"paths\": " +
-         JsonOfTexts(Entry.Paths) + ", \"optionalDataBytes\": " + std::to_string(Entry.OptionalDataBytes) + "}";
+JsonValue BootEntryJson(const std::string& Name, const BootEntry& Entry) {
+  JsonValue Object;
+  Object["name"] = Name;
+  Object["active"] = Entry.Active;
+  Object["description"] = Utf8FromUcs2(Entry.Description);
+  Object["paths"] = JsonOfTexts(Entry.Paths);
+  Object["optionalDataBytes"] = Entry.OptionalDataBytes;
+  return Object;
 }
 
 int BootCommand(const CommandLine& Line) {
@@ -357,7 +376,7 @@ int BootCommand(const CommandLine& Line) {
   BootOrderResult Order = DecodeBootOrderFile(File);
   if (!Order.Ok) return Fail(ExitBadInput, NameOfFile(OrderPath), "malformed BootOrder: " + Order.Error);
   bool AnyBad = false;
-  std::vector<std::string> JsonEntries;
+  JsonValue JsonEntries = JsonValue::array();
   for (uint16_t Number : Order.Order) {
     std::string Name = BootOptionName(Number);
     std::string EntryPath = Directory + "/" + GlobalVariableFileName(Name);
@@ -366,7 +385,7 @@ int BootCommand(const CommandLine& Line) {
       std::cout.flush();
       Fail(ExitBadInput, NameOfFile(EntryPath), Name + ": " + Error);
       AnyBad = true;
-      if (Json) JsonEntries.push_back("{\"name\": " + JsonString(Name) + ", \"error\": " + JsonString(Error) + "}");
+      if (Json) JsonEntries.push_back({{"name", Name}, {"error", Error}});
       continue;
     }
     if (Json) {
@@ -376,9 +395,9 @@ int BootCommand(const CommandLine& Line) {
     }
   }
   if (Json) {
-    std::cout << "{\"entries\": [";
-    for (size_t Index = 0; Index < JsonEntries.size(); Index++) std::cout << (Index == 0 ? "\n  " : ",\n  ") << JsonEntries[Index];
-    std::cout << "\n]}\n";
+    JsonValue Root;
+    Root["entries"] = std::move(JsonEntries);
+    std::cout << JsonText(Root);
   }
   return AnyBad ? ExitBadInput : ExitSuccess;
 }

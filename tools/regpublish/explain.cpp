@@ -102,15 +102,19 @@ std::string SetupReadLine(const SetupRead& Setup) {
   return Line;
 }
 
-std::string SetupReadJson(const SetupRead& Setup) {
-  return std::string("{\"asked\": ") + (Setup.Asked ? "true" : "false") +
-         ", \"status\": " + (Setup.Asked ? StatusJson(Setup.Status) : "null") +
-         ", \"injected\": " + (Setup.Injected ? "true" : "false") +
-         ", \"storedSize\": " + (Setup.StoredBytes ? std::to_string(*Setup.StoredBytes) : "null") +
-         ", \"bytesRead\": " + std::to_string(Setup.BytesRead) +
-         ", \"defaultsPublished\": " + (Setup.Read ? "false" : "true") + ", \"efivarfsAttributePrefix\": " +
-         (Setup.AttributePrefix ? JsonString(HexOfBytes({static_cast<UINT8>(*Setup.AttributePrefix), 0, 0, 0})) : "null") +
-         ", \"line\": " + JsonString(SetupReadLine(Setup)) + "}";
+JsonValue SetupReadJson(const SetupRead& Setup) {
+  JsonValue Object;
+  Object["asked"] = Setup.Asked;
+  Object["status"] = Setup.Asked ? StatusJson(Setup.Status) : JsonValue(nullptr);
+  Object["injected"] = Setup.Injected;
+  Object["storedSize"] = Setup.StoredBytes ? JsonValue(*Setup.StoredBytes) : JsonValue(nullptr);
+  Object["bytesRead"] = Setup.BytesRead;
+  Object["defaultsPublished"] = !Setup.Read;
+  Object["efivarfsAttributePrefix"] =
+      Setup.AttributePrefix ? JsonValue(HexOfBytes({static_cast<UINT8>(*Setup.AttributePrefix), 0, 0, 0}))
+                            : JsonValue(nullptr);
+  Object["line"] = SetupReadLine(Setup);
+  return Object;
 }
 
 std::vector<ExplainedPublication> ExplainPublications(const SetupRead& Setup,
@@ -202,36 +206,44 @@ std::string FormatExplanation(const std::vector<ExplainedPublication>& Publicati
   return Text;
 }
 
-std::string FormatExplanationJson(const std::vector<ExplainedPublication>& Publications, const SetupRead& Setup) {
-  std::string Json = "[";
-  for (size_t Index = 0; Index < Publications.size(); Index++) {
-    const ExplainedPublication& Publication = Publications[Index];
-    Json += Index == 0 ? "\n  " : ",\n  ";
-    Json += "{\"name\": " + JsonString(Publication.Name) + ", \"vendor\": " + JsonString(Publication.Vendor) +
-            ", \"data\": " + JsonString(HexOfBytes(Publication.Data)) + ", \"selectors\": [";
-    for (size_t Each = 0; Each < Publication.Selectors.size(); Each++) {
-      const ExplainedSelector& Selector = Publication.Selectors[Each];
-      Json += std::string(Each == 0 ? "" : ", ") + "{\"field\": " + JsonString(Selector.Field->Name) +
-              ", \"setupOffset\": " + (Setup.Read ? std::to_string(Selector.Field->SetupOffset) : "null") +
-              ", \"value\": " + std::to_string(Selector.Value) +
-              ", \"publishes\": " + (Selector.Value == RegulatorySelectorPublishes ? "true" : "false") + "}";
+JsonValue FormatExplanationJson(const std::vector<ExplainedPublication>& Publications, const SetupRead& Setup) {
+  JsonValue Array = JsonValue::array();
+  for (const ExplainedPublication& Publication : Publications) {
+    JsonValue Object;
+    Object["name"] = Publication.Name;
+    Object["vendor"] = Publication.Vendor;
+    Object["data"] = HexOfBytes(Publication.Data);
+    JsonValue Selectors = JsonValue::array();
+    for (const ExplainedSelector& Selector : Publication.Selectors) {
+      JsonValue Each;
+      Each["field"] = Selector.Field->Name;
+      Each["setupOffset"] = Setup.Read ? JsonValue(Selector.Field->SetupOffset) : JsonValue(nullptr);
+      Each["value"] = Selector.Value;
+      Each["publishes"] = Selector.Value == RegulatorySelectorPublishes;
+      Selectors.push_back(std::move(Each));
     }
-    Json += "], \"bytes\": [";
-    for (size_t Each = 0; Each < Publication.Runs.size(); Each++) {
-      const ExplainedBytes& Run = Publication.Runs[Each];
-      Json += std::string(Each == 0 ? "" : ", ") + "{\"first\": " + std::to_string(Run.First) +
-              ", \"last\": " + std::to_string(Run.Last) + ", \"data\": " + JsonString(HexOfBytes(Run.Bytes));
+    Object["selectors"] = std::move(Selectors);
+    JsonValue Bytes = JsonValue::array();
+    for (const ExplainedBytes& Run : Publication.Runs) {
+      JsonValue Each;
+      Each["first"] = Run.First;
+      Each["last"] = Run.Last;
+      Each["data"] = HexOfBytes(Run.Bytes);
       if (Run.Field == nullptr) {
-        Json += ", \"source\": \"constant\"}";
-        continue;
+        Each["source"] = "constant";
+      } else {
+        Each["source"] = Run.NotPublished ? "not published" : Run.Default ? "default" : "setup";
+        Each["field"] = Run.Field->Name;
+        Each["fieldByte"] = Run.FieldByte;
+        Each["setupOffset"] = Run.Default ? JsonValue(nullptr) : JsonValue(Run.SetupOffset);
+        Each["width"] = Run.Bytes.size();
+        Each["beyondRead"] = Run.BeyondRead;
       }
-      Json += std::string(", \"source\": ") + (Run.NotPublished ? "\"not published\"" : Run.Default ? "\"default\"" : "\"setup\"") +
-              ", \"field\": " + JsonString(Run.Field->Name) + ", \"fieldByte\": " + std::to_string(Run.FieldByte) +
-              ", \"setupOffset\": " + (Run.Default ? "null" : std::to_string(Run.SetupOffset)) +
-              ", \"width\": " + std::to_string(Run.Bytes.size()) +
-              ", \"beyondRead\": " + (Run.BeyondRead ? "true" : "false") + "}";
+      Bytes.push_back(std::move(Each));
     }
-    Json += "], \"stored\": " + (Publication.Stored ? JsonString(HexOfBytes(*Publication.Stored)) : "null") + "}";
+    Object["bytes"] = std::move(Bytes);
+    Object["stored"] = Publication.Stored ? JsonValue(HexOfBytes(*Publication.Stored)) : JsonValue(nullptr);
+    Array.push_back(std::move(Object));
   }
-  return Json + "\n]";
+  return Array;
 }

@@ -38,7 +38,7 @@ std::optional<UINT32> EfivarfsAttributePrefix(const std::vector<UINT8>& Bytes);
 // Too Small): built-in defaults published", and so on; with AttributePrefix, the hint
 // that the file may be an efivarfs file. One line, no newline.
 std::string SetupReadLine(const SetupRead& Setup);
-std::string SetupReadJson(const SetupRead& Setup);
+JsonValue SetupReadJson(const SetupRead& Setup);
 
 // One run of a publication's bytes: a constant 0, or the bytes of one record field (one
 // row of RegulatorySettingsFields) from "Setup" or from the built-in defaults.
@@ -78,4 +78,4 @@ std::vector<ExplainedPublication> ExplainPublications(const SetupRead& Setup,
                                                       const std::vector<PublicationReport>& Outcomes);
 
 std::string FormatExplanation(const std::vector<ExplainedPublication>& Publications, const SetupRead& Setup);
-std::string FormatExplanationJson(const std::vector<ExplainedPublication>& Publications, const SetupRead& Setup);
+JsonValue FormatExplanationJson(const std::vector<ExplainedPublication>& Publications, const SetupRead& Setup);

@@ -219,11 +219,15 @@ int main(int Count, char** Values) {
   std::vector<std::string> Calls = Firmware.DescribedCalls();
   std::string Output;
   if (Options.Json) {
-    std::vector<JsonMember> Members = {{"setup", SetupReadJson(SetupReport)}};
+    JsonValue Report;
+    Report["setup"] = SetupReadJson(SetupReport);
     if (Options.Explain) {
-      Members.push_back({"explanation", FormatExplanationJson(ExplainPublications(SetupReport, Reports), SetupReport)});
+      Report["explanation"] = FormatExplanationJson(ExplainPublications(SetupReport, Reports), SetupReport);
     }
-    Output = FormatReportJson(Members, Reports, Status, Options.Calls ? &Calls : nullptr);
+    Report["publications"] = PublicationsJson(Reports);
+    Report["status"] = StatusJson(Status);
+    if (Options.Calls) Report["calls"] = CallsJson(Firmware.Calls());
+    Output = JsonText(Report);
   } else {
     Output = SetupReadLine(SetupReport) + "\n" + FormatReportTable(Reports, Status);
     if (Options.Explain) Output += FormatExplanation(ExplainPublications(SetupReport, Reports), SetupReport);

@@ -7,6 +7,7 @@
 #include "host/common/hex_text.h"
 #include "host/common/message_text.h"
 #include "host/common/status_text.h"
+#include "host/common/utf8_text.h"
 #include "platform/guids.h"
 #include "regulatory/publisher.h"
 
@@ -69,11 +70,6 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
   return Reports;
 }
 
-std::string StatusJson(EFI_STATUS Status) {
-  return "{\"value\": " + std::to_string(Status) + ", \"hex\": " + JsonString(HexNumber(Status)) +
-         ", \"text\": " + JsonString(PrintedStatus(Status)) + "}";
-}
-
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status) {
   std::string Table;
   const bool WithStore = !Publications.empty() && Publications[0].Saved.has_value();
@@ -99,31 +95,68 @@ std::string FormatCallList(const std::vector<std::string>& Calls) {
   return Text;
 }
 
-std::string FormatReportJson(const std::vector<JsonMember>& Leading, const std::vector<PublicationReport>& Publications,
-                             EFI_STATUS Status, const std::vector<std::string>* Calls) {
-  std::string Json = "{";
-  for (const JsonMember& Member : Leading) {
-    Json += JsonString(Member.Name) + ": " + Member.Value + ",\n";
+JsonValue PublicationsJson(const std::vector<PublicationReport>& Publications) {
+  JsonValue Array = JsonValue::array();
+  for (const PublicationReport& Report : Publications) {
+    JsonValue Object;
+    Object["name"] = Report.Name;
+    Object["vendor"] = Report.Vendor;
+    Object["guid"] = GuidText(Report.Guid);
+    Object["outcome"] = Report.Outcome;
+    Object["lockRequested"] = Report.LockRequested;
+    Object["locked"] = Report.Locked;
+    Object["saved"] = Report.Saved ? JsonValue(*Report.Saved) : JsonValue(nullptr);
+    Object["size"] = Report.Stored ? JsonValue(Report.Stored->size()) : JsonValue(nullptr);
+    Object["data"] = Report.Stored ? JsonValue(HexOfBytes(*Report.Stored)) : JsonValue(nullptr);
+    Array.push_back(std::move(Object));
   }
-  Json += "\"publications\": [";
-  for (size_t Index = 0; Index < Publications.size(); Index++) {
-    const PublicationReport& Report = Publications[Index];
-    Json += Index == 0 ? "\n  " : ",\n  ";
-    Json += "{\"name\": " + JsonString(Report.Name) + ", \"vendor\": " + JsonString(Report.Vendor) +
-            ", \"guid\": " + JsonString(GuidText(Report.Guid)) + ", \"outcome\": " + JsonString(Report.Outcome) +
-            ", \"lockRequested\": " + (Report.LockRequested ? "true" : "false") +
-            ", \"locked\": " + (Report.Locked ? "true" : "false") +
-            ", \"saved\": " + (!Report.Saved ? "null" : *Report.Saved ? "true" : "false") + ", \"size\": " +
-            (Report.Stored ? std::to_string(Report.Stored->size()) : "null") + ", \"data\": " +
-            (Report.Stored ? JsonString(HexOfBytes(*Report.Stored)) : "null") + "}";
-  }
-  Json += "\n], \"status\": " + StatusJson(Status);
-  if (Calls != nullptr) {
-    Json += ", \"calls\": [";
-    for (size_t Index = 0; Index < Calls->size(); Index++) {
-      Json += (Index == 0 ? "\n  " : ",\n  ") + JsonString((*Calls)[Index]);
+  return Array;
+}
+
+JsonValue CallsJson(const std::vector<FirmwareCall>& Calls) {
+  JsonValue Array = JsonValue::array();
+  for (const FirmwareCall& Call : Calls) {
+    JsonValue Object;
+    Object["service"] = FirmwareServiceName(Call.Service);
+    switch (Call.Service) {
+      case FirmwareService::AllocatePool:
+        Object["memoryType"] = Call.MemoryType;
+        Object["size"] = Call.Size;
+        break;
+      case FirmwareService::FreePool:
+        break;
+      case FirmwareService::LocateProtocol:
+        Object["guid"] = Call.Guids.empty() ? JsonValue(nullptr) : JsonValue(GuidText(Call.Guids[0]));
+        break;
+      case FirmwareService::InstallMultipleProtocolInterfaces: {
+        Object["newHandle"] = Call.HandleWasNull;
+        JsonValue Interfaces = JsonValue::array();
+        for (size_t Index = 0; Index < Call.Guids.size(); Index++) {
+          Interfaces.push_back({{"guid", GuidText(Call.Guids[Index])}, {"interface", Call.Interfaces[Index] != nullptr}});
+        }
+        Object["protocols"] = std::move(Interfaces);
+        break;
+      }
+      case FirmwareService::GetVariable:
+      case FirmwareService::SetVariable:
+      case FirmwareService::RequestToLock:
+        Object["name"] = Utf8FromUcs2(Call.Name);
+        Object["guid"] = Call.Guids.empty() ? JsonValue(nullptr) : JsonValue(GuidText(Call.Guids[0]));
+        if (Call.Service == FirmwareService::GetVariable) {
+          Object["attributesWanted"] = Call.AttributesWanted;
+          Object["size"] = Call.Size;
+          Object["sizeOut"] = Call.SizeOut;
+        } else if (Call.Service == FirmwareService::SetVariable) {
+          Object["attributes"] = Call.Attributes;
+          Object["size"] = Call.Size;
+          Object["data"] = HexOfBytes(Call.Data);
+        }
+        break;
     }
-    Json += "\n]";
+    Object["status"] = StatusJson(Call.Status);
+    Object["injected"] = Call.Injected;
+    Object["line"] = DescribeCall(Call);
+    Array.push_back(std::move(Object));
   }
-  return Json + "}\n";
+  return Array;
 }

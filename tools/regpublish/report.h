@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/json_output.h"
 #include "host/firmware/simulated_firmware.h"
 #include "platform/uefi.h"
 
@@ -30,18 +31,14 @@ std::vector<PublicationReport> ReportPublications(const SimulatedFirmware& Firmw
 
 // With a store the table has a Saved column (yes or no) after Locked.
 std::string FormatReportTable(const std::vector<PublicationReport>& Publications, EFI_STATUS Status);
-// A member of the JSON report object: its name and its value, already JSON.
-struct JsonMember {
-  std::string Name;
-  std::string Value;
-};
+// The publications as a JSON array, one object each.
+JsonValue PublicationsJson(const std::vector<PublicationReport>& Publications);
 
-// With Calls, the firmware calls (as DescribeCall gives them) are added: after the table
-// one per line, in the JSON as the "calls" array. Leading members come first in the
-// JSON object, before "publications".
-std::string FormatReportJson(const std::vector<JsonMember>& Leading, const std::vector<PublicationReport>& Publications,
-                             EFI_STATUS Status, const std::vector<std::string>* Calls);
+// The boot's firmware calls, in order, one object each: the service, its arguments as
+// the call log holds them (a variable's name and GUID, sizes, attributes, the data
+// written in hex), the status as StatusJson gives it, whether a fault answered, and the
+// call's line as --calls prints it.
+JsonValue CallsJson(const std::vector<FirmwareCall>& Calls);
+
+// With --calls, after the table: the calls as DescribeCall gives them, one per line.
 std::string FormatCallList(const std::vector<std::string>& Calls);
-
-// A status as JSON: {"value": 14, "hex": "0x800000000000000E", "text": "Not Found"}.
-std::string StatusJson(EFI_STATUS Status);

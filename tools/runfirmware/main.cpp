@@ -17,6 +17,7 @@
 #include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
+#include "host/common/json_output.h"
 #include "host/common/message_text.h"
 #include "host/common/standard_output.h"
 #include "host/common/status_text.h"
@@ -47,6 +48,7 @@ struct Options {
   bool LockProvider = true;
   bool Console = false;
   bool Os = false;
+  bool Json = false;
 };
 
 int BadInput(const std::string& Message) {
@@ -81,6 +83,8 @@ bool ReadOptions(const CommandLine& Line, Options* Parsed, std::string* Error) {
       Parsed->Os = true;
     } else if (Name == "console") {
       Parsed->Console = true;
+    } else if (Name == "json") {
+      Parsed->Json = true;
     }
   }
   if (!Line.Has("images")) {
@@ -117,6 +121,23 @@ std::string EscapedConsole(const std::string& Console) {
   return Shown;
 }
 
+// The lock provider's log in counts: SetVariable calls passed on, lock requests, rewrites refused.
+struct LockCounts {
+  size_t Writes = 0;
+  size_t Locks = 0;
+  size_t Refused = 0;
+};
+
+LockCounts CountLockEvents(const ProbeReport& Probe) {
+  LockCounts Counts;
+  for (const ProbedEvent& Event : Probe.Events) {
+    Counts.Writes += Event.Kind == "SetVariable";
+    Counts.Locks += Event.Kind == "RequestToLock";
+    Counts.Refused += Event.Kind == "Refused";
+  }
+  return Counts;
+}
+
 void PrintReport(const ProbeReport& Probe) {
   std::printf("%-5s %-9s %-11s %-10s %4s  %-15s %s\n", "Name", "Vendor", "GetVariable", "Attributes", "Size",
               "Rewrite", "Data");
@@ -131,16 +152,9 @@ void PrintReport(const ProbeReport& Probe) {
   std::printf("Marker protocol: on %llu handle%s\n", static_cast<unsigned long long>(Probe.MarkerHandles),
               Probe.MarkerHandles == 1 ? "" : "s");
   if (Probe.LogPresent) {
-    size_t Writes = 0;
-    size_t Locks = 0;
-    size_t Refused = 0;
-    for (const ProbedEvent& Event : Probe.Events) {
-      Writes += Event.Kind == "SetVariable";
-      Locks += Event.Kind == "RequestToLock";
-      Refused += Event.Kind == "Refused";
-    }
-    std::printf("Lock provider: %zu SetVariable calls passed on, %zu lock requests, %zu rewrites refused\n", Writes,
-                Locks, Refused);
+    const LockCounts Counts = CountLockEvents(Probe);
+    std::printf("Lock provider: %zu SetVariable calls passed on, %zu lock requests, %zu rewrites refused\n",
+                Counts.Writes, Counts.Locks, Counts.Refused);
   } else {
     std::printf("Lock provider: not loaded\n");
   }
@@ -174,6 +188,65 @@ bool PrintOsReport(const ProbeReport& Probe, const OsReport& Linux, double Secon
   }
   if (!Same) std::printf("Linux showed other bytes than the probe read during boot\n");
   return Same;
+}
+
+// --json with --os: the eleven as Linux read them, each beside the probe's read during
+// boot, and what became of the write from Linux. *Same is false when any differs.
+JsonValue OsJson(const ProbeReport& Probe, const OsReport& Linux, double Seconds, bool* Same) {
+  JsonValue Report;
+  Report["seconds"] = Seconds;
+  JsonValue Variables = JsonValue::array();
+  *Same = true;
+  for (const ProbedVariable& Read : Probe.Variables) {
+    const OsVariable* Seen = FindOsVariable(Linux, Read.Name, Read.Guid);
+    const bool ProbeRead = !EFI_ERROR(Read.GetStatus);
+    const bool Agrees = Seen == nullptr ? !ProbeRead
+                                        : ProbeRead && Read.Attributes == Seen->Attributes && Read.Data == Seen->Data;
+    *Same = *Same && Agrees;
+    JsonValue Object;
+    Object["name"] = Read.Name;
+    Object["vendor"] = VendorName(Read.Guid);
+    Object["attributes"] = Seen ? JsonValue(Seen->Attributes) : JsonValue(nullptr);
+    Object["size"] = Seen ? JsonValue(Seen->Data.size()) : JsonValue(nullptr);
+    Object["data"] = Seen ? JsonValue(HexOfBytes(Seen->Data)) : JsonValue(nullptr);
+    Object["sameAsProbe"] = Agrees;
+    Variables.push_back(std::move(Object));
+  }
+  Report["variables"] = std::move(Variables);
+  Report["write"] = Linux.Write ? JsonValue{{"target", Linux.Write->Target}, {"refused", Linux.Write->Refused},
+                                            {"error", Linux.Write->Error}}
+                                : JsonValue(nullptr);
+  return Report;
+}
+
+// --json: what the text report says, as one object. A variable's attributes and size are
+// null when GetVariable failed, its rewrite status null when the probe did not try one.
+JsonValue ProbeJson(const ProbeReport& Probe) {
+  JsonValue Report;
+  JsonValue Variables = JsonValue::array();
+  for (const ProbedVariable& Variable : Probe.Variables) {
+    const bool Read = !EFI_ERROR(Variable.GetStatus);
+    JsonValue Object;
+    Object["name"] = Variable.Name;
+    Object["vendor"] = VendorName(Variable.Guid);
+    Object["guid"] = GuidText(Variable.Guid);
+    Object["getStatus"] = StatusJson(Variable.GetStatus);
+    Object["attributes"] = Read ? JsonValue(Variable.Attributes) : JsonValue(nullptr);
+    Object["size"] = Read ? JsonValue(Variable.Data.size()) : JsonValue(nullptr);
+    Object["data"] = Read ? JsonValue(HexOfBytes(Variable.Data)) : JsonValue(nullptr);
+    Object["rewriteStatus"] = Variable.RewriteStatus ? StatusJson(*Variable.RewriteStatus) : JsonValue(nullptr);
+    Variables.push_back(std::move(Object));
+  }
+  Report["variables"] = std::move(Variables);
+  Report["markerHandles"] = Probe.MarkerHandles;
+  if (Probe.LogPresent) {
+    const LockCounts Counts = CountLockEvents(Probe);
+    Report["lockProvider"] = {{"setVariableCalls", Counts.Writes}, {"lockRequests", Counts.Locks},
+                              {"rewritesRefused", Counts.Refused}};
+  } else {
+    Report["lockProvider"] = nullptr;
+  }
+  return Report;
 }
 
 }  // namespace
@@ -272,6 +345,39 @@ int main(int Count, char** Values) {
   try {
     std::vector<BootRecord> Boots = BootOnUboot(Files, Scratch / "disk.img", {{Seeds, Images, Os}}, ConsoleTimeout);
     const BootRecord& Boot = Boots.back();
+    if (Parsed.Json) {
+      JsonValue Report;
+      Report["setupBytes"] = Parsed.SetupFile ? JsonValue(Seeds[0].Data.size()) : JsonValue(nullptr);
+      Report["setupLine"] = SetupLine(Parsed.SetupFile ? std::optional<size_t>(Seeds[0].Data.size()) : std::nullopt);
+      JsonValue Runs = JsonValue::array();
+      bool Failed = false;
+      bool ProbeStarted = false;
+      for (const ImageRun& Run : Boot.Runs) {
+        JsonValue Object;
+        Object["image"] = BootImageFileName(Run.Image);
+        Object["started"] = Run.Started;
+        Object["status"] = Run.Started ? StatusJson(Run.Status) : JsonValue(nullptr);
+        Object["ubootLine"] = Run.Started ? JsonValue(nullptr) : JsonValue(Run.LoadFailure);
+        Runs.push_back(std::move(Object));
+        Failed = Failed || !Run.Started || (Run.Image == BootImage::Driver && EFI_ERROR(Run.Status));
+        ProbeStarted = ProbeStarted || (Run.Image == BootImage::Probe && Run.Started);
+      }
+      Report["images"] = std::move(Runs);
+      const ProbeReport Probe = ProbeStarted ? ParseProbeReport(Boot.Console) : ProbeReport{};
+      Report["report"] = ProbeStarted ? ProbeJson(Probe) : JsonValue(nullptr);
+      if (ProbeStarted && Boot.Os) {
+        bool Same = true;
+        Report["linux"] = OsJson(Probe, ParseOsReport(Boot.Os->Console), Boot.Os->Seconds, &Same);
+        Failed = Failed || !Same;
+      }
+      Report["seconds"] = Boot.Seconds;
+      if (Parsed.Console) Report["console"] = Boot.Console;
+      std::fputs(JsonText(Report).c_str(), stdout);
+      Exit = Failed ? ExitDriverFailed : ExitSuccess;
+      std::error_code Ignored;
+      std::filesystem::remove_all(Scratch, Ignored);
+      return FinishStandardOutput("runfirmware", Exit);
+    }
     // U-Boot's console carries terminal control sequences (ESC[6n, a cursor-position
     // query the terminal would answer into the shell): each is shown as escaped text.
     if (Parsed.Console) std::printf("%s\n", EscapedConsole(Boot.Console).c_str());

@@ -16,10 +16,13 @@ constexpr OptionRow Options[] = {
      "efivarfs, beside the probe's, and what became of a write from Linux."},
     {"console", 0, nullptr, CompletionKind::None,
      "Also print U-Boot's whole console, its control characters as \\xNN text."},
+    {"json", 'j', nullptr, CompletionKind::None,
+     "Machine-readable output: the images' statuses, the probe's report, with --os what Linux read, and with "
+     "--console the console."},
 };
 
 constexpr CommandRow Commands[] = {
-    {"", "--images DIR [--setup FILE] [--no-lock-protocol] [--os] [--console]",
+    {"", "--images DIR [--setup FILE] [--no-lock-protocol] [--os] [--console] [--json]",
      "Boots U-Boot (u-boot-qemu's u-boot.rom) in qemu-system-x86_64 on a fresh disk with one EFI system partition "
      "holding DIR's regulatory.efi, lock_provider.efi and probe.efi; stores FILE's bytes as \"Setup\"; runs the "
      "lock provider (unless --no-lock-protocol), the driver and the probe with bootefi; and prints each image's "
