@@ -169,6 +169,17 @@ TEST_P(LinuxOnUboot, ShowsThePublicationsAsTheDriverWroteThem) {
       EXPECT_EQ(Setup, nullptr);
     }
 
+    // regpublish check over a copy of what Linux showed, as a user checks a board: all
+    // eleven agree, or, without the lock provider, the ten the driver never reached are
+    // named as not stored.
+    const std::filesystem::path Copy = Scratch.Path() / ("linux-efivars-" + std::to_string(Boot + 1));
+    std::filesystem::create_directories(Copy);
+    for (const OsVariable& Variable : Linux.Variables) WriteFileBytes(Copy / Variable.FileName, EfivarfsFileBytes(Variable));
+    ToolRun Check = RunTool(REGPUBLISH_PATH, {"check", "--store", Copy.string()}, Scratch.Path());
+    EXPECT_EQ(Check.ExitCode, Row.Published == Golden.size() ? 0 : 1) << Check.Out << Check.Err;
+    EXPECT_NE(Check.Out.find(std::to_string(Row.Published) + " of 11 publications agree"), std::string::npos)
+        << Check.Out << Check.Err;
+
     // This U-Boot has no SetVariable at runtime: efivarfs is read-only, and the file
     // keeps its bytes.
     ASSERT_TRUE(Linux.Write.has_value()) << "the /init tried no write";
