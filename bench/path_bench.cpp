@@ -2,7 +2,9 @@
 // to bytes and from bytes to text, reported as bytes of text per second. Beside them, the
 // same path bytes in a plain hexadecimal encoding into UTF-16 text, the lower bound for
 // any bytes-to-text conversion: two table look-ups per byte into a new text per path, as
-// the converter hands back a new text per path.
+// the converter hands back a new text per path; and the plain decoding of that text back
+// into new bytes, the same bound for text to bytes. The simulated firmware's own cost of
+// one pool block, a host cost in every figure above, is measured on its own.
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -13,6 +15,7 @@ namespace {
 struct ConvertedPath {
   std::u16string Text;
   std::vector<uint8_t> Bytes;
+  std::u16string Hex;  // the bytes as two upper-case hexadecimal digits each
 };
 
 // Every corpus path in both forms, checked to go from text to bytes and back unchanged.
@@ -27,7 +30,12 @@ std::vector<ConvertedPath> ConvertCorpus(const PathTextTables& Tables) {
     if (!Back.Ok || Back.Text != Text) {
       StopBenchmarks("a corpus path does not print back as its text");
     }
-    Corpus.push_back({Text, Path.Path});
+    std::u16string Hex;
+    for (uint8_t Byte : Path.Path) {
+      Hex += u"0123456789ABCDEF"[Byte >> 4];
+      Hex += u"0123456789ABCDEF"[Byte & 0xF];
+    }
+    Corpus.push_back({Text, Path.Path, Hex});
   }
   return Corpus;
 }
@@ -48,12 +56,20 @@ int64_t TextBytes(const std::vector<ConvertedPath>& Corpus) {
   return Bytes;
 }
 
-// Converts every corpus path once per iteration with Convert(Tables, Path).
+// Converts every corpus path once per iteration with Convert(Tables, Path). The pool
+// blocks one pass over the corpus allocates, per path, are the counter
+// "allocations_per_path" (a text's first block and each growth of it among them).
 template <typename ConvertPath>
 void MeasureCorpus(benchmark::State& State, ConvertPath Convert) {
-  QuietFirmware();
+  SimulatedFirmware& Firmware = QuietFirmware();
   PathTextTables Tables = LinkedPathTextTables();
   std::vector<ConvertedPath> Corpus = ConvertCorpus(Tables);
+  size_t Before = Firmware.CallCount(FirmwareService::AllocatePool);
+  for (const ConvertedPath& Path : Corpus) {
+    benchmark::DoNotOptimize(Convert(Tables, Path));
+  }
+  State.counters["allocations_per_path"] =
+      static_cast<double>(Firmware.CallCount(FirmwareService::AllocatePool) - Before) / static_cast<double>(Corpus.size());
   for (auto _ : State) {
     for (const ConvertedPath& Path : Corpus) {
       benchmark::DoNotOptimize(Convert(Tables, Path));
@@ -91,5 +107,46 @@ void BM_PathBytesToHex(benchmark::State& State) {
   });
 }
 BENCHMARK(BM_PathBytesToHex)->Name("Path/bytes_to_hex");
+
+// Every corpus path's hexadecimal text (as bytes_to_hex writes it, made beforehand)
+// decoded back into new bytes.
+void BM_PathHexToBytes(benchmark::State& State) {
+  MeasureCorpus(State, [](const PathTextTables&, const ConvertedPath& Path) {
+    const std::u16string& Text = Path.Hex;
+    std::vector<uint8_t> Bytes(Text.size() / 2);
+    for (size_t Index = 0; Index < Bytes.size(); Index++) {
+      auto Digit = [](char16_t Character) {
+        return static_cast<uint8_t>(Character <= u'9' ? Character - u'0' : Character - u'A' + 10);
+      };
+      Bytes[Index] = static_cast<uint8_t>(Digit(Text[2 * Index]) << 4 | Digit(Text[2 * Index + 1]));
+    }
+    return Bytes;
+  });
+}
+BENCHMARK(BM_PathHexToBytes)->Name("Path/hex_to_bytes");
+
+// The simulated firmware's own cost of one pool block, allocated and freed through the
+// boot-services table as the library does (its fault switches, counts and live-block
+// map), beside the same block from malloc and free: what every pool call above adds
+// that firmware would not.
+void BM_SimulatedPoolBlock(benchmark::State& State) {
+  EFI_BOOT_SERVICES* Services = QuietFirmware().BootServices();
+  for (auto _ : State) {
+    void* Block = nullptr;
+    Services->AllocatePool(EfiBootServicesData, 256, &Block);
+    benchmark::DoNotOptimize(Block);
+    Services->FreePool(Block);
+  }
+}
+BENCHMARK(BM_SimulatedPoolBlock)->Name("Path/pool_block_simulated");
+
+void BM_MallocBlock(benchmark::State& State) {
+  for (auto _ : State) {
+    void* Block = std::malloc(256);
+    benchmark::DoNotOptimize(Block);
+    std::free(Block);
+  }
+}
+BENCHMARK(BM_MallocBlock)->Name("Path/pool_block_malloc");
 
 }  // namespace

@@ -26,9 +26,11 @@ void ReleasePool(void* Block) {
 
 // ---- Lines: a bounded 8-bit text, written with the print engine, that cuts what does not fit.
 
+// Only Length starts at 0: the text is written before it is read, and a line is a local
+// of every node's round, where clearing 1 KiB each time would cost more than the node.
 struct Line {
   CHAR8 Text[LineCapacity];
-  UINT64 Length;
+  UINT64 Length = 0;
 };
 
 void AddFormatted(Line* Out, const CHAR8* Format, ...) {
@@ -314,13 +316,13 @@ void SetPathError(PathTextResult* Result, const Line& Error, UINT64 Offset) {
 }
 
 void OutOfResourcesConverting(PathTextResult* Result, UINT64 Offset) {
-  Line Error = {};
+  Line Error;
   AddFormatted(&Error, "out of resources converting the path at byte offset %lu", Offset);
   SetPathError(Result, Error, Offset);
 }
 
 void OutOfResourcesFormatting(PathTextResult* Result, const EFI_DEVICE_PATH_PROTOCOL* Node, UINT64 Offset) {
-  Line Error = {};
+  Line Error;
   AddFormatted(&Error, "out of resources formatting the node at byte offset %lu (type 0x%02X, subtype 0x%02X)", Offset,
                static_cast<UINT32>(Node->Type), static_cast<UINT32>(Node->SubType));
   SetPathError(Result, Error, Offset);
@@ -385,7 +387,7 @@ BOOLEAN WalkOnePath(PathWalk* Walk, UINT64 Start, UINT64* PathLength) {
   BOOLEAN AfterInstanceEnd = TRUE;  // no "/" before the first node or right after a ","
   UINT64 Offset = Start;
   for (;;) {
-    Line Error = {};
+    Line Error;
     if (Offset == Walk->Size) {
       AddFormatted(&Error, "no end-of-path node within the %lu bytes (the path stops at byte offset %lu)", Walk->Size,
                    Offset);
@@ -451,6 +453,29 @@ BOOLEAN WalkOnePath(PathWalk* Walk, UINT64 Start, UINT64* PathLength) {
   }
 }
 
+// Gives an empty text room for the text of Size bytes of path from the start, so that
+// the appends rarely grow it: a path's text runs to 1.3 characters a byte on average
+// (from 1.06 to 1.93 over the boot path corpus of tests/support), so room for 1.5
+// characters a byte leaves an average path without a growth and the wordier ones with
+// one. Beyond 4096 characters the text grows as the appends need. FALSE when pool is
+// exhausted.
+BOOLEAN PresizeText(PathTextBuffer* Text, UINT64 Size) {
+  constexpr UINT64 MaximumCharacters = 4096;
+  UINT64 Characters = Size + Size / 2;
+  if (Characters > MaximumCharacters) {
+    Characters = MaximumCharacters;
+  }
+  UINT64 Bytes = 2 * Characters + 2;
+  Text->Text = static_cast<CHAR16*>(PoolAllocate(Bytes));
+  if (Text->Text == NULL) {
+    return FALSE;
+  }
+  Text->Text[0] = 0;
+  Text->TextLength = 0;
+  Text->CapacityBytes = Bytes;
+  return TRUE;
+}
+
 }  // namespace
 
 void ConvertPathToText(const PathTextTables* Tables, const UINT8* Bytes, UINT64 Size, UINT64 Options,
@@ -467,8 +492,11 @@ void ConvertPathToText(const PathTextTables* Tables, const UINT8* Bytes, UINT64 
   // A list of paths, as a load option holds them; a Size of 0 is a list without its
   // first path and is refused by the walk.
   UINT64 Offset = 0;
-  BOOLEAN Converted = TRUE;
-  do {
+  BOOLEAN Converted = PresizeText(&Walk.Whole, Size);
+  if (!Converted) {
+    OutOfResourcesConverting(Result, 0);
+  }
+  while (Converted) {
     if (Offset != 0) {
       // As an argument: the print engine turns a line break in a format into "\r\n".
       AppendFormatted(&Walk.Whole, u"%s", u"\n");
@@ -496,7 +524,10 @@ void ConvertPathToText(const PathTextTables* Tables, const UINT8* Bytes, UINT64 
     }
     Result->PathCount++;
     Offset += PathLength;
-  } while (Offset < Size && (Options & PathSinglePath) == 0);
+    if (Offset >= Size || (Options & PathSinglePath) != 0) {
+      break;
+    }
+  }
   ReleasePool(Walk.KindMinimums);
   if (Converted) {
     Result->Ok = 1;
@@ -530,12 +561,16 @@ namespace {
 struct PathBuild {
   const PathTextTables* Tables;
   BOOLEAN CheckReadBack;
+  BOOLEAN ListNodes;
   PathBytesResult* Result;
   UINT64 Capacity;      // bytes allocated for Result->Bytes
   UINT64 NodeCapacity;  // rows allocated for Result->Nodes
   UINT64 NoteCapacity;  // rows allocated for Result->Notes
   UINT64 NodeNumber;    // node texts read so far
 };
+
+// Parameter texts shorter than this are copied for their parser into a local text.
+constexpr UINT64 ShortParameterCharacters = 256;
 
 // One node text: Length characters at character Position of the whole text.
 struct NodeText {
@@ -579,7 +614,7 @@ void NodeTextError(PathBytesResult* Result, EFI_STATUS Status, const NodeText& N
 }
 
 void PathOutOfResources(PathBytesResult* Result, const NodeText& Node) {
-  Line Error = {};
+  Line Error;
   AddFormatted(&Error, "out of resources building the path");
   NodeTextError(Result, EFI_OUT_OF_RESOURCES, Node, &Error);
 }
@@ -733,7 +768,7 @@ BOOLEAN CompareParameters(PathBuild* Build, const NodeText& Node, UINT64 Open, U
     if (Given.Length == 0 || (HasBack && SameParameter(Given, Shown))) {
       continue;
     }
-    Line Text = {};
+    Line Text;
     StartNote(&Text, Build, Node);
     AddFormatted(&Text, " parameter %lu ", Number);
     AddText(&Text, Given.Text, Given.Length, TRUE);
@@ -799,7 +834,7 @@ BOOLEAN CheckFilePathReadBack(PathBuild* Build, const NodeText& Node, UINT64 Off
   if (!AtStart && !AtEnd) {
     return TRUE;
   }
-  Line Text = {};
+  Line Text;
   StartNote(&Text, Build, Node);
   AddFormatted(&Text, " the file path keeps the blank at its %a as part of its name",
                AtStart && AtEnd ? "start and end" : (AtStart ? "start" : "end"));
@@ -809,6 +844,9 @@ BOOLEAN CheckFilePathReadBack(PathBuild* Build, const NodeText& Node, UINT64 Off
 // Records the node just appended at Offset for its node text. FALSE when pool ran out.
 BOOLEAN AddParsedNode(PathBuild* Build, const NodeText& Node, UINT64 Offset) {
   PathBytesResult* Result = Build->Result;
+  if (!Build->ListNodes) {
+    return TRUE;
+  }
   void* Block = Result->Nodes;
   if (!Reserve(&Block, &Build->NodeCapacity, Result->NodeCount, 1, sizeof(PathParsedNode))) {
     return FALSE;
@@ -828,7 +866,7 @@ BOOLEAN AddParsedNode(PathBuild* Build, const NodeText& Node, UINT64 Offset) {
 // Appends the node of one node text, or sets the error and returns FALSE.
 BOOLEAN AppendNodeOfTextOnce(PathBuild* Build, const NodeText& Node) {
   PathBytesResult* Result = Build->Result;
-  Line Error = {};
+  Line Error;
   if (Node.Length == 0) {
     AddFormatted(&Error, "empty node text at character %lu", Node.Position);
     SetTextError(Result, EFI_INVALID_PARAMETER, Error, Node.Position);
@@ -889,9 +927,11 @@ BOOLEAN AppendNodeOfTextOnce(PathBuild* Build, const NodeText& Node) {
     NodeTextError(Result, EFI_INVALID_PARAMETER, Node, &Error);
     return FALSE;
   }
-  // The parser writes into its text: it gets a terminated copy of the parameters.
+  // The parser writes into its text: it gets a terminated copy of the parameters, in a
+  // local text when they are as short as node parameters mostly are.
   UINT64 Count = Close - Open - 1;
-  CHAR16* Parameters = static_cast<CHAR16*>(PoolAllocate(2 * (Count + 1)));
+  CHAR16 Local[ShortParameterCharacters];
+  CHAR16* Parameters = Count < ShortParameterCharacters ? Local : static_cast<CHAR16*>(PoolAllocate(2 * (Count + 1)));
   if (Parameters == NULL) {
     PathOutOfResources(Result, Node);
     return FALSE;
@@ -899,7 +939,9 @@ BOOLEAN AppendNodeOfTextOnce(PathBuild* Build, const NodeText& Node) {
   CopyBytes(Parameters, Node.Text + Open + 1, 2 * Count);
   Parameters[Count] = 0;
   EFI_DEVICE_PATH_PROTOCOL* Built = Parser(Parameters);
-  ReleasePool(Parameters);
+  if (Parameters != Local) {
+    ReleasePool(Parameters);
+  }
   if (Built == NULL) {
     AddFormatted(&Error, "out of resources (or a node longer than 65535 bytes) building the node");
     NodeTextError(Result, EFI_OUT_OF_RESOURCES, Node, &Error);
@@ -948,7 +990,20 @@ void ConvertTextToPath(const PathTextTables* Tables, const CHAR16* Text, UINT64 
   PathBuild Build = {};
   Build.Tables = Tables;
   Build.CheckReadBack = (Options & PathCheckReadBack) != 0 ? TRUE : FALSE;
+  Build.ListNodes = (Options & PathListParsedNodes) != 0 ? TRUE : FALSE;
   Build.Result = Result;
+  // Room for the bytes from the start: a path holds 0.76 bytes a character of its text
+  // on average (0.52 to 0.94 over the boot path corpus of tests/support; a file path, two
+  // bytes a character, is the densest), so a byte a character, up to 4096, leaves most
+  // paths without a growth and one of mostly file path with one.
+  Build.Capacity = (Length < 4096 ? Length : 4096) + NodeHeaderLength;
+  Result->Bytes = static_cast<UINT8*>(PoolAllocate(Build.Capacity));
+  if (Result->Bytes == NULL) {
+    Line Error;
+    AddFormatted(&Error, "out of resources building the path");
+    SetTextError(Result, EFI_OUT_OF_RESOURCES, Error, 0);
+    return;
+  }
   BOOLEAN Read = TRUE;
   // The empty text is the empty path; anything else has at least one node text ("/"
   // alone has one empty one). A "/" may open the text and each instance after a ",",

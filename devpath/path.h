@@ -120,6 +120,7 @@ BOOLEAN FindGenericFormCause(const PathTextTables* Tables, const EFI_DEVICE_PATH
 
 // Options of ConvertTextToPath.
 constexpr UINT64 PathCheckReadBack = 0x1;  // fill Notes: node texts that do not read back
+constexpr UINT64 PathListParsedNodes = 0x2;  // fill Nodes: where each node text and its node are
 
 // One node text that became a node. Every field is 8 bytes.
 struct PathParsedNode {
@@ -150,7 +151,7 @@ struct PathBytesResult {
   CHAR8* Error;            // one line when not Ok (NULL when pool could not hold even that)
   UINT64 ErrorLength;
   UINT64 ErrorPosition;    // character position of the node text the error names
-  PathParsedNode* Nodes;   // every node text that became a node, in order
+  PathParsedNode* Nodes;   // PathListParsedNodes: every node text that became a node, in order
   UINT64 NodeCount;
   PathReadBackNote* Notes;  // PathCheckReadBack: one for each node text that does not read back
   UINT64 NoteCount;

@@ -435,8 +435,8 @@ TEST_P(PathText, TextErrorKeepsTheNodesBeforeIt) {
   const std::u16string Text = u"PciRoot(0x0)/Pci(0x100,0x2),Foo(1)/Pci(0x3,0x0)";
   PathTextTables LibraryTables = Tables();
   PathBytesResult Result;
-  ConvertTextToPath(&LibraryTables, reinterpret_cast<const CHAR16*>(Text.data()), Text.size(), PathCheckReadBack,
-                    &Result);
+  ConvertTextToPath(&LibraryTables, reinterpret_cast<const CHAR16*>(Text.data()), Text.size(),
+                    PathCheckReadBack | PathListParsedNodes, &Result);
   EXPECT_EQ(Result.Ok, 0u);
   EXPECT_EQ(Result.Status, EFI_INVALID_PARAMETER);
   ASSERT_NE(Result.Error, nullptr);
@@ -531,11 +531,25 @@ TEST_P(PathText, SurvivesEveryAllocationFailure) {
       return;
     }
     EXPECT_FALSE(Result.Ok) << Narrow(Result.Text);
-    EXPECT_NE(Result.Error.find("out of resources formatting the node at byte offset"), std::string::npos)
-        << Result.Error;
+    EXPECT_EQ(Result.Error.rfind("out of resources", 0), 0u) << Result.Error;
+    EXPECT_NE(Result.Error.find(" at byte offset "), std::string::npos) << Result.Error;
     EXPECT_EQ(Firmware().LiveBlocks(), 0u);
   });
   EXPECT_GT(FormatAllocations, 0u);
+
+  // A text wordier than the room it is given at first grows while a node is formatted:
+  // a refused growth names that node.
+  TextToPathResult Wordy = ToPath("Fv(A1B2C3D4-E5F6-0718-293A-4B5C6D7E8F90)/FvFile(0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0)");
+  ASSERT_TRUE(Wordy.Ok) << Wordy.Error;
+  std::vector<std::string> Errors;
+  FailEachAllocationInTurn([&](size_t Failing) {
+    PathToTextResult Result = ToText(Wordy.Path);
+    if (Failing != 0) Errors.push_back(Result.Error);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  });
+  EXPECT_EQ(Errors, (std::vector<std::string>{
+                        "out of resources converting the path at byte offset 0",
+                        "out of resources formatting the node at byte offset 20 (type 0x04, subtype 0x06)"}));
 }
 
 INSTANTIATE_ON_EVERY_BACKEND(PathText);
@@ -589,7 +603,8 @@ TEST(PathTextIncomplete, OnlyTheBuffersMarkRefusesANodeText) {
   PathTextTables Tables = {Formatters, Parsers, Names};
 
   SimulatedFirmware::Instance().Reset();
-  SimulatedFirmware::Instance().ArmFault(FirmwareFault::Allocation(1));  // the formatter's scratch block
+  // Allocation 1 is the text's block, sized from the path; 2 is the formatter's scratch block.
+  SimulatedFirmware::Instance().ArmFault(FirmwareFault::Allocation(2));
   std::vector<uint8_t> Whole = BytesFromHex("40010400 7FFF0400");
   PathToTextResult WholeResult = DevicePathToText(Tables, Whole.data(), Whole.size(), false, false);
   ASSERT_TRUE(WholeResult.Ok) << WholeResult.Error;

@@ -267,7 +267,7 @@ std::vector<std::string> SimulatedFirmware::DescribedCalls() const {
 
 void SimulatedFirmware::ClearCallLog() { Calls_.clear(); }
 
-std::optional<EFI_STATUS> SimulatedFirmware::TakeFault(FirmwareService Service) {
+bool SimulatedFirmware::FaultFires(FirmwareService Service, EFI_STATUS* Status) {
   size_t ServiceCount = ++ServiceCalls_[static_cast<size_t>(Service)];
   OverallCalls_++;
   for (auto Armed = Faults_.begin(); Armed != Faults_.end(); ++Armed) {
@@ -277,16 +277,16 @@ std::optional<EFI_STATUS> SimulatedFirmware::TakeFault(FirmwareService Service) 
     }
     size_t Count = Fault.Service ? ServiceCount : OverallCalls_;
     if (Count == Armed->FirstCall || (Fault.EveryLater && Count > Armed->FirstCall)) {
-      EFI_STATUS Status = Fault.Status;
+      *Status = Fault.Status;
       if (Fault.EveryLater) {
         Armed->Fired = true;
       } else {
         Faults_.erase(Armed);
       }
-      return Status;
+      return true;
     }
   }
-  return std::nullopt;
+  return false;
 }
 
 EFI_STATUS SimulatedFirmware::Record(FirmwareCall Call, std::optional<EFI_STATUS> Fault) {

@@ -195,8 +195,17 @@ class SimulatedFirmware {
   void InstallLockProtocol();
   HandleRecord* FindHandle(EFI_HANDLE Handle);
   const HandleRecord* FindHandle(EFI_HANDLE Handle) const;
-  // Counts the call and returns the status of the armed fault it meets, if any.
-  std::optional<EFI_STATUS> TakeFault(FirmwareService Service);
+  // Counts the call and returns the status of the armed fault it meets, if any. The
+  // optional is built here, in the caller, from FaultFires' plain result: returned from
+  // a call, its one-byte flag written beside the status and read back as a word stalled
+  // every pool call (about a tenth of a path's conversion to text).
+  std::optional<EFI_STATUS> TakeFault(FirmwareService Service) {
+    EFI_STATUS Status = EFI_SUCCESS;
+    if (!FaultFires(Service, &Status)) return std::nullopt;
+    return Status;
+  }
+  // Counts the call; true, with the fault's status in *Status, when it meets an armed fault.
+  bool FaultFires(FirmwareService Service, EFI_STATUS* Status);
   // Logs Call (when the log is on) and returns its status. With a Fault, the fault's
   // status replaces the service's own and the call is marked injected.
   EFI_STATUS Record(FirmwareCall Call, std::optional<EFI_STATUS> Fault);

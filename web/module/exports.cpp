@@ -123,7 +123,8 @@ __attribute__((export_name("TextToPath"))) const ConversionResult* TextToPath(UI
     Characters = InputBytes / 2;
   }
   PathTextTables Tables = LinkedPathTextTables();
-  ConvertTextToPath(&Tables, static_cast<const CHAR16*>(Input), Characters, PathCheckReadBack, &LastBytes);
+  ConvertTextToPath(&Tables, static_cast<const CHAR16*>(Input), Characters, PathCheckReadBack | PathListParsedNodes,
+                    &LastBytes);
   LastResult.Ok = LastBytes.Ok;
   LastResult.Bytes = LastBytes.Bytes;
   LastResult.BytesLength = LastBytes.BytesLength;
