@@ -198,7 +198,7 @@ BOOLEAN PrintsOwnForm(NodeFormatter Formatter, UINT8* Probe, UINT64 Size, BOOLEA
 // The shortest Length from First to First + ProbeSpan (at most 65535) at which the
 // PrefixSize bytes of Prefix, filled up with Filler bytes, print in their own form; 0
 // when none does, or when a probe's text was cut short (*Incomplete is then set). Probe
-// has room for First + ProbeSpan bytes.
+// has room for First + ProbeSpan bytes, and PrefixSize is at most First.
 UINT64 ShortestOwnForm(NodeFormatter Formatter, const UINT8* Prefix, UINT64 PrefixSize, UINT64 First, UINT8 Filler,
                        UINT8* Probe, BOOLEAN DisplayOnly, BOOLEAN AllowShortcuts, BOOLEAN* Incomplete) {
   UINT64 Last = First + ProbeSpan < NodeMaximumLength ? First + ProbeSpan : NodeMaximumLength;
@@ -232,7 +232,16 @@ BOOLEAN FindGenericFormCause(const PathTextTables* Tables, const EFI_DEVICE_PATH
     return TRUE;
   }
   UINT64 Length = NodeLength(Node) < NodeHeaderLength ? NodeHeaderLength : NodeLength(Node);
-  UINT8* Probe = static_cast<UINT8*>(PoolAllocate(Length + ProbeSpan + 1));
+  // A node shorter than its kind's declared minimum prints in the generic form, so the
+  // search for the shortest own form starts there (a kind the library does not declare,
+  // as in a table of a test's own, starts at the header).
+  UINT64 First = NodeMinimumLength(Node->Type, Node->SubType);
+  if (First < NodeHeaderLength) {
+    First = NodeHeaderLength;
+  }
+  // Room for the probes of both searches below: from First, and from Length + 1.
+  UINT64 ProbeSize = (First > Length + 1 ? First : Length + 1) + ProbeSpan;
+  UINT8* Probe = static_cast<UINT8*>(PoolAllocate(ProbeSize));
   if (Probe == NULL) {
     return FALSE;
   }
@@ -258,8 +267,8 @@ BOOLEAN FindGenericFormCause(const PathTextTables* Tables, const EFI_DEVICE_PATH
   }
   *Remark = NodeGenericUnexplained;
   if (*Known == 0) {
-    UINT64 Shortest = ShortestOwnForm(Formatter, NodeBytes(Node), NodeHeaderLength, NodeHeaderLength, 0, Probe,
-                                      DisplayOnly, AllowShortcuts, &Incomplete);
+    UINT64 Shortest = ShortestOwnForm(Formatter, NodeBytes(Node), NodeHeaderLength, First, 0, Probe, DisplayOnly,
+                                      AllowShortcuts, &Incomplete);
     if (!Incomplete) {
       *Known = static_cast<UINT16>(Shortest + 1);
     }

@@ -101,9 +101,9 @@ void ConvertPathToText(const PathTextTables* Tables, const UINT8* Bytes, UINT64 
 void ReleasePathText(PathTextResult* Result);
 
 // Why a node that prints in the generic form does so, found by asking its formatter
-// row: the library keeps each kind's minimum length inside its formatter, so the
-// shortest Length at which a node of this type and subtype with zero data prints in
-// its own form is that minimum. A node at least that long is extended with zero bytes
+// row: the shortest Length at which a node of this type and subtype with zero data
+// prints in its own form, searched from the kind's declared minimum (NodeMinimumLength)
+// up, is the least its layout needs. A node at least that long is extended with zero bytes
 // until its form returns: when non-zero bytes in their place bring it back too, its
 // bytes select a longer layout (a vendor GUID's, say) it falls short of; when they do
 // not, the zero bytes ended a string that does not end within its Length. Sets *Remark
