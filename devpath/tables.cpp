@@ -14,8 +14,8 @@ extern "C" const NodeParserRow NodeParserTable[NodeParserCount + 1] = {
 
 // No two kinds share a type and subtype, and no two names a text, so each lookup finds
 // one row; the build checks it.
-#define NODE_NAME_TEXT(Row) Row.Name,
-static constexpr const CHAR16* NodeNameTexts[NodeParserCount] = {NODE_PARSER_ROWS(NODE_NAME_TEXT)};
+#define NODE_NAME_ADDRESS(Row) &Row,
+static constexpr const NodeParserRow* NodeNameRows[NodeParserCount] = {NODE_PARSER_ROWS(NODE_NAME_ADDRESS)};
 
 static constexpr BOOLEAN SameText(const CHAR16* First, const CHAR16* Second) {
   while (*First != 0 && *First == *Second) {
@@ -36,9 +36,21 @@ static constexpr BOOLEAN RowsAreDistinct() {
   }
   for (UINTN First = 0; First < NodeParserCount; First++) {
     for (UINTN Second = First + 1; Second < NodeParserCount; Second++) {
-      if (SameText(NodeNameTexts[First], NodeNameTexts[Second])) return FALSE;
+      if (SameText(NodeNameRows[First]->Name, NodeNameRows[Second]->Name)) return FALSE;
     }
   }
   return TRUE;
 }
 static_assert(RowsAreDistinct(), "two node kinds share a type and subtype, or two names a text");
+
+// Every kind has a formatter and holds at least its header; every name has a parser.
+static constexpr BOOLEAN DeclarationsAreWhole() {
+  for (const NodeKind* Kind : NodeKindTable) {
+    if (Kind->Formatter == NULL || Kind->MinimumLength < NodeHeaderLength) return FALSE;
+  }
+  for (const NodeParserRow* Row : NodeNameRows) {
+    if (Row->Name == NULL || Row->Parser == NULL) return FALSE;
+  }
+  return TRUE;
+}
+static_assert(DeclarationsAreWhole(), "a node kind without a formatter or its header, or a name without a parser");

@@ -173,8 +173,9 @@ inline constexpr const NodeKind* NodeKindTable[NodeFormatterCount] = {NODE_FORMA
 // prints in the generic form. A node at least this long still prints in the generic form
 // where its kind's formatter finds its variable part malformed: an expanded ACPI, iSCSI
 // or BBS node whose string has no 0 byte within Length, a file path whose text has no
-// terminator, a USB WWID node with half a character, and a messaging vendor node with
-// the UART flow control or SAS GUID shorter than UartFlowControlLength or SasLength.
+// terminator, a USB WWID node with half a character, and, with AllowShortcuts, a
+// messaging vendor node with the UART flow control or SAS GUID shorter than
+// UartFlowControlLength or SasLength.
 // Examples: (1, 1) -> 6 (Pci); (3, 10) -> 20 (VenMsg); (0x7F, 0xFF) -> 0.
 inline UINT16 NodeMinimumLength(UINT8 Type, UINT8 SubType) {
   for (const NodeKind* Kind : NodeKindTable) {
