@@ -204,17 +204,20 @@ void RemoveLeftovers(int Directory) {
   }
 }
 
-// The line a waiting run gives about the store's holder: "process 1234", or words saying
-// that /proc/locks does not tell.
-std::string HolderText(int Descriptor) {
+// The store's holder as /proc/locks names it, or 0.
+long HolderOf(int Descriptor) {
   struct stat Status;
   std::vector<UINT8> Bytes;
   std::string Problem;
-  long Pid = 0;
-  if (fstat(Descriptor, &Status) == 0 && ReadBoundedFile("/proc/locks", 16u << 20, &Bytes, &Problem)) {
-    Pid = FlockHolder(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()), Status.st_dev,
-                      Status.st_ino);
+  if (fstat(Descriptor, &Status) != 0 || !ReadBoundedFile("/proc/locks", 16u << 20, &Bytes, &Problem)) {
+    return 0;
   }
+  return FlockHolder(std::string_view(reinterpret_cast<const char*>(Bytes.data()), Bytes.size()), Status.st_dev,
+                     Status.st_ino);
+}
+
+// "process 1234", or words saying that /proc/locks does not tell.
+std::string HolderText(long Pid) {
   return Pid > 0 ? "process " + std::to_string(Pid) : "another process (/proc/locks does not name it)";
 }
 
@@ -251,14 +254,20 @@ EfivarfsLockOutcome TakeLock(int Descriptor, const std::filesystem::path& Direct
     }
     const auto Waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - Started);
     if (Wait.Limit && Waited >= *Wait.Limit) {
-      *Error = "store " + Quoted(Directory) + " is still locked by " + HolderText(Descriptor) + " after waiting " +
+      const long Holder = HolderOf(Descriptor);
+      // No holder named: it may have let go just now, so the lock is tried once more.
+      if (Holder == 0 && flock(Descriptor, LOCK_EX | LOCK_NB) == 0) {
+        return EfivarfsLockOutcome::Locked;
+      }
+      *Error = "store " + Quoted(Directory) + " is still locked by " + HolderText(Holder) + " after waiting " +
                SecondsText(*Wait.Limit);
       return EfivarfsLockOutcome::TimedOut;
     }
     if (!Noticed && Waited >= Wait.NoticeAfter) {
       Noticed = true;
       if (Wait.Notice) {
-        Wait.Notice("store " + Quoted(Directory) + " is locked by " + HolderText(Descriptor) + "; waiting for it");
+        Wait.Notice("store " + Quoted(Directory) + " is locked by " + HolderText(HolderOf(Descriptor)) +
+                    "; waiting for it");
       }
       if (!Wait.Limit) {
         // Said once; from here the kernel wakes the run when the holder lets go.
