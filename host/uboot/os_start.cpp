@@ -1,6 +1,8 @@
 // Starting Linux on U-Boot: the global data check, the page reserver, the kernel.
 #include "host/uboot/os_start.h"
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -75,23 +77,39 @@ std::string OsCommandLine(const OsStart& Start, bool WithInitrdOption) {
   return Line;
 }
 
-GlobalDataPages FindGlobalDataPages(UbootSession& Session) {
-  std::optional<uint64_t> Relocation = FieldValue(Session.Run("bdinfo"), "relocaddr");
-  if (!Relocation) Refused(Session, "bdinfo printed no relocaddr");
+std::optional<GlobalDataPages> GlobalDataPagesOfConsole(const std::string& Bdinfo, const std::string& Dump,
+                                                        std::string* Error) {
+  std::optional<uint64_t> Relocation = FieldValue(Bdinfo, "relocaddr");
+  if (!Relocation) {
+    *Error = "bdinfo printed no relocaddr";
+    return std::nullopt;
+  }
   // "0010ffe8: 000000000ef50000                   ........"
-  std::string Dump = Session.Run("md.q " + HexNumber(RelocationSlot) + " 1");
-  size_t Colon = Dump.find(": ");
+  char Address[32];
+  std::snprintf(Address, sizeof(Address), "%08llx: ", static_cast<unsigned long long>(RelocationSlot));
+  size_t Found = Dump.find(Address);
   uint64_t Held = 0;
-  if (Colon == std::string::npos || !HexNumberOfText(Dump.substr(Colon + 2, 16), &Held)) {
-    Refused(Session, "md.q printed no quadword");
+  if (Found == std::string::npos || !HexNumberOfText(Dump.substr(Found + std::strlen(Address), 16), &Held)) {
+    *Error = "md.q printed no quadword at " + HexNumber(RelocationSlot);
+    return std::nullopt;
   }
   if (Held != *Relocation) {
-    Refused(Session, "U-Boot's global data is not where the OS stage reserves it: bdinfo's relocaddr is " +
-                         HexNumber(*Relocation) + " but " + HexNumber(RelocationSlot) + " holds " + HexNumber(Held) +
-                         ", so the pages from " + HexNumber(GlobalDataAddress) +
-                         " are not its global data and Linux would fault in SetVirtualAddressMap");
+    *Error = "U-Boot's global data is not where the OS stage reserves it: bdinfo's relocaddr is " +
+             HexNumber(*Relocation) + " but " + HexNumber(RelocationSlot) + " holds " + HexNumber(Held) +
+             ", so the pages from " + HexNumber(GlobalDataAddress) +
+             " are not its global data and Linux would fault in SetVirtualAddressMap";
+    return std::nullopt;
   }
-  return {GlobalDataAddress, GlobalDataPageCount};
+  return GlobalDataPages{GlobalDataAddress, GlobalDataPageCount};
+}
+
+GlobalDataPages FindGlobalDataPages(UbootSession& Session) {
+  std::string Bdinfo = Session.Run("bdinfo");
+  std::string Dump = Session.Run("md.q " + HexNumber(RelocationSlot) + " 1");
+  std::string Error;
+  std::optional<GlobalDataPages> Pages = GlobalDataPagesOfConsole(Bdinfo, Dump, &Error);
+  if (!Pages) Refused(Session, Error);
+  return *Pages;
 }
 
 OsRun StartOs(UbootSession& Session, const OsStart& Start) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 class UbootSession;
@@ -52,9 +53,15 @@ struct GlobalDataPages {
   uint64_t Pages = 0;
 };
 
-// Reads "bdinfo" and the quadword at the global data's relocation-address slot, and
-// returns the pages to reserve when the two agree. Throws UbootError with one line naming
-// both values when they do not (a U-Boot build that keeps its global data elsewhere).
+// The pages to reserve, from what U-Boot printed for "bdinfo" (Bdinfo) and for "md.q" of
+// the global data's relocation-address slot (Dump): the known two pages when the slot
+// holds bdinfo's relocaddr. Otherwise nullopt, with one line in Error naming both values
+// (a U-Boot build that keeps its global data elsewhere) or what could not be read.
+std::optional<GlobalDataPages> GlobalDataPagesOfConsole(const std::string& Bdinfo, const std::string& Dump,
+                                                        std::string* Error);
+
+// Types "bdinfo" and the "md.q" of the slot, and returns GlobalDataPagesOfConsole's pages.
+// Throws std::runtime_error with its Error and the console's last lines when there are none.
 GlobalDataPages FindGlobalDataPages(UbootSession& Session);
 
 // Reserves the global data pages with reserve_pages.efi, loads the kernel and starts it
