@@ -100,9 +100,11 @@ function(AddEfiImage Target)
 
   # An EFI application or driver is an executable image whose relocations stay in (the
   # firmware loads it wherever pool allows), so /dynamicbase is kept and /fixed is never
-  # given; /tsaware:no drops a Windows-only flag.
+  # given; /tsaware:no drops a Windows-only flag. /version puts the project's major and
+  # minor version into the PE header's image version.
   set(LinkFlags
     /nologo
+    /version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}
     /subsystem:${Subsystem}
     /entry:${Image_ENTRY}
     /nodefaultlib

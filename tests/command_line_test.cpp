@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/support/temporary_directory.h"
+#include "tests/support/text_util.h"
 #include "tests/support/tool_run.h"
 
 namespace {
@@ -222,6 +224,79 @@ TEST(ToolUsage, EveryToolPrintsItsVersionAndHelp) {
     EXPECT_EQ(Help.Out.rfind("usage: " + Name + " ", 0), 0u) << Help.Out;
     EXPECT_NE(Help.Out.find("  -V, --version           Print the version and exit.\n"), std::string::npos) << Help.Out;
     EXPECT_EQ(Help.Err, "");
+  }
+}
+
+// The manual pages written at build time render without a warning from groff, and show
+// what man shows a user: the name line, the synopsis and each option.
+TEST(ToolManuals, ManualPagesRenderAndShowEveryOption) {
+  TemporaryDirectory Scratch;
+  struct Page {
+    std::string Tool;
+    std::string NameLine;
+    std::vector<std::string> Shown;
+  };
+  const std::vector<Page> Pages = {
+      {"regpublish", "regpublish - run the regulatory driver against a simulated firmware",
+       {"-s, --store DIR", "--fail SERVICE:N:STATUS", "COMMAND MAKE-SETUP", "-o, --output FILE", "EXIT STATUS"}},
+      {"devpath", "devpath - device paths to text and back", {"-n, --nodes", "COMMAND BOOT", "--efivars DIR"}},
+      {"runfirmware", "runfirmware - boot the regulatory driver on U-Boot", {"-i, --images DIR", "--console"}},
+  };
+  for (const Page& Case : Pages) {
+    SCOPED_TRACE(Case.Tool);
+    const std::string File = std::string(REGULATORY_SHARE_DIR) + "/man/man1/" + Case.Tool + ".1";
+    ToolRun Checked = RunTool("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", File}, Scratch.Path());
+    EXPECT_EQ(Checked.ExitCode, 0);
+    EXPECT_EQ(Checked.Err, "") << "groff warns about " << File;
+    // Rendered as plain text (no bold or underline), one long line a paragraph.
+    ToolRun Shown = RunTool("/usr/bin/groff", {"-man", "-Tascii", "-P-cbou", "-rLL=200n", File}, Scratch.Path());
+    ASSERT_EQ(Shown.ExitCode, 0) << Shown.Err;
+    EXPECT_NE(Shown.Out.find(Case.NameLine), std::string::npos) << Shown.Out;
+    for (const std::string& Text : Case.Shown) EXPECT_NE(Shown.Out.find(Text), std::string::npos) << Text;
+  }
+}
+
+// The bash completions written at build time, sourced into bash and asked as bash asks
+// them on a Tab: commands first, then each command's options, and file or directory
+// names where a value or an operand is one.
+TEST(ToolCompletions, BashCompletesCommandsOptionsAndFiles) {
+  TemporaryDirectory Scratch;
+  WriteFileBytes(Scratch.Path() / "path.bin", {0x7F, 0xFF, 0x04, 0x00});
+  std::filesystem::create_directory(Scratch.Path() / "store");
+  const std::string Here = Scratch.Path().string() + "/";
+  struct Row {
+    std::string Tool;
+    std::vector<std::string> Words;  // the line so far; the last word is the one completed
+    std::string Offered;             // COMPREPLY, one a line
+  };
+  const std::vector<Row> Rows = {
+      {"devpath", {"devpath", ""}, "text\nexplain\nparse\nboot\n"},
+      {"devpath", {"devpath", "--"}, "--help\n--version\n"},
+      {"devpath", {"devpath", "boot", "--"}, "--efivars\n--json\n--help\n--version\n"},
+      {"devpath", {"devpath", "explain", "--n"}, ""},
+      {"devpath", {"devpath", "text", "--file", Here + "pa"}, Here + "path.bin\n"},
+      {"regpublish", {"regpublish", "d"}, "decode\n"},
+      {"regpublish", {"regpublish", "--st"}, "--store\n"},
+      {"regpublish", {"regpublish", "--store", Here + "st"}, Here + "store\n"},
+      {"regpublish", {"regpublish", "check", "--s"}, "--store\n"},
+      {"regpublish", {"regpublish", "decode", Here + "pa"}, Here + "path.bin\n"},
+      {"regpublish", {"regpublish", "make-setup", "-"}, "--output\n-o\n--from\n--efivarfs\n--help\n-h\n--version\n-V\n"},
+      {"runfirmware", {"runfirmware", "--images", Here + "s"}, Here + "store\n"},
+      {"runfirmware", {"runfirmware", "--no"}, "--no-lock-protocol\n"},
+  };
+  for (const Row& Case : Rows) {
+    std::string Words;
+    for (const std::string& Word : Case.Words) Words += " '" + Word + "'";
+    SCOPED_TRACE(Words);
+    const std::string Script = "source '" + std::string(REGULATORY_SHARE_DIR) + "/bash-completion/completions/" +
+                               Case.Tool + "'; COMP_WORDS=(" + Words + "); COMP_CWORD=" +
+                               std::to_string(Case.Words.size() - 1) + "; _" + Case.Tool +
+                               "; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    ToolRun Result = RunTool("/bin/bash", {"--norc", "-c", Script}, Scratch.Path());
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(Result.Err, "");
+    // printf prints one empty line for an empty COMPREPLY.
+    EXPECT_EQ(Result.Out == "\n" ? "" : Result.Out, Case.Offered);
   }
 }
 

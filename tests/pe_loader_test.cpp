@@ -193,6 +193,19 @@ TEST(RegulatoryImage, HeadersDescribeAnX64BootServiceDriverWithoutImports) {
   EXPECT_FALSE(Layout->Dir64Relocations.empty());
 }
 
+// The PE header's image version (MajorImageVersion, MinorImageVersion at 44 and 46 in
+// the optional header) is the project's major and minor version: 0.1.0 gives 0.1.
+TEST(RegulatoryImage, HeaderCarriesTheProjectVersion) {
+  const std::vector<uint8_t>& File = ImageFile();
+  ASSERT_GT(File.size(), 0x200u) << REGULATORY_EFI_PATH;
+  const std::string Version = REGULATORY_VERSION;
+  const size_t FirstDot = Version.find('.');
+  const size_t SecondDot = Version.find('.', FirstDot + 1);
+  ASSERT_NE(SecondDot, std::string::npos) << Version;
+  EXPECT_EQ(Get16(File, Headers().Optional + 44), std::stoul(Version.substr(0, FirstDot)));
+  EXPECT_EQ(Get16(File, Headers().Optional + 46), std::stoul(Version.substr(FirstDot + 1, SecondDot - FirstDot - 1)));
+}
+
 TEST(PeLoader, LoadsTheImageRebasedAndProtected) {
   const std::vector<uint8_t>& File = ImageFile();
   std::string Error;

@@ -5,7 +5,8 @@ namespace {
 
 constexpr OptionRow Options[] = {
     {"images", 'i', "DIR", CompletionKind::Directory,
-     "The folder holding regulatory.efi, lock_provider.efi and probe.efi (a build folder); needed."},
+     "The folder holding regulatory.efi, lock_provider.efi and probe.efi: a build folder, or "
+     "/usr/share/regulatory-driver once installed; needed."},
     {"setup", 0, "FILE", CompletionKind::File,
      "Store FILE's bytes as \"Setup\" with U-Boot's setenv -e first; at most 15796 bytes, the most U-Boot's "
      "variable store takes."},
