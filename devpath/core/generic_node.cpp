@@ -6,11 +6,11 @@
 #include "devpath/core/toolkit.h"
 
 extern "C" const GenericTypeNameRow GenericTypeNameTable[GenericTypeNameCount + 1] = {
-    {HARDWARE_DEVICE_PATH, u"HardwarePath"},
-    {ACPI_DEVICE_PATH, u"AcpiPath"},
-    {MESSAGING_DEVICE_PATH, u"Msg"},
-    {MEDIA_DEVICE_PATH, u"MediaPath"},
-    {BBS_DEVICE_PATH, u"BbsPath"},
+    {HARDWARE_DEVICE_PATH, HardwarePathName.Name},
+    {ACPI_DEVICE_PATH, AcpiPathName.Name},
+    {MESSAGING_DEVICE_PATH, MsgName.Name},
+    {MEDIA_DEVICE_PATH, MediaPathName.Name},
+    {BBS_DEVICE_PATH, BbsPathName.Name},
     {0, NULL},
 };
 

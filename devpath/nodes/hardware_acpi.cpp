@@ -176,17 +176,17 @@ constexpr UINTN AcpiUidOffset = 8;
 static const CHAR16* AcpiShortcutName(UINT32 Product) {
   switch (Product) {
     case PciRootProduct:
-      return u"PciRoot";
+      return PciRootName.Name;
     case PcieRootProduct:
-      return u"PcieRoot";
+      return PcieRootName.Name;
     case FloppyProduct:
-      return u"Floppy";
+      return FloppyName.Name;
     case KeyboardProduct:
-      return u"Keyboard";
+      return KeyboardName.Name;
     case SerialProduct:
-      return u"Serial";
+      return SerialName.Name;
     case ParallelPortProduct:
-      return u"ParallelPort";
+      return ParallelPortName.Name;
     default:
       return NULL;
   }
@@ -294,9 +294,9 @@ NODE_FORMATTER(FormatAcpiExNode) {
     // Root bridges get their short names; only the product halves are compared.
     const CHAR16* RootName = NULL;
     if (HidProduct == PciRootProduct || (CidProduct == PciRootProduct && HidProduct != PcieRootProduct)) {
-      RootName = u"PciRoot";
+      RootName = PciRootName.Name;
     } else if (HidProduct == PcieRootProduct || CidProduct == PcieRootProduct) {
-      RootName = u"PcieRoot";
+      RootName = PcieRootName.Name;
     }
     if (RootName != NULL) {
       if (Uid != 0) {

@@ -50,7 +50,7 @@ constexpr UINT8 UsbClassAnyCode = 0xFF;
 // The fixed part of one USB class parser key. A key either reads the class (and
 // subclass) from its text or supplies a fixed code; the same rows give the formatter the
 // name under which a node of that class prints, so every printed name parses back
-// through the key of that name.
+// through the key of that name. Each key's name is its parser's declared name.
 struct UsbClassKey {
   const CHAR16* Name;
   BOOLEAN ClassFromText;
@@ -82,22 +82,22 @@ enum UsbClassKeyIndex : UINTN {
 // Class codes as the USB standard assigns them; 0xFE is the application-specific class,
 // told apart by its subclass.
 static const UsbClassKey UsbClassKeys[UsbClassKeyCount] = {
-    {u"UsbClass", TRUE, 0, TRUE, 0},
-    {u"UsbAudio", FALSE, 0x01, TRUE, 0},
-    {u"UsbCDCControl", FALSE, 0x02, TRUE, 0},
-    {u"UsbHID", FALSE, 0x03, TRUE, 0},
-    {u"UsbImage", FALSE, 0x06, TRUE, 0},
-    {u"UsbPrinter", FALSE, 0x07, TRUE, 0},
-    {u"UsbMassStorage", FALSE, 0x08, TRUE, 0},
-    {u"UsbHub", FALSE, 0x09, TRUE, 0},
-    {u"UsbCDCData", FALSE, 0x0A, TRUE, 0},
-    {u"UsbSmartCard", FALSE, 0x0B, TRUE, 0},
-    {u"UsbVideo", FALSE, 0x0E, TRUE, 0},
-    {u"UsbDiagnostic", FALSE, 0xDC, TRUE, 0},
-    {u"UsbWireless", FALSE, 0xE0, TRUE, 0},
-    {u"UsbDeviceFirmwareUpdate", FALSE, 0xFE, FALSE, 0x01},
-    {u"UsbIrdaBridge", FALSE, 0xFE, FALSE, 0x02},
-    {u"UsbTestAndMeasurement", FALSE, 0xFE, FALSE, 0x03},
+    {UsbClassName.Name, TRUE, 0, TRUE, 0},
+    {UsbAudioName.Name, FALSE, 0x01, TRUE, 0},
+    {UsbCdcControlName.Name, FALSE, 0x02, TRUE, 0},
+    {UsbHidName.Name, FALSE, 0x03, TRUE, 0},
+    {UsbImageName.Name, FALSE, 0x06, TRUE, 0},
+    {UsbPrinterName.Name, FALSE, 0x07, TRUE, 0},
+    {UsbMassStorageName.Name, FALSE, 0x08, TRUE, 0},
+    {UsbHubName.Name, FALSE, 0x09, TRUE, 0},
+    {UsbCdcDataName.Name, FALSE, 0x0A, TRUE, 0},
+    {UsbSmartCardName.Name, FALSE, 0x0B, TRUE, 0},
+    {UsbVideoName.Name, FALSE, 0x0E, TRUE, 0},
+    {UsbDiagnosticName.Name, FALSE, 0xDC, TRUE, 0},
+    {UsbWirelessName.Name, FALSE, 0xE0, TRUE, 0},
+    {UsbDeviceFirmwareUpdateName.Name, FALSE, 0xFE, FALSE, 0x01},
+    {UsbIrdaBridgeName.Name, FALSE, 0xFE, FALSE, 0x02},
+    {UsbTestAndMeasurementName.Name, FALSE, 0xFE, FALSE, 0x03},
 };
 
 // Prints a class node under the name of the first fixed-class key that matches its
