@@ -8,7 +8,6 @@
 #include "base/print.h"
 #include "devpath/core/generic_node.h"
 #include "devpath/core/text_buffer.h"
-#include "platform/service_tables.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ constexpr UINT64 LineCapacity = 1024;
 
 void ReleasePool(void* Block) {
   if (Block != NULL) {
-    BootServicesTable->FreePool(Block);
+    FreePool(Block);
   }
 }
 
