@@ -1,17 +1,29 @@
 // The devpath tool end to end, run as a user runs it: the built binary, its output, its
 // exit status, and boot entries read from efivarfs files the test writes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "host/common/atomic_file.h"
 #include "tests/support/load_option_bytes.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/text_util.h"
 #include "tests/support/tool_run.h"
+
+extern char** environ;
 
 namespace {
 
@@ -481,6 +493,7 @@ TEST_F(DevpathTool, TheOutputFileKeepsItsModeAndALinkIsWrittenThrough) {
       {"loop.lnk", "a symbolic link: Too many levels of symbolic links"},
       {"pipe", "not a regular file"},
       {"real", "not a regular file"},
+      {"no-such-folder/new.bin", "no such folder"},
   };
   const auto Before = SnapshotDirectory(Directory_.Path());
   for (const Row& Case : Rows) {
@@ -492,6 +505,79 @@ TEST_F(DevpathTool, TheOutputFileKeepsItsModeAndALinkIsWrittenThrough) {
   EXPECT_TRUE(std::filesystem::is_symlink(PathIn("dangling.lnk")));
   EXPECT_FALSE(std::filesystem::exists(PathIn("missing.bin")));
   EXPECT_TRUE(SnapshotDirectory(Directory_.Path()) == Before);
+}
+
+// A run killed while it replaced the --out file may leave its temporary file only in the
+// instant between naming it and renaming it over the file; the next replacement of that
+// file removes such leftovers (regular files named as its temporaries that no live
+// writer holds locked) and nothing else.
+TEST_F(DevpathTool, AReplacementRemovesTheTemporaryFilesOfKilledRuns) {
+  const std::string Text = "Pci(0x2,0x0)";
+  WriteAll(PathIn("out.bin"), "old");
+  WriteAll(PathIn(".out.bin.Ab12Cd34.tmp"), "killed");        // a killed run's: removed
+  WriteAll(PathIn(".out.bin.Zz99Yy88.tmp"), "writing");       // a live writer's: kept
+  WriteAll(PathIn(".other.bin.Ab12Cd34.tmp"), "not ours");    // another file's: kept
+  WriteAll(PathIn(".out.bin.tmp"), "no random part");         // not a temporary name: kept
+  std::filesystem::create_directory(PathIn(".out.bin.Qq11Ww22.tmp"));  // not a file: kept
+  std::filesystem::create_symlink("out.bin", PathIn(".out.bin.Ee33Rr44.tmp"));  // a link: kept
+  const int Live = open(PathIn(".out.bin.Zz99Yy88.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Live, 0);
+  ASSERT_EQ(flock(Live, LOCK_EX), 0);
+  ToolRun Result = Run({"parse", "--out", PathIn("out.bin"), Text});
+  close(Live);
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+  EXPECT_EQ(ReadAll(PathIn("out.bin")), Raw(PciPath));
+  std::vector<std::string> Names;
+  for (const auto& [Name, Snapshot] : SnapshotDirectory(Directory_.Path())) Names.push_back(Name);
+  EXPECT_EQ(Names, (std::vector<std::string>{".other.bin.Ab12Cd34.tmp", ".out.bin.Ee33Rr44.tmp",
+                                             ".out.bin.Qq11Ww22.tmp", ".out.bin.Zz99Yy88.tmp", ".out.bin.tmp",
+                                             "out.bin"}));
+}
+
+// Runs killed at random points of writing --out leave the file old or new, whole, and
+// after the next run no temporary file is left at all.
+TEST_F(DevpathTool, KilledRunsLeaveNoTemporaryFileForGood) {
+  const std::filesystem::path Folder = Directory_.Path() / "out";
+  std::filesystem::create_directory(Folder);
+  const std::string Out = (Folder / "path.bin").string();
+  const std::vector<std::string> Texts = {"Pci(0x2,0x0)", "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"};
+  const std::vector<std::string> Contents = {Raw(PciPath), Raw(SataPath)};
+  std::mt19937 Random(20270103);
+  size_t Leftovers = 0;
+  for (int Round = 0; Round < 40; Round++) {
+    SCOPED_TRACE("round " + std::to_string(Round));
+    const size_t Which = Random() % 2;
+    std::vector<std::string> Words = {DEVPATH_PATH, "parse", "--out", Out, Texts[Which]};
+    std::vector<char*> Argv;
+    for (std::string& Word : Words) Argv.push_back(Word.data());
+    Argv.push_back(nullptr);
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t Child = -1;
+    ASSERT_EQ(posix_spawn(&Child, DEVPATH_PATH, &Actions, nullptr, Argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&Actions);
+    std::this_thread::sleep_for(std::chrono::microseconds(Random() % 4000));
+    kill(Child, SIGKILL);
+    ASSERT_EQ(waitpid(Child, nullptr, 0), Child);
+    for (const auto& [Name, Snapshot] : SnapshotDirectory(Folder)) {
+      if (Name == "path.bin") {
+        const std::string Held = AsString(Snapshot.Bytes);
+        EXPECT_TRUE(Held == Contents[0] || Held == Contents[1]) << "a torn file";
+      } else {
+        EXPECT_TRUE(IsTemporaryOf("path.bin", Name)) << Name;
+        Leftovers++;
+      }
+    }
+    ToolRun Settle = Run({"parse", "--out", Out, Texts[Which]});
+    EXPECT_EQ(Settle.ExitCode, 0) << Settle.Err;
+    const auto After = SnapshotDirectory(Folder);
+    ASSERT_EQ(After.size(), 1u);
+    EXPECT_EQ(AsString(After.at("path.bin").Bytes), Contents[Which]);
+  }
+  std::printf("devpath parse --out: 40 killed runs, %zu temporary files seen after a kill, none after the next run\n",
+              Leftovers);
 }
 
 // The boot path of ListsBootEntriesInBootOrder: PCI root, PCI, SATA, GPT partition, file.

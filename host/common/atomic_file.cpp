@@ -2,11 +2,14 @@
 #include "host/common/atomic_file.h"
 
 #include <fcntl.h>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -85,6 +88,7 @@ bool ReplaceFileAtomically(int Directory, const std::string& Name, const std::ve
     *Failure = {ReplaceStep::CreateTemporary, errno, Temporary};
     return false;
   }
+  flock(File, LOCK_EX);  // marks a live writer, for RemoveStaleTemporaries
   // The umask narrowed the mode at creation; a replaced file's mode is kept whole.
   bool Ok = (!Replacing || fchmod(File, Mode) == 0) && WriteAll(File, Bytes) && fsync(File) == 0;
   int Error = errno;
@@ -98,6 +102,134 @@ bool ReplaceFileAtomically(int Directory, const std::string& Name, const std::ve
   }
   if (!Ok) {
     unlinkat(Directory, Temporary.c_str(), 0);
+    *Failure = {ReplaceStep::Write, Error, Temporary};
+  }
+  return Ok;
+}
+
+bool IsTemporaryOf(const std::string& FileName, const std::string& Candidate) {
+  static const char Letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string Prefix = "." + FileName.substr(0, TemporaryNameRoom) + ".";
+  if (Candidate.size() != Prefix.size() + TemporaryRandomLength + 4 || Candidate.compare(0, Prefix.size(), Prefix) != 0 ||
+      Candidate.compare(Candidate.size() - 4, 4, ".tmp") != 0) {
+    return false;
+  }
+  const std::string Random = Candidate.substr(Prefix.size(), TemporaryRandomLength);
+  return Random.find_first_not_of(Letters) == std::string::npos;
+}
+
+void RemoveStaleTemporaries(int Directory, const std::string& FileName) {
+  const int Listing = openat(Directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* Entries = Listing < 0 ? nullptr : fdopendir(Listing);
+  if (Entries == nullptr) {
+    if (Listing >= 0) close(Listing);
+    return;
+  }
+  std::vector<std::string> Candidates;
+  while (const dirent* Entry = readdir(Entries)) {
+    if (IsTemporaryOf(FileName, Entry->d_name)) Candidates.push_back(Entry->d_name);
+  }
+  closedir(Entries);
+  for (const std::string& Name : Candidates) {
+    // A regular file, never through a link, that no live writer holds locked; removed
+    // only while it is still the file that was opened and found unlocked.
+    const int File = openat(Directory, Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (File < 0) continue;
+    struct stat Opened, Named;
+    if (fstat(File, &Opened) == 0 && S_ISREG(Opened.st_mode) && flock(File, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(Directory, Name.c_str(), &Named, AT_SYMLINK_NOFOLLOW) == 0 && Named.st_dev == Opened.st_dev &&
+        Named.st_ino == Opened.st_ino) {
+      unlinkat(Directory, Name.c_str(), 0);
+    }
+    close(File);
+  }
+}
+
+bool ReplaceFileLeavingNothing(const std::string& Path, const std::vector<uint8_t>& Bytes, mode_t NewFileMode,
+                               ReplaceFailure* Failure) {
+  const size_t Slash = Path.rfind('/');
+  const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : Path.substr(0, Slash);
+  const std::string Name = Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+  const int Directory = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Directory < 0) {
+    *Failure = {ReplaceStep::CreateTemporary, errno, ""};
+    return false;
+  }
+  RemoveStaleTemporaries(Directory, Name);
+  struct stat Existing;
+  const bool Found = fstatat(Directory, Name.c_str(), &Existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!Found && errno != ENOENT) {
+    *Failure = {ReplaceStep::InspectExisting, errno, ""};
+    close(Directory);
+    return false;
+  }
+  const bool Replacing = Found && S_ISREG(Existing.st_mode);
+  const mode_t Mode = Replacing ? (Existing.st_mode & 07777) : NewFileMode;
+  // An unnamed file in the folder: killed before it is linked in, the run leaves nothing.
+  const int File = openat(Directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
+  if (File < 0) {
+    const int Error = errno;
+    close(Directory);
+    if (Error == EOPNOTSUPP || Error == EISDIR || Error == EINVAL) {
+      return ReplaceFileAtomically(AT_FDCWD, Path, Bytes, NewFileMode, Failure);  // no O_TMPFILE here
+    }
+    *Failure = {ReplaceStep::CreateTemporary, Error, ""};
+    return false;
+  }
+  flock(File, LOCK_EX);  // held from before the file has a name to the end
+  bool Ok = (!Replacing || fchmod(File, Mode) == 0) && WriteAll(File, Bytes) && fsync(File) == 0;
+  int Error = errno;
+  char Self[64];
+  std::snprintf(Self, sizeof(Self), "/proc/self/fd/%d", File);
+  std::string Temporary;
+  bool Linked = false;
+  if (Ok && !Replacing) {
+    // A new file gets its name directly, complete; EEXIST: another run made it meanwhile.
+    Linked = linkat(AT_FDCWD, Self, Directory, Name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (!Linked && errno != EEXIST) {
+      Ok = false;
+      Error = errno;
+    }
+  }
+  if (Ok && !Linked) {
+    // Replacing: linked under a temporary name and renamed over the file at once, the
+    // one step a kill can cut short; RemoveStaleTemporaries takes what that leaves.
+    for (int Attempt = 0; Attempt < TemporaryNameAttempts; Attempt++) {
+      if (!TemporaryName(Name, &Temporary)) {
+        Ok = false;
+        Error = errno;
+        break;
+      }
+      if (linkat(AT_FDCWD, Self, Directory, Temporary.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        Linked = true;
+        break;
+      }
+      if (errno != EEXIST) {
+        Ok = false;
+        Error = errno;
+        break;
+      }
+    }
+    if (Ok && !Linked) {
+      Ok = false;
+      Error = EEXIST;
+    }
+    if (Ok && renameat(Directory, Temporary.c_str(), Directory, Name.c_str()) != 0) {
+      Ok = false;
+      Error = errno;
+      unlinkat(Directory, Temporary.c_str(), 0);
+    }
+  }
+  if (close(File) != 0 && Ok) {
+    Ok = false;
+    Error = errno;
+  }
+  if (Ok && fsync(Directory) != 0) {
+    Ok = false;
+    Error = errno;
+  }
+  close(Directory);
+  if (!Ok) {
     *Failure = {ReplaceStep::Write, Error, Temporary};
   }
   return Ok;

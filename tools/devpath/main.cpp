@@ -212,6 +212,13 @@ bool OutputTarget(const std::string& File, std::string* Target, std::string* Err
       *Error = std::strerror(errno);
       return false;
     }
+    // A new file: its folder must be there, or the name is bad input like any other.
+    const size_t Slash = File.rfind('/');
+    const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : File.substr(0, Slash);
+    if (stat(Folder.c_str(), &Status) != 0) {
+      *Error = errno == ENOENT ? "no such folder" : "its folder: " + std::string(std::strerror(errno));
+      return false;
+    }
     *Target = File;
     return true;
   }
@@ -236,11 +243,11 @@ bool OutputTarget(const std::string& File, std::string* Target, std::string* Err
 }
 
 // Replaces Target (a regular file or a new one) whole with Bytes, so that a failed write
-// never leaves it truncated or half-written. The replaced file keeps its mode; a new one
-// gets 0666 less the umask.
+// never leaves it truncated or half-written, and a killed run no temporary file for good.
+// The replaced file keeps its mode; a new one gets 0666 less the umask.
 bool WriteFileWhole(const std::string& Target, const std::vector<uint8_t>& Bytes, std::string* Error) {
   ReplaceFailure Failure;
-  if (ReplaceFileAtomically(AT_FDCWD, Target, Bytes, 0666, &Failure)) {
+  if (ReplaceFileLeavingNothing(Target, Bytes, 0666, &Failure)) {
     return true;
   }
   *Error = Failure.Step == ReplaceStep::Write             ? std::string("cannot write: ") + std::strerror(Failure.Errno)
