@@ -51,7 +51,8 @@ inline const UINT8* CopyLiteralRun(PrintWriter* Writer, const UINT8* Position, U
 // Walks the measured format from Position to its terminator at End, of which the first
 // LeadingRun characters are ordinary, until the format ends or the output is full.
 template <UINTN Unit>
-__attribute__((always_inline)) inline void FormatWalk(PrintWriter* Writer, const UINT8* Position, const UINT8* End, UINTN LeadingRun, va_list* Arguments) {
+PRINT_STAGE_INLINE void FormatWalk(PrintWriter* Writer, const UINT8* Position, const UINT8* End, UINTN LeadingRun,
+                                   va_list* Arguments) {
   CHAR8 Scratch[PrintScratchSize];
   Position = CopyLiteralRun<Unit>(Writer, Position, LeadingRun);
   while (!PrintWriterFull(Writer)) {
@@ -131,6 +132,12 @@ UINTN FormatArguments(void* Buffer, UINTN Size, UINTN Flags, const void* Format,
     return 0;
   }
   PrintWriter Writer = PrintWriterStart(Buffer, Size, Mode.OutputWide ? 2 : 1, Mode.CountOnly);
+  if (LeadingRun == Length) {
+    // A format without directives or line breaks is its own text.
+    UINTN Room = PrintWriterRoom(&Writer);
+    PrintWriterText(&Writer, Start, Mode.FormatWide ? 2 : 1, Length < Room ? Length : Room);
+    return PrintWriterFinish(&Writer);
+  }
   if (Mode.FormatWide) {
     FormatWalk<2>(&Writer, Start, Start + 2 * Length, LeadingRun, Arguments);
   } else {

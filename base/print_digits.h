@@ -89,6 +89,22 @@ inline void WriteEightDigits(UINT8* Out, UINT32 Value) {
 // digit. Exactly DigitCount slots are written.
 template <UINTN Step>
 inline void WriteDecimalDigits(UINT8* Out, UINT64 Value, UINTN DigitCount) {
+  if (DigitCount == 9 || DigitCount == 10) {
+    // The commonest long numbers (most 32-bit values): eight digits behind a head of one
+    // or two, written without a branch on which. The head is read from DecimalPairs one
+    // character later when it is a single digit, and its second character then lands
+    // in slot 1, which the eight digits overwrite; both slots are among the nine.
+    UINT64 High = Value / 100000000u;
+    UINT32 Low = static_cast<UINT32>(Value - High * 100000000u);
+    UINT16 Head = *reinterpret_cast<const PrintUnaligned16*>(DecimalPairs + 2 * High + (High < 10 ? 1 : 0));
+    if (Step == 1) {
+      *reinterpret_cast<PrintUnaligned16*>(Out) = Head;
+    } else {
+      *reinterpret_cast<PrintUnaligned32*>(Out) = (Head & 0xFFu) | (static_cast<UINT32>(Head & 0xFF00u) << 8);
+    }
+    WriteEightDigits<Step>(Out + (DigitCount - 8) * Step, Low);
+    return;
+  }
   UINT8* End = Out + DigitCount * Step;
   while (Value >= 100000000u) {
     UINT64 Quotient = Value / 100000000u;

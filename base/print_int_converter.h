@@ -10,7 +10,8 @@
 
 // Emits the DigitCount digits of Value with no separators: straight into the output
 // when they all fit, else built in Scratch (at least 20 bytes) and cut by the writer.
-inline void EmitDigits(PrintWriter* Writer, UINT64 Value, UINTN DigitCount, bool Hexadecimal, CHAR8* Scratch) {
+PRINT_STAGE_INLINE void EmitDigits(PrintWriter* Writer, UINT64 Value, UINTN DigitCount, bool Hexadecimal,
+                                   CHAR8* Scratch) {
   if (DigitCount == 0) {
     return;
   }
@@ -74,7 +75,8 @@ inline bool IsPlainInteger(UINT32 Flags) {
 // print engine's fuzz target, which runs both on every directive IsPlainInteger accepts
 // and compares the bytes written and the counts, and the engine's test of the two over
 // a table of widths, values and buffer sizes.
-inline void EmitPlainInteger(PrintWriter* Writer, UINT32 Flags, UINTN Width, UINT64 Value, CHAR8* Scratch) {
+PRINT_STAGE_INLINE void EmitPlainInteger(PrintWriter* Writer, UINT32 Flags, UINTN Width, UINT64 Value,
+                                         CHAR8* Scratch) {
   bool Negative = false;
   bool Hexadecimal = (Flags & PrintHex) != 0;
   if (!(Flags & PrintLong) && (Hexadecimal || (Flags & PrintUnsigned))) {
@@ -112,7 +114,8 @@ inline void EmitPlainInteger(PrintWriter* Writer, UINT32 Flags, UINTN Width, UIN
 void EmitInteger(PrintWriter* Writer, UINT32 Flags, UINTN Width, UINTN Precision, UINT64 Value, CHAR8* Scratch);
 
 // Converts and emits one number directive ("d", "u", "x", "X", "p"), taking its argument.
-inline void ConvertInteger(PrintWriter* Writer, const PrintDirective* Directive, va_list* Arguments, CHAR8* Scratch) {
+PRINT_STAGE_INLINE void ConvertInteger(PrintWriter* Writer, const PrintDirective* Directive, va_list* Arguments,
+                                       CHAR8* Scratch) {
   UINT32 Flags = IntegerFlags(Directive);
   UINT64 Value = TakeIntegerArgument(Arguments, Flags);
   if (IsPlainInteger(Flags)) {

@@ -3,6 +3,11 @@
 #pragma once
 #include "platform/uefi.h"
 
+// The stages a common directive passes through, forced inline into the engine's main
+// loop: the compiler's own choice kept them as calls, which the benchmarks of bench/
+// measured as the slower build.
+#define PRINT_STAGE_INLINE __attribute__((always_inline)) inline
+
 // The caller's mode, from the mode bits of base/print.h; no other bit of the caller's
 // word has an effect.
 struct PrintMode {
