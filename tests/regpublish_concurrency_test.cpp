@@ -209,7 +209,7 @@ TEST(RegpublishConcurrency, RunsOnOneStoreTakeTurnsAndAKilledOrSwappedRunLosesNo
     // Some rounds start with the store held by another process (a stopped run, say) for
     // longer than the second after which a waiting run speaks up.
     std::optional<StoreLockHolder> Holder;
-    if (Round % 6 == 5) {
+    if (Round % 5 == 4) {  // alternately on the plain store and the linked one
       Holder.emplace(Store.Path);
       ASSERT_GT(Holder->Pid(), 0);
       HeldRounds++;

@@ -31,6 +31,7 @@ TEST(ToolOutput, AReportThatCannotBeWrittenFailsTheRun) {
       {DEVPATH_PATH, {"--help"}, "devpath: " + Full},
       {DEVPATH_PATH, {"--version"}, "devpath: " + Full},
       {RUNFIRMWARE_PATH, {"--help"}, "runfirmware: " + Full},
+      {RUNFIRMWARE_PATH, {"--version"}, "runfirmware: " + Full},
   };
   TemporaryDirectory Scratch;
   for (const Row& Case : Rows) {
