@@ -30,11 +30,6 @@ std::string SeedFileName(size_t Boot, size_t Seed) {
   throw std::runtime_error(What + "; the console's last lines:\n" + Session.ConsoleTail());
 }
 
-void LoadFile(UbootSession& Session, const std::string& Name) {
-  std::string Output = Session.Run("fatload virtio 0:1 $loadaddr " + Name);
-  if (Output.find("bytes read") == std::string::npos) Refused(Session, "fatload of " + Name + " failed");
-}
-
 // A name goes into a U-Boot command line, so only letters, digits and "_" may reach it.
 bool IsPlainName(const std::string& Name) {
   if (Name.empty()) return false;
@@ -153,13 +148,13 @@ std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::fil
     Session.Run("virtio scan");
     for (size_t Seed = 0; Seed < Plans[Boot].Seeds.size(); Seed++) {
       const SeededVariable& Variable = Plans[Boot].Seeds[Seed];
-      LoadFile(Session, SeedFileName(Boot, Seed));
+      Session.Load(SeedFileName(Boot, Seed));
       std::string Output = Session.Run("setenv -e -nv -bs -rt -guid " + GuidText(Variable.Guid) +
                                        " -i $loadaddr:$filesize " + Variable.Name + "; echo seeded $?");
       if (Output.find("seeded 0") == std::string::npos) Refused(Session, "U-Boot refused to seed " + Variable.Name);
     }
     for (BootImage Image : Plans[Boot].Images) {
-      LoadFile(Session, BootImageFileName(Image));
+      Session.Load(BootImageFileName(Image));
       Record.Runs.push_back(
           ImageRunOfBootefi(Image, Session.Run(std::string("bootefi $loadaddr:$filesize; ") + BootefiResultCommand)));
     }

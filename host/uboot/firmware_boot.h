@@ -79,8 +79,9 @@ struct BootRecord {
 // Writes Disk afresh (MakeEspDisk) with the images the plans start, the OS files when a
 // plan starts Linux, and one file for every seed,
 // then boots it once per plan, in order (each boot a new QEMU on the same disk, as a
-// reboot). Every console wait has Timeout. Throws UbootError, EspDiskError or
-// std::runtime_error (an image file that cannot be read, a seed name that is not plain or
-// empty data, a seed U-Boot refused, a fatload that failed) with the console's last lines.
+// reboot). Every console wait has Timeout. Throws UbootError (a time-out, a fatload that
+// failed), EspDiskError or std::runtime_error (an image file that cannot be read, a seed
+// name that is not plain or empty data, a seed U-Boot refused) with the console's last
+// lines.
 std::vector<BootRecord> BootOnUboot(const FirmwareImages& Images, const std::filesystem::path& Disk,
                                     const std::vector<BootPlan>& Plans, std::chrono::milliseconds Timeout);

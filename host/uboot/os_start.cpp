@@ -53,10 +53,6 @@ std::optional<uint64_t> FieldValue(const std::string& Output, const std::string&
   return std::nullopt;
 }
 
-void LoadOnto(UbootSession& Session, const std::string& Address, const std::string& Name) {
-  std::string Output = Session.Run("fatload virtio 0:1 " + Address + " " + Name);
-  if (Output.find("bytes read") == std::string::npos) Refused(Session, "fatload of " + Name + " failed");
-}
 
 // Only these reach U-Boot's command line inside the quotes of "setenv bootargs".
 bool IsPlainCommandLine(const std::string& Text) {
@@ -118,7 +114,7 @@ OsRun StartOs(UbootSession& Session, const OsStart& Start) {
                              "\" holds characters other than letters, digits and -_.,=");
   }
   GlobalDataPages Reserve = FindGlobalDataPages(Session);
-  LoadOnto(Session, "$loadaddr", PageReserverFileName);
+  Session.Load(PageReserverFileName);
   // bootefi hands "bootargs" to the image as its load options.
   const std::string Range = HexNumber(Reserve.Address) + " " + HexNumber(Reserve.Pages);
   Session.Run("setenv bootargs " + Range);
@@ -135,7 +131,7 @@ OsRun StartOs(UbootSession& Session, const OsStart& Start) {
   } else {
     // Without ":$filesize" bootefi keeps the file's device path, through which the
     // kernel's EFI stub finds initrd=\initrd.gz on the same partition.
-    LoadOnto(Session, "$kernel_addr_r", KernelFileName);
+    Session.Load(KernelFileName, "$kernel_addr_r");
     Session.Run("setenv bootargs \"" + OsCommandLine(Start, true) + "\"");
     Run.Console = Session.RunUntilExit("bootefi $kernel_addr_r", Start.Timeout);
   }

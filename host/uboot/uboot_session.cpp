@@ -203,6 +203,12 @@ std::string UbootSession::Run(const std::string& Command) {
   return Start < End ? Text.substr(Start, End - Start) : std::string();
 }
 
+void UbootSession::Load(const std::string& Name, const std::string& Address) {
+  if (Run("fatload virtio 0:1 " + Address + " " + Name).find("bytes read") == std::string::npos) {
+    Fail("fatload of " + Name + " failed");
+  }
+}
+
 void UbootSession::Reset() { RunUntilExit("reset", Timeout_); }
 
 std::string UbootSession::RunUntilExit(const std::string& Command, std::chrono::milliseconds Wait) {

@@ -42,6 +42,9 @@ class UbootSession {
   // echoed command and the prompt left out, lines ended by "\n". Throws UbootError on a
   // time-out or when QEMU ends first.
   std::string Run(const std::string& Command);
+  // Loads the EFI system partition's file Name to Address ("$loadaddr") with fatload.
+  // Throws UbootError (QEMU then ended) when U-Boot reads no bytes of it.
+  void Load(const std::string& Name, const std::string& Address = "$loadaddr");
   // Types "reset" and waits for QEMU to exit (it runs with -no-reboot). Throws
   // UbootError when it does not exit in time.
   void Reset();

@@ -45,15 +45,14 @@ TEST(LinuxOnUbootLock, UbootsOwnSetenvStillRewritesAndDeletesLockedVariables) {
   UbootSession Session(Disk, ConsoleTimeout);
   Session.Run("virtio scan");
   for (BootImage Image : {BootImage::LockProvider, BootImage::Driver}) {
-    ASSERT_NE(Session.Run(std::string("fatload virtio 0:1 $loadaddr ") + BootImageFileName(Image)).find("bytes read"),
-              std::string::npos);
+    Session.Load(BootImageFileName(Image));
     ImageRun Run =
         ImageRunOfBootefi(Image, Session.Run(std::string("bootefi $loadaddr:$filesize; ") + BootefiResultCommand));
     ASSERT_TRUE(Run.Started) << Run.LoadFailure;
     ASSERT_EQ(Run.Status, EFI_SUCCESS) << Run.Output;
   }
   // Both variables are locked now; U-Boot's console command does not ask the lock.
-  ASSERT_NE(Session.Run("fatload virtio 0:1 $loadaddr splc.bin").find("bytes read"), std::string::npos);
+  Session.Load("splc.bin");
   EXPECT_NE(Session.Run("setenv -e -nv -bs -rt -guid " + GuidText(WirelessVendorGuid) +
                         " -i $loadaddr:$filesize SPLC; echo stored $?")
                 .find("stored 0"),

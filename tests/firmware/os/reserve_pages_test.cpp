@@ -61,8 +61,7 @@ TEST(ReservePages, ReservesTheGivenPagesOnceAndRefusesOtherLoadOptions) {
   Session.Run("virtio scan");
   for (const auto& Row : Rows) {
     SCOPED_TRACE(std::string("bootargs \"") + Row.Bootargs + "\"; the console's last lines:\n" + Session.ConsoleTail());
-    ASSERT_NE(Session.Run(std::string("fatload virtio 0:1 $loadaddr ") + PageReserverFileName).find("bytes read"),
-              std::string::npos);
+    Session.Load(PageReserverFileName);
     Session.Run(std::string("setenv bootargs ") + Row.Bootargs);
     std::string Output = Session.Run("bootefi $loadaddr:$filesize");
     EXPECT_TRUE(HasLine(Output, Row.Line)) << Output;
