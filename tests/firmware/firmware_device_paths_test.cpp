@@ -3,7 +3,7 @@
 // must print as the same text through the devpath tool and parse back from that text to
 // the same bytes on the host. The one exception is the library's rule for a UART node:
 // a baud rate or data-bits byte of 0 prints as DEFAULT, and DEFAULT reads back as 115200
-// and 8 (U-Boot's serial console node has both 0).
+// and 8 (U-Boot's serial console node has both 0), which the read-back check notes.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -77,15 +77,25 @@ TEST(UbootDevicePaths, EveryRealPathRoundTripsThroughItsTextAndTheTool) {
   SimulatedFirmware::Instance().Reset();
   size_t Nodes = 0;
   size_t UartNodesChanged = 0;
+  size_t UartNotes = 0;
   for (const ProbedDevicePath& Path : Probe.DevicePaths) {
     SCOPED_TRACE(HexOfBytes(Path.Bytes) + " " + Path.Text);
     ASSERT_FALSE(Path.Malformed);
     std::u16string Text;
     std::string Error;
     ASSERT_TRUE(Ucs2FromUtf8(Path.Text, &Text, &Error)) << Error;
-    TextToPathResult Parsed = TextToDevicePath(LinkedPathTextTables(), Text);
+    TextToPathResult Parsed = TextToDevicePath(LinkedPathTextTables(), Text, true);
     ASSERT_TRUE(Parsed.Ok) << Parsed.Error;
     EXPECT_EQ(HexOfBytes(Parsed.Path), HexOfBytes(AsTextReadsBack(Path.Bytes, &UartNodesChanged)));
+    // The read-back check finds nothing in what the formatters printed, but for the
+    // UART rule above, which it names.
+    for (const ReadBackNote& Note : Parsed.Notes) {
+      bool UartDefault = Note.Text.find("\"Uart(DEFAULT,") != std::string::npos &&
+                         (Note.Text.ends_with("parameter 1 DEFAULT reads back as 115200") ||
+                          Note.Text.ends_with("parameter 2 DEFAULT reads back as 8"));
+      EXPECT_TRUE(UartDefault) << Note.Text;
+      UartNotes += UartDefault ? 1 : 0;
+    }
 
     ToolRun Tool = RunTool(DEVPATH_PATH, {"text", HexOfBytes(Path.Bytes)}, Scratch.Path());
     EXPECT_EQ(Tool.ExitCode, 0) << Tool.Err;
@@ -94,7 +104,10 @@ TEST(UbootDevicePaths, EveryRealPathRoundTripsThroughItsTextAndTheTool) {
   }
   std::cout << "round-tripped " << Probe.DevicePaths.size() << " real device paths, " << Nodes
             << " nodes (end nodes included); " << UartNodesChanged
-            << " UART nodes read back with DEFAULT as 115200 baud, 8 data bits\n";
+            << " UART nodes read back with DEFAULT as 115200 baud, 8 data bits, with " << UartNotes
+            << " read-back notes saying so\n";
+  EXPECT_LE(UartNotes, 2 * UartNodesChanged);
+  EXPECT_GE(UartNotes, UartNodesChanged);
 }
 
 }  // namespace
