@@ -11,11 +11,18 @@
 // its text, as the other two write one. The literal case hands {fmt} its format at run
 // time (fmt::runtime), as the other two take theirs.
 #include <benchmark/benchmark.h>
+#if REGULATORY_BENCH_WITH_FMT
 #include <fmt/format.h>
+// The {fmt} side of a case; without {fmt} (libfmt-dev) the case has no such side.
+#define REGULATORY_FMT_SIDE(...) __VA_ARGS__
+#else
+#define REGULATORY_FMT_SIDE(...) nullptr
+#endif
 
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <type_traits>
 
 #include "base/print.h"
 #include "bench/bench_support.h"
@@ -45,12 +52,14 @@ void RegisterSide(const std::string& Name, Print PrintOne) {
 
 // fmt::format_to_n into a buffer of BufferCharacters, cut and terminated as snprintf
 // cuts and terminates; returns the untruncated length, as snprintf does.
+#if REGULATORY_BENCH_WITH_FMT
 template <typename... Arguments>
 size_t FmtInto(char* Buffer, fmt::format_string<Arguments...> Format, Arguments&&... Values) {
   auto Result = fmt::format_to_n(Buffer, BufferCharacters - 1, Format, static_cast<Arguments&&>(Values)...);
   *Result.out = 0;
   return Result.size;
 }
+#endif
 
 // One 8-bit case: the engine, snprintf and {fmt} over the same arguments.
 // The three sides are checked once to print the same text, so the case compares like with like.
@@ -58,18 +67,24 @@ template <typename Engine, typename Library, typename Fmt>
 void RegisterNarrowCase(const char* Case, Engine EngineOne, Library LibraryOne, Fmt FmtOne) {
   CHAR8 EngineText[BufferCharacters];
   char LibraryText[BufferCharacters];
-  char FmtText[BufferCharacters];
   EngineOne(EngineText, 0x12345678);
   LibraryOne(LibraryText, 0x12345678);
-  FmtOne(FmtText, 0x12345678);
   std::string Printed(reinterpret_cast<const char*>(EngineText));
-  if (Printed != LibraryText || Printed != FmtText) {
+  std::string FmtPrinted = Printed;
+  if constexpr (!std::is_same_v<Fmt, std::nullptr_t>) {
+    char FmtText[BufferCharacters];
+    FmtOne(FmtText, 0x12345678);
+    FmtPrinted = FmtText;
+  }
+  if (Printed != LibraryText || Printed != FmtPrinted) {
     StopBenchmarks(std::string("the sides of Print8/") + Case + " print different texts: \"" + Printed + "\", \"" +
-                   LibraryText + "\", \"" + FmtText + "\"");
+                   LibraryText + "\", \"" + FmtPrinted + "\"");
   }
   RegisterSide<CHAR8>(std::string("Print8/") + Case + "/engine", EngineOne);
   RegisterSide<char>(std::string("Print8/") + Case + "/snprintf", LibraryOne);
-  RegisterSide<char>(std::string("Print8/") + Case + "/fmt", FmtOne);
+  if constexpr (!std::is_same_v<Fmt, std::nullptr_t>) {
+    RegisterSide<char>(std::string("Print8/") + Case + "/fmt", FmtOne);
+  }
 }
 
 // One 16-bit case: the engine with 16-bit format and output, and swprintf.
@@ -88,35 +103,35 @@ int RegisterPrintCases() {
   RegisterNarrowCase(
       "decimal", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%d", static_cast<int>(V)); },
       [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%d", static_cast<int>(V)); },
-      [](char* B, UINT32 V) { return FmtInto(B, "{}", static_cast<int>(V)); });
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) { return FmtInto(B, "{}", static_cast<int>(V)); }));
   RegisterNarrowCase(
       "unsigned-64", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%lu", UINT64{V} * 0x9E3779B97F4Au); },
       [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%lu", static_cast<unsigned long>(UINT64{V} * 0x9E3779B97F4Au)); },
-      [](char* B, UINT32 V) { return FmtInto(B, "{}", UINT64{V} * 0x9E3779B97F4Au); });
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) { return FmtInto(B, "{}", UINT64{V} * 0x9E3779B97F4Au); }));
   RegisterNarrowCase(
       "hex-padded", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%08X", V); },
       [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%08X", V); },
-      [](char* B, UINT32 V) { return FmtInto(B, "{:08X}", V); });
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) { return FmtInto(B, "{:08X}", V); }));
   RegisterNarrowCase(
       "hex-64", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "0x%lX", UINT64{V} << 20); },
       [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "0x%lX", static_cast<unsigned long>(UINT64{V} << 20)); },
-      [](char* B, UINT32 V) { return FmtInto(B, "0x{:X}", UINT64{V} << 20); });
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) { return FmtInto(B, "0x{:X}", UINT64{V} << 20); }));
   RegisterNarrowCase(
       "justified", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%-8d|%8d|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); },
       [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%-8d|%8d|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); },
-      [](char* B, UINT32 V) { return FmtInto(B, "{:<8}|{:>8}|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); });
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) { return FmtInto(B, "{:<8}|{:>8}|", static_cast<int>(V % 1000), static_cast<int>(V % 77)); }));
   RegisterNarrowCase(
       "text", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "%a", NarrowWord + (V & 3)); },
       [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "%s", NarrowWord + (V & 3)); },
-      [](char* B, UINT32 V) { return FmtInto(B, "{}", NarrowWord + (V & 3)); });
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) { return FmtInto(B, "{}", NarrowWord + (V & 3)); }));
   RegisterNarrowCase(
       "literal", [](CHAR8* B, UINT32 V) { return FormatInto(B, BufferCharacters, 0, "MAC(001122334455,0x1)/IPv4(0.0.0.0)" + (V & 1)); },
       [](char* B, UINT32 V) { return snprintf(B, BufferCharacters, "MAC(001122334455,0x1)/IPv4(0.0.0.0)" + (V & 1)); },
-      [](char* B, UINT32 V) {
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) {
         auto Result = fmt::format_to_n(B, BufferCharacters - 1, fmt::runtime("MAC(001122334455,0x1)/IPv4(0.0.0.0)" + (V & 1)));
         *Result.out = 0;
         return Result.size;
-      });
+      }));
   RegisterNarrowCase(
       "mixed",
       [](CHAR8* B, UINT32 V) {
@@ -125,9 +140,9 @@ int RegisterPrintCases() {
       [](char* B, UINT32 V) {
         return snprintf(B, BufferCharacters, "%s(%d,0x%X,0x%08X) %u", NarrowWord, static_cast<int>(V & 0xFF), V >> 8, V, V);
       },
-      [](char* B, UINT32 V) {
+      REGULATORY_FMT_SIDE([](char* B, UINT32 V) {
         return FmtInto(B, "{}({},0x{:X},0x{:08X}) {}", NarrowWord, static_cast<int>(V & 0xFF), V >> 8, V, V);
-      });
+      }));
 
   RegisterWideCase(
       "decimal", [](CHAR16* B, UINT32 V) { return FormatInto(B, BufferCharacters, Wide, u"%d", static_cast<int>(V)); },
