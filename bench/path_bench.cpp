@@ -87,6 +87,17 @@ void BM_PathTextToBytes(benchmark::State& State) {
 }
 BENCHMARK(BM_PathTextToBytes)->Name("Path/text_to_bytes");
 
+// The same with the read-back check devpath parse and the page make: every node printed
+// back and compared with its text (the corpus gives no note).
+void BM_PathTextToBytesChecked(benchmark::State& State) {
+  MeasureCorpus(State, [](const PathTextTables& Tables, const ConvertedPath& Path) {
+    TextToPathResult Result = TextToDevicePath(Tables, Path.Text, true);
+    if (!Result.Notes.empty()) StopBenchmarks("a corpus path gives a read-back note: " + Result.Notes[0].Text);
+    return Result;
+  });
+}
+BENCHMARK(BM_PathTextToBytesChecked)->Name("Path/text_to_bytes_checked");
+
 void BM_PathBytesToText(benchmark::State& State) {
   MeasureCorpus(State, [](const PathTextTables& Tables, const ConvertedPath& Path) {
     return DevicePathToText(Tables, Path.Bytes.data(), Path.Bytes.size(), false, false);
