@@ -268,6 +268,7 @@ TEST_F(DevpathTool, RefusesWrongUsage) {
       {{"explain", "--nodes", "7FFF0400"}, "unknown option \"--nodes\" for explain"},
       {{"parse"}, "missing TEXT for parse"},
       {{"parse", "--out"}, "option \"--out\" needs a value for parse"},
+      {{"parse", "--out", "", "Pci(0x2,0x0)"}, "option \"--out\" needs a value for parse"},
       {{"parse", "--nodes", "Pci(0x1,0x0)"}, "unknown option \"--nodes\" for parse"},
       {{"boot", "--efivars"}, "option \"--efivars\" needs a value for boot"},
       {{"boot", "--nodes"}, "unknown option \"--nodes\" for boot"},

@@ -445,6 +445,38 @@ TEST(EfivarfsStore, AStoreMovedOrRetargetedWhileARunWaitedIsRefused) {
   }
 }
 
+// The check after the lock: a path that no longer exists was moved away; a path whose
+// status cannot be learned is refused with the reason, not taken for the same store.
+int StatCallsBeforeFailing = 0;
+int StatFailingErrno = 0;
+int StatFailingLater(const char* Path, struct stat* Status) {
+  if (StatCallsBeforeFailing-- > 0) return stat(Path, Status);
+  errno = StatFailingErrno;
+  return -1;
+}
+
+TEST(EfivarfsStore, APathThatCannotBeCheckedAfterTheLockIsRefused) {
+  const std::vector<std::pair<int, std::string>> Rows = {
+      {ENOENT, " was moved or replaced while this run waited for its lock; nothing was loaded or saved"},
+      {EIO, ": Input/output error"},
+      {EACCES, ": Permission denied"},
+  };
+  for (const auto& [Errno, Reason] : Rows) {
+    SCOPED_TRACE(Errno);
+    TemporaryDirectory Store;
+    StatCallsBeforeFailing = 1;  // the look before the lock succeeds, the check after it fails
+    StatFailingErrno = Errno;
+    EfivarfsStatCall Original = SetEfivarfsStatCall(StatFailingLater);
+    EfivarfsStoreLock Lock;
+    std::string Error;
+    const EfivarfsLockOutcome Outcome = LockEfivarfsStore(Store.Path(), &Lock, &Error);
+    SetEfivarfsStatCall(Original);
+    EXPECT_EQ(Outcome, EfivarfsLockOutcome::Refused);
+    EXPECT_FALSE(Lock.Held());
+    EXPECT_EQ(Error, "store \"" + Store.Path().string() + "\"" + Reason);
+  }
+}
+
 // Once a run holds the lock, its load and save reach the directory it locked, through the
 // lock's descriptor, even when the path comes to name another directory.
 TEST(EfivarfsStore, LoadAndSaveGoThroughTheLockedDirectory) {

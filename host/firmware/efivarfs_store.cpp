@@ -452,8 +452,13 @@ EfivarfsLockOutcome LockEfivarfsStore(const std::filesystem::path& Directory, Ef
     close(Descriptor);
     return EfivarfsLockOutcome::Refused;
   }
-  if (CurrentStatCall(Directory.c_str(), &Named) != 0 || Named.st_dev != Held.st_dev ||
-      Named.st_ino != Held.st_ino) {
+  const bool Learned = CurrentStatCall(Directory.c_str(), &Named) == 0;
+  if (!Learned && errno != ENOENT) {
+    *Error = "store " + Quoted(Directory) + ": " + SystemError(errno);
+    close(Descriptor);
+    return EfivarfsLockOutcome::Refused;
+  }
+  if (!Learned || Named.st_dev != Held.st_dev || Named.st_ino != Held.st_ino) {
     *Error = "store " + Quoted(Directory) +
              " was moved or replaced while this run waited for its lock; nothing was loaded or saved";
     close(Descriptor);
