@@ -2,6 +2,7 @@
 // database, fault injection and the call log.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -320,6 +321,50 @@ TEST_F(SimulatedFirmwareTest, AnAllocationBeyondThePoolLimitIsRefused) {
   ASSERT_EQ(Boot()->AllocatePool(EfiBootServicesData, SimulatedFirmware::PoolLimitBytes, &Block), EFI_SUCCESS);
   EXPECT_EQ(Firmware().LiveBytes(), SimulatedFirmware::PoolLimitBytes);
   EXPECT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
+}
+
+// The pool knows every live block and its size through many allocations and frees in
+// a scrambled order (the block table grows and reuses freed slots on the way), and
+// refuses to free a block twice, a pointer it never handed out and NULL.
+TEST_F(SimulatedFirmwareTest, ThePoolKnowsEveryLiveBlockThroughManyAllocationsAndFrees) {
+  std::map<void*, UINTN> Live;
+  auto Allocate = [&](UINTN Size) {
+    void* Block = nullptr;
+    ASSERT_EQ(Boot()->AllocatePool(EfiBootServicesData, Size, &Block), EFI_SUCCESS);
+    Live[Block] = Size;
+  };
+  auto Free = [&](void* Block) {
+    ASSERT_EQ(Boot()->FreePool(Block), EFI_SUCCESS);
+    Live.erase(Block);
+  };
+  auto Expect = [&](const std::string& When) {
+    UINTN Bytes = 0;
+    for (const auto& [Block, Size] : Live) Bytes += Size;
+    EXPECT_EQ(Firmware().LiveBlocks(), Live.size()) << When;
+    EXPECT_EQ(Firmware().LiveBytes(), Bytes) << When;
+  };
+  for (UINTN Index = 0; Index < 3000; Index++) Allocate(1 + Index % 97);
+  Expect("after 3000 allocations");
+  // Every third block by a stride that visits them out of order.
+  std::vector<void*> Blocks;
+  for (const auto& [Block, Size] : Live) Blocks.push_back(Block);
+  for (size_t Step = 0; Step < Blocks.size(); Step++) {
+    size_t Index = Step * 1237 % Blocks.size();
+    if (Index % 3 == 0) Free(Blocks[Index]);
+  }
+  Expect("after freeing a third");
+  void* Freed = Blocks[0];
+  EXPECT_EQ(Boot()->FreePool(Freed), EFI_INVALID_PARAMETER);
+  int Local = 0;
+  EXPECT_EQ(Boot()->FreePool(&Local), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Boot()->FreePool(nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Boot()->FreePool(static_cast<UINT8*>(Blocks[1]) + 1), EFI_INVALID_PARAMETER);
+  Expect("after the refused frees");
+  for (UINTN Index = 0; Index < 2000; Index++) Allocate(200 + Index % 13);
+  Expect("after 2000 more");
+  while (!Live.empty()) Free(Live.begin()->first);
+  Expect("after freeing everything");
+  EXPECT_EQ(Firmware().LiveBlocks(), 0u);
 }
 
 TEST_F(SimulatedFirmwareTest, TheCallLogRecordsArgumentsAndAnswers) {

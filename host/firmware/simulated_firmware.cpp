@@ -1,9 +1,11 @@
 // The simulated firmware's tables, pool, variables, protocols, fault switches and call log.
 #include "host/firmware/simulated_firmware.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
-#include <map>
 #include <optional>
+#include <vector>
 
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
@@ -13,10 +15,94 @@
 
 namespace {
 
-// Live pool blocks and their sizes. Blocks come from malloc so that sanitizers see
-// every overrun and leak.
-std::map<void*, size_t>& LivePool() {
-  static std::map<void*, size_t> Blocks;
+// Live pool blocks and their sizes, in an open-addressing table: a block's entry costs
+// no allocation of its own, so a pool call costs the firmware little beyond malloc or
+// free, which every benchmark of the library would otherwise count as the library's.
+// Blocks come from malloc so that sanitizers see every overrun and leak.
+class LiveBlockTable {
+ public:
+  // Records Block (not yet in the table) with its size.
+  void Insert(void* Block, size_t Size) {
+    // At most half the slots in use, removed marks included, so that a search ends soon;
+    // a rebuild leaves the live blocks filling at most a quarter.
+    if (2 * (Used_ + 1) > Slots_.size()) {
+      size_t Size = Slots_.empty() ? 64 : Slots_.size();
+      while (4 * (Count_ + 1) > Size) {
+        Size *= 2;
+      }
+      Rehash(Size);
+    }
+    size_t Index = Home(Block);
+    while (Slots_[Index].Block != nullptr && Slots_[Index].Block != Removed()) {
+      Index = (Index + 1) & (Slots_.size() - 1);
+    }
+    if (Slots_[Index].Block == nullptr) {
+      Used_++;
+    }
+    Slots_[Index] = {Block, Size};
+    Count_++;
+  }
+  // Removes Block; false when it is not in the table.
+  bool Erase(void* Block) {
+    if (Slots_.empty() || Block == nullptr || Block == Removed()) {
+      return false;
+    }
+    for (size_t Index = Home(Block); Slots_[Index].Block != nullptr; Index = (Index + 1) & (Slots_.size() - 1)) {
+      if (Slots_[Index].Block == Block) {
+        Slots_[Index].Block = Removed();
+        Count_--;
+        return true;
+      }
+    }
+    return false;
+  }
+  size_t Count() const { return Count_; }
+  // Calls Visit(Block, Size) for every live block, in no particular order.
+  template <typename Visitor>
+  void ForEach(Visitor Visit) const {
+    for (const Slot& Entry : Slots_) {
+      if (Entry.Block != nullptr && Entry.Block != Removed()) {
+        Visit(Entry.Block, Entry.Size);
+      }
+    }
+  }
+  void Clear() {
+    Slots_.clear();
+    Count_ = 0;
+    Used_ = 0;
+  }
+
+ private:
+  struct Slot {
+    void* Block;
+    size_t Size;
+  };
+  // Marks a slot whose block was freed, so that a search goes on past it. malloc never
+  // returns this address.
+  static void* Removed() { return reinterpret_cast<void*>(alignof(std::max_align_t) - 1); }
+  size_t Home(void* Block) const {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(Block) >> 4) * 0x9E3779B97F4A7C15ULL >> 17) &
+           (Slots_.size() - 1);
+  }
+  // Rebuilds the table with Size slots (a power of two), leaving out the removed marks.
+  void Rehash(size_t Size) {
+    std::vector<Slot> Old(Size, Slot{nullptr, 0});
+    Old.swap(Slots_);
+    Count_ = 0;
+    Used_ = 0;
+    for (const Slot& Entry : Old) {
+      if (Entry.Block != nullptr && Entry.Block != Removed()) {
+        Insert(Entry.Block, Entry.Size);
+      }
+    }
+  }
+  std::vector<Slot> Slots_;
+  size_t Count_ = 0;  // live blocks
+  size_t Used_ = 0;   // slots holding a live block or a removed mark
+};
+
+LiveBlockTable& LivePool() {
+  static LiveBlockTable Blocks;
   return Blocks;
 }
 
@@ -175,10 +261,8 @@ SimulatedFirmware::SimulatedFirmware() {
 }
 
 void SimulatedFirmware::ForgetPool() {
-  for (auto& [Block, Size] : LivePool()) {
-    std::free(Block);
-  }
-  LivePool().clear();
+  LivePool().ForEach([](void* Block, size_t) { std::free(Block); });
+  LivePool().Clear();
   RefusedAllocations_ = 0;
 }
 
@@ -222,13 +306,11 @@ void SimulatedFirmware::ResetPlatform() {
   StartBoot();
 }
 
-size_t SimulatedFirmware::LiveBlocks() const { return LivePool().size(); }
+size_t SimulatedFirmware::LiveBlocks() const { return LivePool().Count(); }
 
 size_t SimulatedFirmware::LiveBytes() const {
   size_t Bytes = 0;
-  for (auto& [Block, Size] : LivePool()) {
-    Bytes += Size;
-  }
+  LivePool().ForEach([&Bytes](void*, size_t Size) { Bytes += Size; });
   return Bytes;
 }
 
@@ -289,7 +371,7 @@ bool SimulatedFirmware::FaultFires(FirmwareService Service, EFI_STATUS* Status) 
   return false;
 }
 
-EFI_STATUS SimulatedFirmware::Record(FirmwareCall Call, std::optional<EFI_STATUS> Fault) {
+EFI_STATUS SimulatedFirmware::Record(FirmwareCall&& Call, std::optional<EFI_STATUS> Fault) {
   if (Fault) {
     Call.Status = *Fault;
     Call.Injected = true;
@@ -400,7 +482,7 @@ EFI_STATUS EFIAPI SimulatedFirmware::AllocatePool(EFI_MEMORY_TYPE PoolType, UINT
   } else if (Size > PoolLimitBytes) {
     Call.Status = EFI_OUT_OF_RESOURCES;
   } else if (void* Block = std::malloc(Size == 0 ? 1 : Size)) {
-    LivePool()[Block] = Size;
+    LivePool().Insert(Block, Size);
     *Buffer = Block;
     Call.Pointer = Block;
     Call.Status = EFI_SUCCESS;
@@ -423,12 +505,10 @@ EFI_STATUS EFIAPI SimulatedFirmware::FreePool(void* Buffer) {
   if (Refuses(Fault)) {
     return Firmware.Record(std::move(Call), Fault);
   }
-  auto Found = LivePool().find(Buffer);
-  if (Found == LivePool().end()) {
+  if (!LivePool().Erase(Buffer)) {
     Call.Status = EFI_INVALID_PARAMETER;  // not a live pool block: a double free or a stray pointer
   } else {
     std::free(Buffer);
-    LivePool().erase(Found);
     Call.Status = EFI_SUCCESS;
   }
   return Firmware.Record(std::move(Call), Fault);

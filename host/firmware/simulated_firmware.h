@@ -206,9 +206,10 @@ class SimulatedFirmware {
   }
   // Counts the call; true, with the fault's status in *Status, when it meets an armed fault.
   bool FaultFires(FirmwareService Service, EFI_STATUS* Status);
-  // Logs Call (when the log is on) and returns its status. With a Fault, the fault's
+  // Logs Call (moved into the log when the log is on, left alone when it is off, so a
+  // call on a quiet firmware builds its record once) and returns its status. With a Fault, the fault's
   // status replaces the service's own and the call is marked injected.
-  EFI_STATUS Record(FirmwareCall Call, std::optional<EFI_STATUS> Fault);
+  EFI_STATUS Record(FirmwareCall&& Call, std::optional<EFI_STATUS> Fault);
 
   static EFI_STATUS EFIAPI AllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, void** Buffer);
   static EFI_STATUS EFIAPI FreePool(void* Buffer);
