@@ -379,7 +379,10 @@ BOOLEAN AppendListedNode(PathWalk* Walk, const EFI_DEVICE_PATH_PROTOCOL* Node, U
     OutOfResourcesFormatting(Walk->Result, Node, Offset);
     return FALSE;
   }
-  AppendFormatted(&Walk->Whole, u"%s%s", Separator, Row->Text != NULL ? Row->Text : u"");
+  if (Separator[0] != 0) {
+    AppendCharacters(&Walk->Whole, Separator, 1);
+  }
+  AppendCharacters(&Walk->Whole, Row->Text != NULL ? Row->Text : u"", Row->TextLength);
   if (Walk->Whole.Incomplete) {
     OutOfResourcesConverting(Walk->Result, Offset);
     return FALSE;
@@ -447,7 +450,7 @@ BOOLEAN WalkOnePath(PathWalk* Walk, UINT64 Start, UINT64* PathLength) {
       // Straight into the whole text: a path costs the few growths of one buffer rather
       // than a block per node.
       if (Separator[0] != 0) {
-        AppendFormatted(&Walk->Whole, Separator);
+        AppendCharacters(&Walk->Whole, Separator, 1);
       }
       FormatNodeInto(&Walk->Whole, FindNodeFormatter(Walk->Tables->Formatters, Node->Type, Node->SubType), Node,
                      Walk->DisplayOnly, Walk->AllowShortcuts);
@@ -506,8 +509,8 @@ void ConvertPathToText(const PathTextTables* Tables, const UINT8* Bytes, UINT64 
   }
   while (Converted) {
     if (Offset != 0) {
-      // As an argument: the print engine turns a line break in a format into "\r\n".
-      AppendFormatted(&Walk.Whole, u"%s", u"\n");
+      // As it stands: a line break in a format would come out as "\r\n".
+      AppendCharacters(&Walk.Whole, u"\n", 1);
       if (Walk.Whole.Incomplete) {
         OutOfResourcesConverting(Result, Offset);
         Converted = FALSE;

@@ -243,6 +243,65 @@ TEST_F(AppendFormattedTest, ShortAndLongAppendsGrowAlikeAroundTheLocalText) {
   }
 }
 
+// AppendCharacters puts its characters in as they stand, and grows, answers and is
+// refused as AppendFormatted is for a text of that many characters: the same text,
+// length, capacity and pool calls, and a refused growth leaves the whole block as it was.
+TEST_F(AppendFormattedTest, AppendCharactersGrowsAsAnAppendOfItsCount) {
+  struct Row {
+    std::u16string Characters;
+    std::string Expected;  // behind "Pci(0x1F,0x0),"
+  };
+  const Row Rows[] = {
+      {u"", ""},
+      {u"/", "/"},
+      {u"%d\n%s", "%d\n%s"},  // no directive read, no "\r\n" for the line break
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+      {std::u16string(15, u'x'), std::string(15, 'x')},  // just fits: 2 * (14 + 15) + 2 = 60
+      {std::u16string(16, u'y'), std::string(16, 'y')},  // grows
+      {std::u16string(300, u'z'), std::string(300, 'z')},
+  };
+  for (const Row& Case : Rows) {
+    SCOPED_TRACE("append of " + std::to_string(Case.Characters.size()) + " characters");
+    Firmware().Reset();
+    PathTextBuffer Formatted = {};
+    AppendFormatted(&Formatted, u"Pci(0x%x,0x%x),", 0x1F, 0);
+    Buffer = {};
+    AppendFormatted(&Buffer, u"Pci(0x%x,0x%x),", 0x1F, 0);
+    ASSERT_EQ(Buffer.CapacityBytes, 60u);  // 2 * (0 + 2 * 14 + 2)
+    const bool Grows = 2 * (14 + Case.Characters.size()) + 2 > Buffer.CapacityBytes;
+    if (Grows) {
+      const PathTextBuffer Kept = Buffer;
+      const std::vector<CHAR16> Block(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2);
+      Firmware().ArmFault(FirmwareFault::Allocation(1));
+      EXPECT_EQ(AppendCharacters(&Buffer, Case.Characters.data(), Case.Characters.size()), nullptr);
+      EXPECT_EQ(Buffer.Text, Kept.Text);
+      EXPECT_EQ(Buffer.TextLength, Kept.TextLength);
+      EXPECT_EQ(Buffer.CapacityBytes, Kept.CapacityBytes);
+      EXPECT_EQ(std::vector<CHAR16>(Buffer.Text, Buffer.Text + Buffer.CapacityBytes / 2), Block);
+      EXPECT_TRUE(Buffer.Incomplete);
+      Buffer.Incomplete = FALSE;
+    }
+    const CHAR16* Before = Buffer.Text;
+    size_t Allocations = Firmware().AllocationCount();
+    ASSERT_EQ(AppendCharacters(&Buffer, Case.Characters.data(), Case.Characters.size()), Buffer.Text);
+    EXPECT_EQ(Narrow(std::u16string(Buffer.Text, Buffer.TextLength)), "Pci(0x1F,0x0)," + Case.Expected);
+    EXPECT_EQ(Buffer.TextLength, 14 + Case.Characters.size());
+    EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
+    EXPECT_EQ(Firmware().AllocationCount(), Allocations + (Grows ? 1 : 0));
+    if (!Grows) EXPECT_EQ(Buffer.Text, Before);
+    EXPECT_FALSE(Buffer.Incomplete);
+
+    // The same count through AppendFormatted (a text without a NUL, so "%s" takes it whole).
+    std::u16string Same(Case.Characters.size(), u'q');
+    ASSERT_NE(AppendFormatted(&Formatted, u"%s", Same.c_str()), nullptr);
+    EXPECT_EQ(Formatted.TextLength, Buffer.TextLength);
+    EXPECT_EQ(Formatted.CapacityBytes, Buffer.CapacityBytes);
+    ReleaseBuffer(&Formatted);
+    ReleaseBuffer(&Buffer);
+    EXPECT_EQ(Firmware().LiveBlocks(), 0u);
+  }
+}
+
 TEST_F(AppendFormattedTest, ExhaustedPoolLeavesAnEmptyBufferEmpty) {
   Firmware().ArmFault(FirmwareFault::Allocation(1));
   EXPECT_EQ(AppendFormatted(&Buffer, u"Pci(0x%x,0x%x)", 0x1F, 0), nullptr);

@@ -97,6 +97,16 @@ CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...) {
   return Buffer->Text;
 }
 
+CHAR16* AppendCharacters(PathTextBuffer* Buffer, const CHAR16* Text, UINTN Count) {
+  if (!MakeRoom(Buffer, Count)) {
+    return NULL;
+  }
+  CopyBytes(Buffer->Text + Buffer->TextLength, Text, 2 * Count);
+  Buffer->TextLength += Count;
+  Buffer->Text[Buffer->TextLength] = 0;
+  return Buffer->Text;
+}
+
 void MarkTextIncomplete(PathTextBuffer* Buffer) { Buffer->Incomplete = TRUE; }
 
 CHAR16* WriteHexDigits(CHAR16* Text, const UINT8* Bytes, UINTN Count) {

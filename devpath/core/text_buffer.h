@@ -31,6 +31,13 @@ struct PathTextBuffer {
 // CapacityBytes 56; then u"," fits (30 bytes needed) and writes in place.
 CHAR16* AppendFormatted(PathTextBuffer* Buffer, const CHAR16* Format, ...);
 
+// Appends the Count characters at Text as they stand (a NUL among them included, no
+// directive read, no line break turned into "\r\n"), with the growth, the result and the
+// refusal of AppendFormatted for a text of Count characters. For the separators the
+// whole-path converter puts between node texts, which need no pass of the print engine.
+// Example: u"Pci(0x1F,0x0)", u"/", 1 -> u"Pci(0x1F,0x0)/".
+CHAR16* AppendCharacters(PathTextBuffer* Buffer, const CHAR16* Text, UINTN Count);
+
 // Sets the buffer's Incomplete mark, as a refused append does: for a formatter that
 // leaves a piece of its text out because pool cannot supply the scratch copy the piece
 // is printed from.
