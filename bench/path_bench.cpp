@@ -56,6 +56,74 @@ int64_t TextBytes(const std::vector<ConvertedPath>& Corpus) {
   return Bytes;
 }
 
+// The growths of the block a conversion hands back, followed through the call log: a
+// growth allocates the new block and then, as its very next pool call, frees the old one
+// (PoolReallocate), so from the block the result holds the chain leads back to the first
+// block. Stops the run when the result's block is not one the conversion allocated.
+size_t GrowthsOf(const std::vector<FirmwareCall>& Calls, const void* Result) {
+  // The most recent allocation before End that returned Block, or End when there is none.
+  auto AllocationOf = [&Calls](const void* Block, size_t End) {
+    for (size_t Index = End; Index-- > 0;) {
+      if (Calls[Index].Service == FirmwareService::AllocatePool && Calls[Index].Pointer == Block) return Index;
+    }
+    return End;
+  };
+  size_t Allocation = AllocationOf(Result, Calls.size());
+  if (Allocation == Calls.size()) {
+    StopBenchmarks("the block a conversion handed back was not allocated by it");
+  }
+  size_t Growths = 0;
+  while (Allocation + 1 < Calls.size() && Calls[Allocation + 1].Service == FirmwareService::FreePool) {
+    size_t Old = AllocationOf(Calls[Allocation + 1].Pointer, Allocation);
+    if (Old == Allocation) {
+      break;  // the free that follows is of a block from before the conversion: no growth
+    }
+    Growths++;
+    Allocation = Old;
+  }
+  return Growths;
+}
+
+// Growths per path of the text (bytes to text) and of the bytes (text to bytes) each
+// corpus path's conversion hands back, with the options the host layer passes.
+double TextGrowthsPerPath(const PathTextTables& Tables, const std::vector<ConvertedPath>& Corpus) {
+  SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
+  size_t Growths = 0;
+  for (const ConvertedPath& Path : Corpus) {
+    Firmware.ClearCallLog();
+    Firmware.EnableCallLog(true);
+    PathTextResult Result;
+    ConvertPathToText(&Tables, Path.Bytes.data(), Path.Bytes.size(), PathSinglePath, &Result);
+    Firmware.EnableCallLog(false);
+    if (Result.Ok != 1) {
+      StopBenchmarks("a corpus path does not convert to text");
+    }
+    Growths += GrowthsOf(Firmware.Calls(), Result.Text);
+    ReleasePathText(&Result);
+  }
+  Firmware.ClearCallLog();
+  return static_cast<double>(Growths) / static_cast<double>(Corpus.size());
+}
+
+double BytesGrowthsPerPath(const PathTextTables& Tables, const std::vector<ConvertedPath>& Corpus) {
+  SimulatedFirmware& Firmware = SimulatedFirmware::Instance();
+  size_t Growths = 0;
+  for (const ConvertedPath& Path : Corpus) {
+    Firmware.ClearCallLog();
+    Firmware.EnableCallLog(true);
+    PathBytesResult Result;
+    ConvertTextToPath(&Tables, reinterpret_cast<const CHAR16*>(Path.Text.data()), Path.Text.size(), 0, &Result);
+    Firmware.EnableCallLog(false);
+    if (Result.Ok != 1) {
+      StopBenchmarks("a corpus path does not convert to bytes");
+    }
+    Growths += GrowthsOf(Firmware.Calls(), Result.Bytes);
+    ReleasePathBytes(&Result);
+  }
+  Firmware.ClearCallLog();
+  return static_cast<double>(Growths) / static_cast<double>(Corpus.size());
+}
+
 // Converts every corpus path once per iteration with Convert(Tables, Path). The pool
 // blocks one pass over the corpus allocates, per path, are the counter
 // "allocations_per_path" (a text's first block and each growth of it among them).
@@ -84,6 +152,8 @@ void BM_PathTextToBytes(benchmark::State& State) {
   MeasureCorpus(State, [](const PathTextTables& Tables, const ConvertedPath& Path) {
     return TextToDevicePath(Tables, Path.Text);
   });
+  PathTextTables Tables = LinkedPathTextTables();
+  State.counters["growths_per_path"] = BytesGrowthsPerPath(Tables, ConvertCorpus(Tables));
 }
 BENCHMARK(BM_PathTextToBytes)->Name("Path/text_to_bytes");
 
@@ -102,6 +172,8 @@ void BM_PathBytesToText(benchmark::State& State) {
   MeasureCorpus(State, [](const PathTextTables& Tables, const ConvertedPath& Path) {
     return DevicePathToText(Tables, Path.Bytes.data(), Path.Bytes.size(), false, false);
   });
+  PathTextTables Tables = LinkedPathTextTables();
+  State.counters["growths_per_path"] = TextGrowthsPerPath(Tables, ConvertCorpus(Tables));
 }
 BENCHMARK(BM_PathBytesToText)->Name("Path/bytes_to_text");
 
