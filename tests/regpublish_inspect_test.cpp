@@ -252,6 +252,17 @@ TEST(RegpublishMakeSetup, RefusesBadFieldsWithOneLineAndWritesNothing) {
     EXPECT_EQ(std::count(Run.Err.begin(), Run.Err.end(), '\n'), 1) << Run.Err;
     EXPECT_FALSE(std::filesystem::exists(Scratch.Path() / "out")) << Row.Message;
   }
+  // An output that is not a file to replace is refused before anything is written.
+  const std::pair<const char*, const char*> Outputs[] = {{"missing/Setup.bin", "no such folder"},
+                                                         {"/dev/null", "not a regular file"}};
+  for (const auto& [Out, Message] : Outputs) {
+    TemporaryDirectory Scratch;
+    const std::string Path = Out[0] == '/' ? std::string(Out) : (Scratch.Path() / Out).string();
+    ToolRun Run = Regpublish({"make-setup", "SadsValue=1", "-o", Path}, Scratch.Path());
+    EXPECT_EQ(Run.ExitCode, 2) << Out;
+    EXPECT_NE(Run.Err.find(Message), std::string::npos) << Run.Err;
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   TemporaryDirectory Scratch;
   WriteFileBytes(Scratch.Path() / "long", std::vector<uint8_t>(3383, 0));
   ToolRun Run = Regpublish({"make-setup", "--from", (Scratch.Path() / "long").string(), "-o",

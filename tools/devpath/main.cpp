@@ -18,6 +18,7 @@
 #include "host/common/hex_text.h"
 #include "host/common/json_output.h"
 #include "host/common/message_text.h"
+#include "host/common/output_file.h"
 #include "host/common/standard_output.h"
 #include "host/common/utf8_text.h"
 #include "host/firmware/simulated_firmware.h"
@@ -199,63 +200,6 @@ int TextCommand(const CommandLine& Line) {
     std::cout << TerminalText(Text) << "\n";
   }
   return ExitSuccess;
-}
-
-// Where --out FILE writes: FILE itself when it is missing or a regular file, or the
-// regular file a symbolic link FILE leads to (the link stays and is written through).
-// Anything else (a link to nothing, to a directory or a device, a FIFO) is refused with
-// the reason in Error.
-bool OutputTarget(const std::string& File, std::string* Target, std::string* Error) {
-  struct stat Status;
-  if (lstat(File.c_str(), &Status) != 0) {
-    if (errno != ENOENT) {
-      *Error = std::strerror(errno);
-      return false;
-    }
-    // A new file: its folder must be there, or the name is bad input like any other.
-    const size_t Slash = File.rfind('/');
-    const std::string Folder = Slash == std::string::npos ? "." : Slash == 0 ? "/" : File.substr(0, Slash);
-    if (stat(Folder.c_str(), &Status) != 0) {
-      *Error = errno == ENOENT ? "no such folder" : "its folder: " + std::string(std::strerror(errno));
-      return false;
-    }
-    *Target = File;
-    return true;
-  }
-  *Target = File;
-  if (S_ISLNK(Status.st_mode)) {
-    char* Resolved = realpath(File.c_str(), nullptr);
-    if (Resolved == nullptr) {
-      *Error = errno == ENOENT ? "a symbolic link to nothing" : std::string("a symbolic link: ") + std::strerror(errno);
-      return false;
-    }
-    *Target = Resolved;
-    std::free(Resolved);
-    if (stat(Target->c_str(), &Status) != 0 || !S_ISREG(Status.st_mode)) {
-      *Error = "a symbolic link to something other than a regular file";
-      return false;
-    }
-  } else if (!S_ISREG(Status.st_mode)) {
-    *Error = "not a regular file";
-    return false;
-  }
-  return true;
-}
-
-// Replaces Target (a regular file or a new one) whole with Bytes, so that a failed write
-// never leaves it truncated or half-written, and a killed run no temporary file for good.
-// The replaced file keeps its mode; a new one gets 0666 less the umask.
-bool WriteFileWhole(const std::string& Target, const std::vector<uint8_t>& Bytes, std::string* Error) {
-  ReplaceFailure Failure;
-  if (ReplaceFileLeavingNothing(Target, Bytes, 0666, &Failure)) {
-    return true;
-  }
-  *Error = Failure.Step == ReplaceStep::Write             ? std::string("cannot write: ") + std::strerror(Failure.Errno)
-           : Failure.Step == ReplaceStep::InspectExisting ? std::string("its mode cannot be learned: ") +
-                                                                std::strerror(Failure.Errno)
-                                                          : std::string("cannot create a file beside it: ") +
-                                                                std::strerror(Failure.Errno);
-  return false;
 }
 
 // parse --json: the bytes in hexadecimal (null when none are written), the notes, and

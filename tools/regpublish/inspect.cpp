@@ -9,12 +9,12 @@
 #include <cstring>
 #include <filesystem>
 
-#include "host/common/atomic_file.h"
 #include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/common/little_endian.h"
 #include "host/common/message_text.h"
+#include "host/common/output_file.h"
 #include "host/common/utf8_text.h"
 #include "host/firmware/efivarfs_store.h"
 #include "host/firmware/variable_store.h"
@@ -364,9 +364,13 @@ int MakeSetup(const MakeSetupRequest& Request, std::string* Output, std::string*
     const UINT8 Attributes[4] = {static_cast<UINT8>(PublishedAttributes), 0, 0, 0};
     File.insert(File.begin(), Attributes, Attributes + sizeof(Attributes));
   }
-  ReplaceFailure Failure;
-  if (!ReplaceFileAtomically(AT_FDCWD, Request.Out, File, 0644, &Failure)) {
-    *Error = "cannot write \"" + Request.Out + "\": " + std::strerror(Failure.Errno);
+  std::string Target;
+  if (!OutputTarget(Request.Out, &Target, Error)) {
+    *Error = "-o \"" + Request.Out + "\": " + *Error;
+    return InspectBadInput;
+  }
+  if (!WriteFileWhole(Target, File, Error)) {
+    *Error = "-o \"" + Request.Out + "\": " + *Error;
     return InspectDiffers;
   }
   std::string Fields;

@@ -31,7 +31,7 @@ int CheckStore(const std::string& Store, std::string* Output, std::string* Error
 // takes a decimal or 0x-hexadecimal number that fits its width; a data field (WandData,
 // WrdsData, EwrdData, WgdsData, BrdsData) takes hexadecimal bytes, exactly its width,
 // blanks allowed. With Efivarfs the file starts with the attributes 07 00 00 00, as a
-// copy from efivarfs does. The file is replaced whole.
+// copy from efivarfs does. The file is replaced whole (OutputTarget, WriteFileWhole).
 struct MakeSetupRequest {
   std::vector<std::string> Assignments;
   std::optional<std::string> From;
