@@ -270,7 +270,7 @@ TEST(ToolCompletions, BashCompletesCommandsOptionsAndFiles) {
     std::string Offered;             // COMPREPLY, one a line
   };
   const std::vector<Row> Rows = {
-      {"devpath", {"devpath", ""}, "text\nexplain\nparse\nboot\n"},
+      {"devpath", {"devpath", ""}, "text\nexplain\nparse\nboot\nhelp\n"},
       {"devpath", {"devpath", "--"}, "--help\n--version\n"},
       {"devpath", {"devpath", "boot", "--"}, "--efivars\n--json\n--help\n--version\n"},
       {"devpath", {"devpath", "explain", "--n"}, ""},

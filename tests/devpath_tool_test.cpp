@@ -57,7 +57,7 @@ const char* const SataPath =
 
 TEST_F(DevpathTool, PrintsHelp) {
   for (const std::vector<std::string>& Arguments :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"text", "--help"}}) {
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"text", "--help"}, {"help"}}) {
     ToolRun Result = Run(Arguments);
     EXPECT_EQ(Result.ExitCode, 0);
     EXPECT_NE(Result.Out.find("usage: devpath text [--display-only] [--shortcuts] [--nodes] [--json] HEX"),
@@ -254,8 +254,9 @@ TEST_F(DevpathTool, RefusesWrongUsage) {
     std::string Error;
   };
   const std::vector<Case> Cases = {
-      {{}, "missing command: text, explain, parse or boot"},
-      {{"frobnicate"}, "unknown command \"frobnicate\": text, explain, parse or boot"},
+      {{}, "missing command: text, explain, parse, boot or help"},
+      {{"frobnicate"}, "unknown command \"frobnicate\": text, explain, parse, boot or help"},
+      {{"help", "text"}, "unexpected argument \"text\" for help"},
       {{"--bogus"}, "unknown option \"--bogus\""},
       {{"text"}, "text needs HEX or --file FILE"},
       {{"explain"}, "explain needs HEX or --file FILE"},

@@ -364,7 +364,7 @@ int RunCommand(int Count, char** Values) {
   if (!ParseCommandLine(DevpathTool, std::vector<std::string>(Values + 1, Values + Count), &Line, &Error)) {
     return ReportUsageError(DevpathTool, Error);
   }
-  if (Line.Help) {
+  if (Line.Help || (Line.Command != nullptr && std::string(Line.Command->Name) == "help")) {
     std::cout << HelpText(DevpathTool);
     return ExitSuccess;
   }

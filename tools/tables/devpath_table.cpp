@@ -51,6 +51,7 @@ constexpr CommandRow Commands[] = {
      "Lists the boot entries in BootOrder order: number, active or inactive, description, device path, size of "
      "the optional data. Reads the efivarfs files BootOrder-GUID and Boot####-GUID of the global variable GUID.",
      BootOptions, nullptr, 0, 0, CompletionKind::None},
+    {"help", "", "Prints this help, as --help does.", {}, nullptr, 0, 0, CompletionKind::None},
 };
 
 }  // namespace
