@@ -30,7 +30,9 @@ namespace {
 template <UINTN Unit>
 UINTN MeasureFormat(const UINT8* Format, UINTN* LeadingRun) {
   const UINTN Maximum = PrintMaximumLength + 1;
-  UINTN Run = PrintScan<Unit, PrintStopAtSpecial>(Format, Maximum);
+  // One character alone (formats often begin with a directive), then whole words: a
+  // format's leading run is usually long or empty.
+  UINTN Run = PrintScan<Unit, PrintStopAtSpecial, 1>(Format, Maximum);
   *LeadingRun = Run;
   if (Run < Maximum && FormatCharacterAt<Unit>(Format + Run * Unit) == 0) {
     return Run;  // a format that is all plain text: nothing more to measure

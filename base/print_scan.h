@@ -32,8 +32,8 @@ inline bool IsSpecialFormatCharacter(CHAR16 Character) {
 // 16-bit text) that Stop stops at, among the first Maximum; Maximum when there is none.
 // Text is not NULL and may lie at any address.
 //
-// Why its reads are safe: the scan reads the first PrintScanLeading characters one at a
-// time, each only after the one before it did not stop the scan. From there it reads
+// Why its reads are safe: the scan reads the first PrintScanLeading characters (4 unless
+// a caller asks for fewer) one at a time, each only after the one before it did not stop the scan. From there it reads
 // aligned 8-byte words, the first one the word that holds the next character, and reads
 // the next word only while that word begins before the end of the first Maximum
 // characters and no word read so far held the character it stops at. So every word it
@@ -51,9 +51,7 @@ inline bool IsSpecialFormatCharacter(CHAR16 Character) {
 // The lowest mark is exact; marks above it may be false where a borrow ran on, so the
 // special scan tests each marked character again, from the lowest up.
 // Example: ("MAC(1)%d", 100, PrintStopAtSpecial) -> 6; ("ab", 100, either) -> 2.
-constexpr UINTN PrintScanLeading = 4;
-
-template <UINTN Unit, PrintScanStop Stop>
+template <UINTN Unit, PrintScanStop Stop, UINTN PrintScanLeading = 4>
 inline __attribute__((no_sanitize("address"))) PRINT_SCAN_INLINE UINTN PrintScan(const UINT8* Text, UINTN Maximum) {
   typedef UINT64 __attribute__((may_alias)) AlignedWord;
   const UINT64 Ones = Unit == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;

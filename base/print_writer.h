@@ -43,9 +43,9 @@ typedef UINT16 __attribute__((aligned(1), may_alias)) PrintUnaligned16;
 typedef UINT32 __attribute__((aligned(1), may_alias)) PrintUnaligned32;
 typedef UINT64 __attribute__((aligned(1), may_alias)) PrintUnaligned64;
 
-// Copies Bytes bytes from From to To (not overlapping). Up to 16 bytes take at most two
-// pairs of word accesses, the second pair ending exactly at the last byte (so the two
-// may overlap each other, but nothing outside the Bytes bytes is read or written);
+// Copies Bytes bytes from From to To (not overlapping). Up to 64 bytes take two runs of
+// one, two or four word accesses, the second run ending exactly at the last byte (so the
+// two may overlap each other, but nothing outside the Bytes bytes is read or written);
 // longer runs go eight bytes at a time. Most runs the engine copies (digits, GUIDs,
 // short texts and literal runs) are that short, and a byte loop costs a branch a byte.
 inline void PrintCopyBytes(UINT8* To, const UINT8* From, UINTN Bytes) {
@@ -55,6 +55,21 @@ inline void PrintCopyBytes(UINT8* To, const UINT8* From, UINTN Bytes) {
       UINT64 Last = *reinterpret_cast<const PrintUnaligned64*>(From + Bytes - 8);
       *reinterpret_cast<PrintUnaligned64*>(To) = First;
       *reinterpret_cast<PrintUnaligned64*>(To + Bytes - 8) = Last;
+      return;
+    }
+    if (Bytes <= 64) {
+      // Two runs of two or four words, the second ending at the last byte.
+      UINTN Half = Bytes <= 32 ? 16 : 32;
+      UINT64 Front[4];
+      UINT64 Back[4];
+      for (UINTN Word = 0; Word < Half / 8; Word++) {
+        Front[Word] = *reinterpret_cast<const PrintUnaligned64*>(From + 8 * Word);
+        Back[Word] = *reinterpret_cast<const PrintUnaligned64*>(From + Bytes - Half + 8 * Word);
+      }
+      for (UINTN Word = 0; Word < Half / 8; Word++) {
+        *reinterpret_cast<PrintUnaligned64*>(To + 8 * Word) = Front[Word];
+        *reinterpret_cast<PrintUnaligned64*>(To + Bytes - Half + 8 * Word) = Back[Word];
+      }
       return;
     }
     UINTN Index = 0;
