@@ -72,7 +72,7 @@ add_custom_command(
   COMMENT "Linking devpath.wasm"
   VERBATIM)
 
-set(REGULATORY_WEB_PAGE_FILES index.html style.css page.js)
+set(REGULATORY_WEB_PAGE_FILES index.html style.css convert.js page.js)
 set(REGULATORY_WEB_SITE_FILES ${REGULATORY_WASM} ${REGULATORY_WEB_SITE}/devpath-wasm.js)
 foreach(PageFile IN LISTS REGULATORY_WEB_PAGE_FILES)
   add_custom_command(

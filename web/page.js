@@ -1,6 +1,6 @@
-// The device path page: reads the box as hexadecimal bytes or as path text, converts it
-// with devpath.wasm (the library of regulatory.efi compiled to WebAssembly) and shows
-// the other form, the nodes one by one, and any error with its position.
+// The device path page: hands the box to the converter (convert.js, in a worker, over
+// devpath.wasm) and shows what comes back: how the box was read, the other form, a
+// picture of the nodes, the node table, and any error marked where it lies.
 //
 // A classic script, not a module script: Chromium refuses to load module scripts into
 // a page opened from file://, and the page must work from there too. Everything stays
@@ -26,38 +26,41 @@
       default: return { text: "remark " + node.remark, malformed: true };
     }
   }
-  const ResultFields = ["Ok", "Text", "TextLength", "Bytes", "BytesLength", "Error", "ErrorLength",
-    "ErrorPosition", "Nodes", "NodeCount"];
-  const NodeFields = ["Offset", "Type", "SubType", "Length", "Text", "TextLength", "Remark", "LayoutLength"];
+
+  // Family names as `devpath text --nodes` prints them, and the class that colours them.
+  const Families = { 1: "hardware", 2: "ACPI", 3: "messaging", 4: "media", 5: "BBS", 0x7F: "end" };
+
   // The most the box takes, as `devpath` takes at most 4 MiB of text.
   const MaximumInputCharacters = 4 << 20;
-  // Longer inputs are not copied into the page address.
+  // The longest box a link carries; a longer one leaves the address without an input.
   const MaximumHashCharacters = 8000;
-  // A real boot entry's path, shown until the reader types: a SATA disk's EFI system
-  // partition and the removable-media boot loader on it.
+  // The output shows this many characters at most (Copy copies all of it), the picture
+  // this many nodes, the table this many rows.
+  const MaximumOutputShown = 20000;
+  const MaximumBoxes = 200;
+  const MaximumBoxBytes = 32;
+  // An error in text that is being typed shows after this pause, so half-typed input
+  // does not flash an error at every keystroke.
+  const ErrorPauseMs = 700;
+  // A real boot entry's path, in the box until the reader replaces it: a SATA disk's EFI
+  // system partition and the removable-media boot loader on it.
   const ExampleInput =
     "02010C00D041030A0000000001010600021F03120A000000FFFF000004012A0001000000000800000000000000" +
     "001000000000004E1F5C9B6D0B4A4C9E0A2F1D3C4B5A690202040430005C004500460049005C0042004F004F00" +
     "54005C0042004F004F0054005800360034002E0045004600490000007FFF0400";
 
+  const $ = (id) => document.getElementById(id);
   const Page = {
-    input: document.getElementById("input"),
-    mode: document.getElementById("mode"),
-    displayOnly: document.getElementById("display-only"),
-    shortcuts: document.getElementById("shortcuts"),
-    reading: document.getElementById("reading"),
-    error: document.getElementById("error"),
-    errorText: document.getElementById("error-text"),
-    errorContext: document.getElementById("error-context"),
-    outputTitle: document.getElementById("output-title"),
-    output: document.getElementById("output"),
-    copy: document.getElementById("copy"),
-    copied: document.getElementById("copied"),
-    nodes: document.querySelector("#nodes tbody"),
-    status: document.getElementById("status"),
+    input: $("input"), exampleNote: $("example-note"), mode: $("mode"), modeNote: $("mode-note"),
+    modeNoteText: $("mode-note-text"), modeReset: $("mode-reset"), displayOnly: $("display-only"),
+    shortcuts: $("shortcuts"), clear: $("clear"), summary: $("summary"), linkNote: $("link-note"),
+    error: $("error"), errorText: $("error-text"), errorWhere: $("error-where"), errorContext: $("error-context"),
+    outputTitle: $("output-title"), outputForms: $("output-forms"), output: $("output"), outputMore: $("output-more"),
+    copy: $("copy"), copied: $("copied"), picture: $("picture"), nodes: document.querySelector("#nodes tbody"),
+    copyTable: $("copy-table"), tableCopied: $("table-copied"), status: $("status"),
   };
 
-  // ---- The module.
+  // ---- The converter in its worker.
 
   function decodeBase64(text) {
     const binary = atob(text);
@@ -78,176 +81,110 @@
 
   // From file:// the module comes from devpath-wasm.js (a script may load there, a
   // fetch may not); over HTTP it is fetched as devpath.wasm.
-  async function instantiateModule() {
+  async function moduleBytes() {
     if (location.protocol === "file:") {
       await loadClassicScript("devpath-wasm.js");
-      return (await WebAssembly.instantiate(decodeBase64(globalThis.DevicePathModuleBase64))).instance;
+      return decodeBase64(globalThis.DevicePathModuleBase64).buffer;
     }
     const response = await fetch("devpath.wasm");
     if (!response.ok) throw new Error("devpath.wasm: HTTP " + response.status);
-    return (await WebAssembly.instantiate(await response.arrayBuffer())).instance;
+    return response.arrayBuffer();
   }
 
-  // The module's functions with JavaScript values in and out. Addresses are 64-bit
-  // (BigInt) in the module and Numbers here.
-  function wrapModule(instance) {
-    const exports = instance.exports;
-    const view = () => new DataView(exports.memory.buffer);
-
-    function readStruct(address, fields) {
-      const data = view();
-      const record = {};
-      fields.forEach((name, index) => { record[name] = Number(data.getBigUint64(address + 8 * index, true)); });
-      return record;
-    }
-
-    function readWide(address, length) {
-      const units = new Uint16Array(exports.memory.buffer, address, length);
-      let text = "";
-      for (let start = 0; start < length; start += 8192) {
-        text += String.fromCharCode.apply(null, units.subarray(start, start + 8192));
-      }
-      return text;
-    }
-
-    function readNarrow(address, length) {
-      return String.fromCharCode.apply(null, new Uint8Array(exports.memory.buffer, address, length));
-    }
-
-    function reserve(size) {
-      const address = Number(exports.ReserveInput(BigInt(size)));
-      if (address === 0) {
-        const live = Number(exports.PoolLiveBlocks());
-        throw new Error(live !== 0
-          ? "the module's pool still holds " + live + " blocks of the last conversion"
-          : "the module's pool cannot hold " + size + " bytes of input");
-      }
-      return address;
-    }
-
-    function readResult(address) {
-      const raw = readStruct(address, ResultFields);
-      const result = {
-        ok: raw.Ok === 1,
-        text: raw.Text !== 0 ? readWide(raw.Text, raw.TextLength) : "",
-        bytes: raw.Bytes !== 0 ? new Uint8Array(exports.memory.buffer, raw.Bytes, raw.BytesLength).slice() : new Uint8Array(0),
-        error: raw.Ok === 1 ? "" : (raw.Error !== 0 ? readNarrow(raw.Error, raw.ErrorLength) : "the conversion failed"),
-        errorPosition: raw.ErrorPosition,
-        nodes: [],
+  // The worker runs convert.js's function from its source text, which starts from a
+  // file:// page as well as over HTTP.
+  async function startWorker() {
+    if (typeof globalThis.DevicePathConverter !== "function") throw new Error("convert.js did not load");
+    const source = "(" + globalThis.DevicePathConverter.toString() + ")(self);";
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
+    const bytes = await moduleBytes();
+    await new Promise((resolve, reject) => {
+      worker.onmessage = (event) => {
+        if (event.data.type === "ready") resolve();
+        else reject(new Error(event.data.message || "the worker did not start"));
       };
-      for (let index = 0; index < raw.NodeCount; index++) {
-        const node = readStruct(raw.Nodes + 8 * NodeFields.length * index, NodeFields);
-        result.nodes.push({
-          offset: node.Offset, type: node.Type, subType: node.SubType, length: node.Length,
-          text: node.Text !== 0 ? readWide(node.Text, node.TextLength) : "", remark: node.Remark,
-          layoutLength: node.LayoutLength,
-        });
-      }
-      return result;
-    }
+      worker.onerror = (event) => reject(new Error(event.message || "the worker did not start"));
+      worker.postMessage({ type: "module", bytes }, [bytes]);
+    });
+    return worker;
+  }
 
-    return {
-      pathToText(bytes, displayOnly, shortcuts) {
-        const address = reserve(bytes.length);
-        new Uint8Array(exports.memory.buffer, address, bytes.length).set(bytes);
-        return readResult(Number(exports.PathToText(BigInt(bytes.length), displayOnly ? 1 : 0, shortcuts ? 1 : 0)));
-      },
-      textToPath(text) {
-        const address = reserve(2 * text.length);
-        const data = view();
-        for (let index = 0; index < text.length; index++) data.setUint16(address + 2 * index, text.charCodeAt(index), true);
-        return readResult(Number(exports.TextToPath(BigInt(text.length))));
-      },
+  // One conversion in the worker at a time; while it runs, only the newest request
+  // waits, and only the answer to the newest request is shown.
+  let worker = null;
+  let latest = null;
+  let running = false;
+  let waiting = null;
+
+  function requestConversion(reason) {
+    latest = {
+      type: "convert", id: (latest ? latest.id : 0) + 1, input: Page.input.value, mode: Page.mode.value,
+      displayOnly: Page.displayOnly.checked, shortcuts: Page.shortcuts.checked, reason,
     };
-  }
-
-  // ---- Reading the box.
-
-  // One group of digits between blanks or commas, "0x" allowed in front.
-  const HexGroup = /^(?:0[xX])?[0-9A-Fa-f]+$/;
-
-  // Hexadecimal bytes: digits in pairs; blanks, line breaks and commas between them;
-  // "0x" before a group, where one digit alone is one byte (0x1 is 01). Returns
-  // { bytes } or { error, position }.
-  function bytesOfHex(input) {
-    const digits = [];
-    const positions = [];
-    const token = /[^\s,]+/g;
-    let match;
-    while ((match = token.exec(input)) !== null) {
-      let group = match[0];
-      let start = match.index;
-      if (/^0[xX]/.test(group)) {
-        group = group.slice(2);
-        start += 2;
-        if (group.length === 0) return { error: "\"0x\" without digits", position: match.index };
-        if (group.length === 1) {
-          digits.push("0");
-          positions.push(start);
-        }
-      }
-      for (let index = 0; index < group.length; index++) {
-        if (!/[0-9A-Fa-f]/.test(group[index])) {
-          return { error: "\"" + group[index] + "\" is not a hexadecimal digit", position: start + index };
-        }
-        digits.push(group[index]);
-        positions.push(start + index);
-      }
+    if (running) {
+      waiting = latest;
+      return;
     }
-    if (digits.length % 2 !== 0) {
-      return { error: "odd number of hexadecimal digits (" + digits.length + ")", position: positions[positions.length - 1] };
+    send(latest);
+  }
+
+  function send(request) {
+    running = true;
+    const { reason, ...message } = request;
+    worker.postMessage(message);
+  }
+
+  function onAnswer(event) {
+    running = false;
+    if (waiting !== null) {
+      const next = waiting;
+      waiting = null;
+      send(next);
     }
-    const bytes = new Uint8Array(digits.length / 2);
-    const bytePositions = [];
-    for (let index = 0; index < bytes.length; index++) {
-      bytes[index] = parseInt(digits[2 * index] + digits[2 * index + 1], 16);
-      bytePositions.push(positions[2 * index]);
-    }
-    return { bytes, bytePositions };
+    if (event.data.id !== latest.id) return;
+    show(event.data, latest);
   }
 
-  function readsAsHex(input) {
-    if (Page.mode.value === "hex") return true;
-    if (Page.mode.value === "text") return false;
-    // Group by group, which stays linear however long the box is.
-    const groups = input.split(/[\s,]+/).filter((group) => group !== "");
-    return groups.length !== 0 && groups.every((group) => HexGroup.test(group));
-  }
-
-  function hexOfBytes(bytes) {
-    let text = "";
-    for (const byte of bytes) text += byte.toString(16).toUpperCase().padStart(2, "0");
-    return text;
-  }
-
-  function hexByte(value) {
-    return "0x" + value.toString(16).toUpperCase().padStart(2, "0");
+  // The number of the request whose answer the page shows in full, for whoever waits
+  // for it (the page's test does).
+  function markShown(id) {
+    document.documentElement.dataset.shown = String(id);
   }
 
   // ---- Showing results. User text goes in through textContent only, never as HTML.
 
+  let errorTimer = 0;
+
+  function hideError() {
+    clearTimeout(errorTimer);
+    Page.error.hidden = true;
+    Page.errorText.textContent = "";
+    Page.errorWhere.textContent = "";
+    Page.errorContext.replaceChildren();
+  }
+
+  // The error, where it lies (counted from 1, as an editor counts) and the input around
+  // it with the place marked; a mark at the end of the box shows as a blank.
   function showError(message, input, position) {
     Page.error.hidden = false;
     Page.errorText.textContent = message;
     Page.errorContext.replaceChildren();
-    if (input !== null && position >= 0 && position <= input.length) {
-      // The input around the position, with the character there marked.
-      const from = Math.max(0, position - 30);
-      const to = Math.min(input.length, position + 30);
-      const mark = document.createElement("mark");
-      mark.textContent = position < input.length ? input[position] : " ";
-      Page.errorContext.append((from > 0 ? "…" : "") + input.slice(from, position), mark,
-        input.slice(position + 1, to) + (to < input.length ? "…" : ""));
-      Page.errorContext.hidden = false;
-    } else {
-      Page.errorContext.hidden = true;
+    if (input === null || position < 0 || position > input.length) {
+      Page.errorWhere.textContent = "";
+      return;
     }
-  }
-
-  function clearError() {
-    Page.error.hidden = true;
-    Page.errorText.textContent = "";
-    Page.errorContext.replaceChildren();
+    const lineStart = input.lastIndexOf("\n", position - 1) + 1;
+    const line = input.slice(0, lineStart).split("\n").length;
+    Page.errorWhere.textContent = "at character " + (position + 1) +
+      (input.includes("\n") ? ", line " + line + ", column " + (position - lineStart + 1) : "");
+    const from = Math.max(lineStart, position - 30);
+    let to = input.indexOf("\n", position);
+    if (to < 0 || to > position + 30) to = Math.min(input.length, position + 30);
+    const mark = document.createElement("mark");
+    mark.textContent = position < input.length && input[position] !== "\n" ? input[position] : " ";
+    const after = position < input.length && input[position] !== "\n" ? position + 1 : position;
+    Page.errorContext.append((from > 0 ? "…" : "") + input.slice(from, position), mark,
+      input.slice(after, to) + (to < input.length ? "…" : ""));
   }
 
   // Puts the text into the element with a line-break opportunity after each "/" and
@@ -265,190 +202,443 @@
     element.replaceChildren(parts);
   }
 
+  function hex2(value) {
+    return (value < 16 ? "0" : "") + value.toString(16).toUpperCase();
+  }
+
+  function offsetText(offset) {
+    return "0x" + offset.toString(16).toUpperCase() + " (" + offset + ")";
+  }
+
+  // "messaging / Sata": the family, then the node's name as its text gives it.
+  function nodeName(node) {
+    if (node.remark === 7) return "no header";
+    const family = Families[node.type] || "unknown";
+    let subtype;
+    if (node.remark === 1) subtype = "end of the path";
+    else if (node.type === 0x7F && node.subType === 0x01) subtype = "end of an instance";
+    else if (node.remark >= 2) subtype = "subtype " + hex2(node.subType);
+    else {
+      const name = /^([A-Za-z][A-Za-z0-9]*)\(/.exec(node.text);
+      subtype = name ? name[1] : node.type === 4 && node.subType === 4 ? "file path" : "subtype " + hex2(node.subType);
+    }
+    return family + " / " + subtype;
+  }
+
+  function familyClass(node) {
+    return node.remark === 7 || remarkOf(node).malformed ? "family-bad" :
+      "family-" + (Families[node.type] || "unknown").toLowerCase();
+  }
+
+  function byteSpans(hex, from, to, className) {
+    const span = document.createElement("span");
+    span.className = className;
+    const pieces = [];
+    for (let index = from; index < to && 2 * index < hex.length; index++) pieces.push(hex.substr(2 * index, 2));
+    span.textContent = pieces.join(" ");
+    return span;
+  }
+
+  function showPicture(nodes, count) {
+    const boxes = document.createDocumentFragment();
+    nodes.slice(0, MaximumBoxes).forEach((node, index) => {
+      const box = document.createElement("div");
+      box.className = "node-box " + familyClass(node);
+      box.dataset.node = String(index);
+      box.tabIndex = 0;
+      const title = document.createElement("span");
+      title.className = "box-name";
+      title.textContent = nodeName(node);
+      const where = document.createElement("span");
+      where.className = "box-offset";
+      where.textContent = offsetText(node.offset);
+      const bytes = document.createElement("span");
+      bytes.className = "box-bytes";
+      const headerBytes = Math.min(4, node.bytes.length / 2);
+      bytes.append(byteSpans(node.bytes, 0, headerBytes, "header-bytes"));
+      if (node.bytes.length / 2 > 4) {
+        bytes.append(" ", byteSpans(node.bytes, 4, Math.min(node.bytes.length / 2, MaximumBoxBytes), "field-bytes"));
+      }
+      const hidden = node.bytes.length / 2 - Math.min(node.bytes.length / 2, MaximumBoxBytes) + node.moreBytes;
+      if (hidden > 0) bytes.append(" … " + hidden + " more");
+      box.setAttribute("aria-label", nodeName(node) + " at " + offsetText(node.offset) + ", " +
+        (node.remark === 7 ? "no header" : node.length + " bytes"));
+      box.append(title, where, bytes);
+      boxes.appendChild(box);
+    });
+    if (count > MaximumBoxes) {
+      const more = document.createElement("span");
+      more.className = "more";
+      more.textContent = "and " + (count - MaximumBoxes) + " more nodes";
+      boxes.appendChild(more);
+    }
+    Page.picture.replaceChildren(boxes);
+  }
+
   // The table shows this many nodes at most; a longer path says how many it leaves out.
   const MaximumTableRows = 2000;
 
-  function showNodes(nodes) {
+  function showNodes(nodes, count) {
     const rows = document.createDocumentFragment();
-    for (const node of nodes.slice(0, MaximumTableRows)) rows.appendChild(nodeRow(node));
-    if (nodes.length > MaximumTableRows) {
+    nodes.slice(0, MaximumTableRows).forEach((node, index) => rows.appendChild(nodeRow(node, index)));
+    if (count > MaximumTableRows) {
       const row = document.createElement("tr");
       const cell = document.createElement("td");
       cell.colSpan = 5;
       cell.className = "remark";
-      cell.textContent = "and " + (nodes.length - MaximumTableRows) + " more nodes, not shown";
+      cell.textContent = "and " + (count - MaximumTableRows) + " more nodes, not shown";
       row.appendChild(cell);
       rows.appendChild(row);
     }
     Page.nodes.replaceChildren(rows);
+    Page.copyTable.disabled = nodes.length === 0;
   }
 
-  function nodeRow(node) {
+  function nodeRow(node, index) {
     const remark = remarkOf(node);
     const row = document.createElement("tr");
+    row.dataset.node = String(index);
+    row.tabIndex = 0;
     if (remark.malformed) row.className = "malformed";
     const headerShown = node.remark !== 7;
-    const cells = [String(node.offset), headerShown ? hexByte(node.type) : "–",
-      headerShown ? hexByte(node.subType) : "–", headerShown ? String(node.length) : "–"];
+    const name = document.createElement("td");
+    name.append(nodeName(node));
+    if (headerShown) {
+      const numbers = document.createElement("span");
+      numbers.className = "type-numbers";
+      numbers.textContent = "0x" + hex2(node.type) + "/0x" + hex2(node.subType);
+      name.append(" ", numbers);
+    }
+    const cells = [offsetText(node.offset), name, headerShown ? String(node.length) : "–",
+      node.bytes.match(/../g)?.join(" ") + (node.moreBytes > 0 ? " … " + node.moreBytes + " more" : "")];
     for (const value of cells) {
-      const cell = document.createElement("td");
-      cell.textContent = value;
+      const cell = value instanceof Node ? value : document.createElement("td");
+      if (!(value instanceof Node)) cell.textContent = value;
       row.appendChild(cell);
     }
+    row.cells[3].className = "raw-bytes";
     const textCell = document.createElement("td");
     textCell.className = "node-text";
     const text = document.createElement("code");
     setBreakableText(text, node.text);
     textCell.appendChild(text);
-    if (remark.text !== "") {
-      const note = document.createElement("span");
-      note.className = "remark";
-      note.textContent = remark.text;
-      textCell.appendChild(note);
+    for (const note of [remark.text, ...(node.notes || [])]) {
+      if (note === "") continue;
+      const line = document.createElement("span");
+      line.className = "remark";
+      line.textContent = note;
+      textCell.appendChild(line);
     }
     row.appendChild(textCell);
     return row;
   }
 
-  function showOutput(title, text) {
+  // Hover or focus on a box or a row marks both, and the box's bytes.
+  function link(index) {
+    for (const element of document.querySelectorAll(".linked")) element.classList.remove("linked");
+    if (index === null) return;
+    for (const element of document.querySelectorAll("[data-node=\"" + index + "\"]")) element.classList.add("linked");
+  }
+
+  function linkedIndex(event) {
+    const element = event.target.closest ? event.target.closest("[data-node]") : null;
+    return element ? element.dataset.node : null;
+  }
+
+  // ---- The output and its forms.
+
+  let outputBytes = null;
+  let outputText = "";
+
+  function bytesAs(form, bytes) {
+    const hex = [];
+    for (const byte of bytes) hex.push(hex2(byte));
+    if (form === "spaced") return hex.join(" ");
+    if (form === "c") {
+      // As xxd -i writes it, so the array pastes into C and back into this page.
+      const lines = [];
+      for (let start = 0; start < bytes.length; start += 12) {
+        lines.push("  " + hex.slice(start, start + 12).map((pair) => "0x" + pair.toLowerCase()).join(", "));
+      }
+      return "unsigned char path[] = {\n" + lines.join(",\n") + "\n};\nunsigned int path_len = " + bytes.length + ";";
+    }
+    if (form === "xxd") {
+      // xxd's own layout, which xxd -r turns back into the bytes.
+      const lines = [];
+      for (let start = 0; start < bytes.length; start += 16) {
+        const row = hex.slice(start, start + 16).map((pair) => pair.toLowerCase());
+        const groups = [];
+        for (let index = 0; index < row.length; index += 2) groups.push(row[index] + (row[index + 1] || ""));
+        let ascii = "";
+        for (const byte of bytes.subarray(start, start + 16)) ascii += byte >= 0x20 && byte < 0x7F ? String.fromCharCode(byte) : ".";
+        lines.push(start.toString(16).padStart(8, "0") + ": " + groups.join(" ").padEnd(39, " ") + "  " + ascii);
+      }
+      return lines.join("\n");
+    }
+    return hex.join("");
+  }
+
+  function selectedForm() {
+    return document.querySelector("input[name=output-form]:checked").value;
+  }
+
+  function showOutput(title, text, bytes) {
     Page.outputTitle.textContent = title;
-    setBreakableText(Page.output, text);
-    Page.copy.disabled = text === "";
+    outputBytes = bytes;
+    Page.outputForms.hidden = bytes === null;
+    outputText = bytes !== null ? bytesAs(selectedForm(), bytes) : text;
+    const shown = outputText.length > MaximumOutputShown ? outputText.slice(0, MaximumOutputShown) : outputText;
+    if (outputText.length > 100000) Page.output.textContent = shown;
+    else setBreakableText(Page.output, shown);
+    Page.outputMore.hidden = shown.length === outputText.length;
+    Page.outputMore.textContent = "The first " + MaximumOutputShown.toLocaleString("en") + " of " +
+      outputText.length.toLocaleString("en") + " characters are shown; Copy copies all of them.";
+    Page.copy.disabled = outputText === "";
   }
 
-  let module = null;
-  let firstResultShown = false;
+  // ---- One answer on screen.
 
-  function convert() {
-    const raw = Page.input.value;
-    clearError();
-    if (raw.trim() === "") {
-      Page.reading.textContent = "";
-      showOutput("Result", "");
-      showNodes([]);
-      return;
+  function readingSentence(reading, direction, count) {
+    if (direction === "bytes") {
+      const form = reading.form === "hexadecimal bytes" ? "" : reading.form + ", ";
+      return count === undefined ? "read as " + reading.form :
+        "read as " + form + count + (count === 1 ? " byte" : " bytes");
     }
-    if (raw.length > MaximumInputCharacters) {
-      Page.reading.textContent = "";
-      showOutput("Result", "");
-      showNodes([]);
-      showError("the input is longer than " + MaximumInputCharacters + " characters", null, -1);
-      return;
-    }
-    if (readsAsHex(raw)) {
-      const hex = bytesOfHex(raw);
-      if (hex.error) {
-        Page.reading.textContent = "read as hexadecimal bytes";
-        showOutput("Text", "");
-        showNodes([]);
-        showError(hex.error + " at character " + hex.position, raw, hex.position);
-        return;
-      }
-      Page.reading.textContent = "read as " + hex.bytes.length + " bytes";
-      const result = module.pathToText(hex.bytes, Page.displayOnly.checked, Page.shortcuts.checked);
-      showOutput("Text", result.ok ? result.text : "");
-      showNodes(result.nodes);
-      if (!result.ok) {
-        const at = result.errorPosition < hex.bytePositions.length ? hex.bytePositions[result.errorPosition] : raw.length;
-        showError("malformed device path: " + result.error, raw, at);
-      }
-      return;
-    }
-    // Line breaks around a pasted text are not part of it. Blanks are: a path text may
-    // begin or end with them, as on the command line.
-    const text = raw.replace(/^[\r\n]+/, "").replace(/[\r\n]+$/, "");
-    const leading = raw.length - raw.replace(/^[\r\n]+/, "").length;
-    Page.reading.textContent = "read as device path text";
-    const wide = text.search(/[\uD800-\uDFFF]/);
-    if (wide >= 0) {
-      showOutput("Bytes", "");
-      showNodes([]);
-      showError("character at " + (leading + wide) + " lies outside what UCS-2 can hold", raw, leading + wide);
-      return;
-    }
-    const result = module.textToPath(text);
-    if (!result.ok) {
-      showOutput("Bytes", "");
-      showNodes([]);
-      showError(result.error, raw, leading + result.errorPosition);
-      return;
-    }
-    showOutput("Bytes", hexOfBytes(result.bytes));
-    showNodes(module.pathToText(result.bytes, Page.displayOnly.checked, Page.shortcuts.checked).nodes);
+    let sentence = reading.bootEntry !== undefined ? "read as the path of boot entry " + reading.bootEntry :
+      "read as device path text";
+    if (reading.fileNodes) sentence += "; File(…) read as a file-path node";
+    if (reading.filePath) sentence = "read as a file path: with no node name in it, the whole text is one file-path node";
+    return sentence;
   }
 
-  // The box and the two flags live in the address after "#", so a path can be shared
-  // as a link: #in=...&display-only=1&shortcuts=1.
+  function show(answer, request) {
+    if (answer.failure !== undefined) {
+      Page.status.textContent = "The converter failed: " + answer.failure;
+      Page.status.className = "status failed";
+      return;
+    }
+    Page.status.textContent = "";
+    Page.status.className = "status";
+    const input = request.input;
+    if (answer.empty) {
+      hideError();
+      Page.summary.textContent = "";
+      showOutput("Result", "", null);
+      showPicture([], 0);
+      showNodes([], 0);
+      markShown(answer.id);
+      return;
+    }
+    const count = answer.reading.count;
+    let summary = readingSentence(answer.reading, answer.direction, count);
+    if (answer.nodeCount !== undefined) summary += " · " + answer.nodeCount + (answer.nodeCount === 1 ? " node" : " nodes");
+    const notes = answer.nodes.reduce((total, node) => total + (node.notes ? node.notes.length : 0), 0);
+    if (notes > 0) summary += " · " + notes + (notes === 1 ? " read-back note" : " read-back notes") + " in the table";
+    if (request.mode !== "auto") summary += " (the mode is set to " + request.mode + ")";
+    if (answer.error === undefined) {
+      hideError();
+      Page.summary.textContent = summary;
+      if (answer.direction === "bytes") showOutput("Text", answer.text, null);
+      else showOutput("Bytes", "", answer.bytes);
+      showPicture(answer.nodes, answer.nodeCount);
+      showNodes(answer.nodes, answer.nodeCount);
+      markShown(answer.id);
+      return;
+    }
+    const display = () => {
+      Page.summary.textContent = summary;
+      showOutput(answer.direction === "bytes" ? "Text" : "Bytes", "", null);
+      showPicture(answer.nodes, answer.nodeCount || answer.nodes.length);
+      showNodes(answer.nodes, answer.nodeCount || answer.nodes.length);
+      showError(answer.error, input, answer.position);
+      markShown(answer.id);
+    };
+    clearTimeout(errorTimer);
+    // While the reader types, the last result stays until the pause.
+    if (request.reason === "typing") errorTimer = setTimeout(display, ErrorPauseMs);
+    else display();
+  }
+
+  // ---- The address: the box and the switches after "#", so a path can be shared as a
+  // link: #in=...&display-only=1&shortcuts=1&mode=text.
+
+  let modeFromLink = false;
+
   function readAddress() {
     const fields = new URLSearchParams(location.hash.slice(1));
     Page.input.value = fields.has("in") ? fields.get("in") : ExampleInput;
     Page.displayOnly.checked = fields.get("display-only") === "1";
     Page.shortcuts.checked = fields.get("shortcuts") === "1";
-    if (["auto", "hex", "text"].includes(fields.get("mode"))) Page.mode.value = fields.get("mode");
+    const mode = fields.get("mode");
+    Page.mode.value = ["hex", "text"].includes(mode) ? mode : "auto";
+    modeFromLink = Page.mode.value !== "auto";
+    showModeNote();
+    showExampleNote();
   }
 
-  // Written a moment after the last change: browsers throttle address changes made
-  // on every keystroke.
+  function showModeNote() {
+    Page.modeNote.hidden = !modeFromLink;
+    Page.modeNoteText.textContent = modeFromLink ? "The link sets “" + Page.mode.value + "”." : "";
+  }
+
+  function showExampleNote() {
+    Page.exampleNote.hidden = Page.input.value !== ExampleInput;
+  }
+
+  // Written a moment after the last change: browsers throttle address changes made on
+  // every keystroke.
   let addressTimer = 0;
   function writeAddressSoon() {
     clearTimeout(addressTimer);
-    addressTimer = setTimeout(writeAddress, 400);
+    addressTimer = setTimeout(writeAddress, 300);
   }
 
   function writeAddress() {
-    if (Page.input.value.length > MaximumHashCharacters) return;
+    clearTimeout(addressTimer);
+    const value = Page.input.value;
+    const bare = location.pathname + location.search;
+    if (value.length > MaximumHashCharacters) {
+      history.replaceState(null, "", bare);
+      Page.linkNote.hidden = false;
+      Page.linkNote.textContent = "This input is too long to share as a link (" + value.length.toLocaleString("en") +
+        " characters; a link holds " + MaximumHashCharacters.toLocaleString("en") + "), so the address holds none.";
+      return;
+    }
+    Page.linkNote.hidden = true;
     const fields = new URLSearchParams();
-    fields.set("in", Page.input.value);
+    fields.set("in", value);
     if (Page.displayOnly.checked) fields.set("display-only", "1");
     if (Page.shortcuts.checked) fields.set("shortcuts", "1");
     if (Page.mode.value !== "auto") fields.set("mode", Page.mode.value);
-    history.replaceState(null, "", "#" + fields.toString());
+    history.replaceState(null, "", value === ExampleInput && fields.size === 1 ? bare : "#" + fields.toString());
   }
 
-  function update() {
-    convert();
-    if (!firstResultShown) {
-      firstResultShown = true;
-      // Milliseconds from the start of navigation to the first shown result.
-      document.documentElement.dataset.firstResultMs = performance.now().toFixed(1);
-    }
-  }
+  // ---- Copying.
 
-  async function copyOutput() {
-    const text = Page.output.textContent;
+  async function copyText(text, said, element) {
     try {
       await navigator.clipboard.writeText(text);
     } catch (failure) {
       // Without clipboard access, select the text so the reader can copy it by hand.
       const range = document.createRange();
-      range.selectNodeContents(Page.output);
+      range.selectNodeContents(element);
       getSelection().removeAllRanges();
       getSelection().addRange(range);
-      Page.copied.textContent = "selected: press Ctrl+C to copy";
+      said.textContent = "selected: press Ctrl+C to copy";
       return;
     }
-    Page.copied.textContent = "copied";
-    setTimeout(() => { Page.copied.textContent = ""; }, 1500);
+    said.textContent = "copied";
+    setTimeout(() => { said.textContent = ""; }, 1500);
+  }
+
+  function tableText() {
+    const lines = [["Offset", "Node", "Length", "Bytes", "Text"].join("\t")];
+    for (const row of Page.nodes.rows) {
+      if (row.cells.length < 5) continue;
+      const text = row.cells[4].querySelector("code").textContent;
+      const notes = [...row.cells[4].querySelectorAll(".remark")].map((note) => note.textContent);
+      lines.push([row.cells[0].textContent, row.cells[1].textContent, row.cells[2].textContent,
+        row.cells[3].textContent, [text, ...notes].join(" — ")].join("\t"));
+    }
+    return lines.join("\n");
+  }
+
+  // ---- Wiring.
+
+  let firstResultShown = false;
+
+  function onFirstAnswer(event) {
+    onAnswer(event);
+    if (!firstResultShown) {
+      firstResultShown = true;
+      // Milliseconds from the start of navigation to the first shown result.
+      document.documentElement.dataset.firstResultMs = performance.now().toFixed(1);
+      document.documentElement.dataset.ready = "1";
+    }
   }
 
   async function start() {
     readAddress();
     try {
-      module = wrapModule(await instantiateModule());
+      worker = await startWorker();
     } catch (failure) {
       Page.status.textContent = "The converter could not be loaded: " + failure.message +
         (typeof WebAssembly === "undefined" ? "" : " (it needs a browser with 64-bit WebAssembly memory)");
-      Page.status.className = "status error";
+      Page.status.className = "status failed";
       document.documentElement.dataset.ready = "failed";
       return;
     }
+    worker.onmessage = onFirstAnswer;
+    worker.onerror = (event) => {
+      Page.status.textContent = "The converter stopped: " + (event.message || "an error in its worker");
+      Page.status.className = "status failed";
+    };
     Page.status.textContent = "";
-    const onChange = () => { update(); writeAddressSoon(); };
-    Page.input.addEventListener("input", onChange);
-    for (const control of [Page.mode, Page.displayOnly, Page.shortcuts]) control.addEventListener("change", onChange);
-    Page.copy.addEventListener("click", copyOutput);
-    update();
-    document.documentElement.dataset.ready = "1";
+
+    Page.input.addEventListener("input", (event) => {
+      showExampleNote();
+      const typing = event.inputType !== undefined && /^(insertText|deleteContent|insertLineBreak)/.test(event.inputType);
+      if (Page.input.value.length > MaximumInputCharacters) {
+        hideError();
+        showError("the input is longer than " + MaximumInputCharacters + " characters", null, -1);
+        return;
+      }
+      requestConversion(typing ? "typing" : "paste");
+      writeAddressSoon();
+    });
+    // The example is selected when the box takes the focus, so a paste replaces it.
+    let selectOnMouseUp = false;
+    Page.input.addEventListener("focus", () => {
+      if (Page.input.value !== ExampleInput) return;
+      Page.input.select();
+      selectOnMouseUp = true;
+    });
+    Page.input.addEventListener("mouseup", (event) => {
+      if (!selectOnMouseUp) return;
+      selectOnMouseUp = false;
+      event.preventDefault();
+      Page.input.select();
+    });
+    Page.mode.addEventListener("change", () => {
+      modeFromLink = false;
+      showModeNote();
+      requestConversion("control");
+      writeAddress();
+    });
+    Page.modeReset.addEventListener("click", () => {
+      Page.mode.value = "auto";
+      modeFromLink = false;
+      showModeNote();
+      requestConversion("control");
+      writeAddress();
+      Page.mode.focus();
+    });
+    for (const control of [Page.displayOnly, Page.shortcuts]) {
+      control.addEventListener("change", () => { requestConversion("control"); writeAddress(); });
+    }
+    Page.clear.addEventListener("click", () => {
+      Page.input.value = "";
+      showExampleNote();
+      requestConversion("control");
+      writeAddress();
+      Page.input.focus();
+    });
+    for (const radio of document.querySelectorAll("input[name=output-form]")) {
+      radio.addEventListener("change", () => { if (outputBytes !== null) showOutput(Page.outputTitle.textContent, "", outputBytes); });
+    }
+    Page.copy.addEventListener("click", () => copyText(outputText, Page.copied, Page.output));
+    Page.copyTable.addEventListener("click", () => copyText(tableText(), Page.tableCopied, Page.nodes));
+    for (const area of [Page.picture, Page.nodes]) {
+      area.addEventListener("mouseover", (event) => link(linkedIndex(event)));
+      area.addEventListener("mouseleave", () => link(null));
+      area.addEventListener("focusin", (event) => link(linkedIndex(event)));
+      area.addEventListener("focusout", () => link(null));
+    }
+    window.addEventListener("hashchange", () => {
+      readAddress();
+      requestConversion("link");
+    });
+    requestConversion("link");
   }
 
   start();
