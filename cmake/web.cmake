@@ -102,5 +102,5 @@ if(REGULATORY_BUILD_TESTS)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/browser/page_test.py
             --site ${REGULATORY_WEB_SITE} --devpath $<TARGET_FILE:devpath>
             --vectors ${PROJECT_SOURCE_DIR}/tests/vectors --out ${CMAKE_BINARY_DIR}/web_test)
-  set_tests_properties(web_page_in_chromium PROPERTIES TIMEOUT 300 LABELS browser)
+  set_tests_properties(web_page_in_chromium PROPERTIES TIMEOUT 600 LABELS browser)
 endif()

@@ -95,9 +95,11 @@
   // file:// page as well as over HTTP.
   async function startWorker() {
     if (typeof globalThis.DevicePathConverter !== "function") throw new Error("convert.js did not load");
+    // The module is fetched while the worker starts.
+    const fetched = moduleBytes();
     const source = "(" + globalThis.DevicePathConverter.toString() + ")(self);";
     const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
-    const bytes = await moduleBytes();
+    const bytes = await fetched;
     await new Promise((resolve, reject) => {
       worker.onmessage = (event) => {
         if (event.data.type === "ready") resolve();
@@ -121,6 +123,7 @@
       type: "convert", id: (latest ? latest.id : 0) + 1, input: Page.input.value, mode: Page.mode.value,
       displayOnly: Page.displayOnly.checked, shortcuts: Page.shortcuts.checked, reason,
     };
+    document.documentElement.dataset.requested = String(latest.id);
     if (running) {
       waiting = latest;
       return;
@@ -142,11 +145,13 @@
       send(next);
     }
     if (event.data.id !== latest.id) return;
+    document.documentElement.dataset.answered = String(event.data.id);
     show(event.data, latest);
   }
 
-  // The number of the request whose answer the page shows in full, for whoever waits
-  // for it (the page's test does).
+  // The number of the request whose answer the page shows in full (data-requested is
+  // the newest request, data-answered the newest answer received), for whoever waits for
+  // them (the page's test does).
   function markShown(id) {
     document.documentElement.dataset.shown = String(id);
   }
@@ -278,20 +283,39 @@
   // The table shows this many nodes at most; a longer path says how many it leaves out.
   const MaximumTableRows = 2000;
 
-  function showNodes(nodes, count) {
-    const rows = document.createDocumentFragment();
-    nodes.slice(0, MaximumTableRows).forEach((node, index) => rows.appendChild(nodeRow(node, index)));
-    if (count > MaximumTableRows) {
-      const row = document.createElement("tr");
-      const cell = document.createElement("td");
-      cell.colSpan = 5;
-      cell.className = "remark";
-      cell.textContent = "and " + (count - MaximumTableRows) + " more nodes, not shown";
-      row.appendChild(cell);
-      rows.appendChild(row);
-    }
-    Page.nodes.replaceChildren(rows);
+  // Rows go in a slice at a time, each slice in a task of its own, so a long table never
+  // holds the page; done() runs once the last slice is in. A new table stops the old one.
+  const RowsPerSlice = 250;
+  let tableTimer = 0;
+
+  function showNodes(nodes, count, done) {
+    clearTimeout(tableTimer);
+    const shown = nodes.slice(0, MaximumTableRows);
+    Page.nodes.replaceChildren();
     Page.copyTable.disabled = nodes.length === 0;
+    const addSlice = (start) => {
+      const rows = document.createDocumentFragment();
+      for (let index = start; index < Math.min(shown.length, start + RowsPerSlice); index++) {
+        rows.appendChild(nodeRow(shown[index], index));
+      }
+      if (start + RowsPerSlice < shown.length) {
+        Page.nodes.appendChild(rows);
+        tableTimer = setTimeout(() => addSlice(start + RowsPerSlice), 0);
+        return;
+      }
+      if (count > MaximumTableRows) {
+        const row = document.createElement("tr");
+        const cell = document.createElement("td");
+        cell.colSpan = 5;
+        cell.className = "remark";
+        cell.textContent = "and " + (count - MaximumTableRows) + " more nodes, not shown";
+        row.appendChild(cell);
+        rows.appendChild(row);
+      }
+      Page.nodes.appendChild(rows);
+      if (done) done();
+    };
+    addSlice(0);
   }
 
   function nodeRow(node, index) {
@@ -425,8 +449,7 @@
       Page.summary.textContent = "";
       showOutput("Result", "", null);
       showPicture([], 0);
-      showNodes([], 0);
-      markShown(answer.id);
+      showNodes([], 0, () => markShown(answer.id));
       return;
     }
     const count = answer.reading.count;
@@ -441,17 +464,15 @@
       if (answer.direction === "bytes") showOutput("Text", answer.text, null);
       else showOutput("Bytes", "", answer.bytes);
       showPicture(answer.nodes, answer.nodeCount);
-      showNodes(answer.nodes, answer.nodeCount);
-      markShown(answer.id);
+      showNodes(answer.nodes, answer.nodeCount, () => markShown(answer.id));
       return;
     }
     const display = () => {
       Page.summary.textContent = summary;
       showOutput(answer.direction === "bytes" ? "Text" : "Bytes", "", null);
       showPicture(answer.nodes, answer.nodeCount || answer.nodes.length);
-      showNodes(answer.nodes, answer.nodeCount || answer.nodes.length);
       showError(answer.error, input, answer.position);
-      markShown(answer.id);
+      showNodes(answer.nodes, answer.nodeCount || answer.nodes.length, () => markShown(answer.id));
     };
     clearTimeout(errorTimer);
     // While the reader types, the last result stays until the pause.
