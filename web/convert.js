@@ -11,9 +11,11 @@
 globalThis.DevicePathConverter = function DevicePathConverter(scope) {
   "use strict";
 
+  // The module's records (web/module/exports.cpp, devpath/path.h), 8 bytes a field.
   const ResultFields = ["Ok", "Text", "TextLength", "Bytes", "BytesLength", "Error", "ErrorLength",
-    "ErrorPosition", "Nodes", "NodeCount"];
+    "ErrorPosition", "Nodes", "NodeCount", "Notes", "NoteCount", "ParsedNodes", "ParsedNodeCount"];
   const NodeFields = ["Offset", "Type", "SubType", "Length", "Text", "TextLength", "Remark", "LayoutLength"];
+  const NoteFields = ["Node", "Position", "Offset", "Text", "TextLength"];
   // The rows and the bytes handed to the page; the rest is counted, not copied.
   const MaximumNodesShown = 2000;
   const MaximumNodeBytesShown = 64;
@@ -68,7 +70,14 @@ globalThis.DevicePathConverter = function DevicePathConverter(scope) {
         errorPosition: raw.ErrorPosition,
         nodeCount: raw.NodeCount,
         nodes: [],
+        notes: [],
       };
+      // Read-back notes: a node text that does not read back as written.
+      for (let index = 0; index < raw.NoteCount; index++) {
+        const note = readStruct(data, raw.Notes + 8 * NoteFields.length * index, NoteFields);
+        result.notes.push({ node: note.Node, position: note.Position, offset: note.Offset,
+          text: new TextDecoder().decode(new Uint8Array(exports.memory.buffer, note.Text, note.TextLength)) });
+      }
       for (let index = 0; index < Math.min(raw.NodeCount, MaximumNodesShown); index++) {
         const node = readStruct(data, raw.Nodes + 8 * NodeFields.length * index, NodeFields);
         result.nodes.push({
@@ -715,15 +724,29 @@ globalThis.DevicePathConverter = function DevicePathConverter(scope) {
       return { direction: "text", reading, error: "a character outside what UCS-2 can hold", position: at(wide), nodes: [] };
     }
     const result = module.textToPath(text);
+    // The nodes the text became (when not Ok, those read before the bad node text,
+    // closed by an end-of-path node the text does not hold), listed as bytes are, each
+    // with the read-back notes on its node.
+    const bytes = result.bytes;
+    const listing = bytes.length !== 0 ? withBytes(module.pathToText(bytes, request.displayOnly, request.shortcuts), bytes) :
+      { nodes: [], nodeCount: 0 };
+    const notes = result.notes.map((note) => ({ text: note.text, position: at(note.position), offset: note.offset }));
+    for (const node of listing.nodes) {
+      const own = notes.filter((note) => note.offset === node.offset && node.remark !== 1);
+      if (own.length !== 0) node.notes = own.map((note) => note.text);
+    }
     if (!result.ok) {
+      if (listing.nodes.length !== 0 && listing.nodes[listing.nodes.length - 1].remark === 1) {
+        listing.nodes.pop();
+        listing.nodeCount--;
+      }
       // The library names the node's first character; the position is the page's own.
       const message = result.error.replace(/ at character [0-9]+$/, "");
       const position = markOfTextError(text, result.errorPosition, message);
-      return { direction: "text", reading, error: message, position: at(position), nodes: [] };
+      return { direction: "text", reading, error: message, position: at(position), nodes: listing.nodes,
+        nodeCount: listing.nodeCount, parsedBeforeError: true, notes };
     }
-    const bytes = result.bytes;
-    const listing = withBytes(module.pathToText(bytes, request.displayOnly, request.shortcuts), bytes);
-    return { direction: "text", reading, ok: true, bytes, nodes: listing.nodes, nodeCount: listing.nodeCount };
+    return { direction: "text", reading, ok: true, bytes, nodes: listing.nodes, nodeCount: listing.nodeCount, notes };
   }
 
   scope.onmessage = async (event) => {

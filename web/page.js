@@ -346,10 +346,15 @@
     const text = document.createElement("code");
     setBreakableText(text, node.text);
     textCell.appendChild(text);
-    for (const note of [remark.text, ...(node.notes || [])]) {
-      if (note === "") continue;
+    if (remark.text !== "") {
       const line = document.createElement("span");
       line.className = "remark";
+      line.textContent = remark.text;
+      textCell.appendChild(line);
+    }
+    for (const note of node.notes || []) {
+      const line = document.createElement("span");
+      line.className = "remark note";
       line.textContent = note;
       textCell.appendChild(line);
     }
@@ -454,9 +459,17 @@
     }
     const count = answer.reading.count;
     let summary = readingSentence(answer.reading, answer.direction, count);
-    if (answer.nodeCount !== undefined) summary += " · " + answer.nodeCount + (answer.nodeCount === 1 ? " node" : " nodes");
-    const notes = answer.nodes.reduce((total, node) => total + (node.notes ? node.notes.length : 0), 0);
-    if (notes > 0) summary += " · " + notes + (notes === 1 ? " read-back note" : " read-back notes") + " in the table";
+    if (answer.nodeCount !== undefined && !answer.parsedBeforeError) summary += " · " + answer.nodeCount + (answer.nodeCount === 1 ? " node" : " nodes");
+    if (answer.parsedBeforeError) {
+      summary += " · " + (answer.nodeCount === 0 ? "no node" : answer.nodeCount === 1 ? "1 node" : answer.nodeCount + " nodes") +
+        " read before the error";
+    }
+    // The library's read-back notes: node texts the parser read leniently.
+    const notes = answer.notes ? answer.notes.length : 0;
+    if (notes > 0) {
+      summary += " · " + notes + (notes === 1 ? " node text does" : " node texts do") +
+        " not read back as written (see the notes in the table)";
+    }
     if (request.mode !== "auto") summary += " (the mode is set to " + request.mode + ")";
     if (answer.error === undefined) {
       hideError();

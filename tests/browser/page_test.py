@@ -376,7 +376,7 @@ class Reader:
               family: row.cells.length > 1 ? row.cells[1].firstChild.textContent.split(' / ')[0] : null,
               numbers: row.querySelector('.type-numbers') ? row.querySelector('.type-numbers').textContent : null,
               text: row.querySelector('code') ? row.querySelector('code').textContent : null,
-              remarks: [...row.querySelectorAll('.remark')].map(note => note.textContent),
+              remarks: [...row.querySelectorAll('.remark')].filter(visible).map(note => note.textContent),
               malformed: row.classList.contains('malformed'),
             })) : null,
             boxes: [...document.querySelectorAll('#picture .node-box')].filter(visible).map(box => ({
@@ -715,6 +715,20 @@ TYPED_PATH = "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)"
 BOOT_ENTRY = ("Boot0001* debian\tHD(1,GPT,9B5C1F4E-0B6D-4C4A-9E0A-2F1D3C4B5A69,0x800,0x100000)"
               "/File(\\EFI\\debian\\shimx64.efi)")
 BOOT_ENTRY_PATH = "HD(1,GPT,9B5C1F4E-0B6D-4C4A-9E0A-2F1D3C4B5A69,0x800,0x100000)/\\EFI\\debian\\shimx64.efi"
+# A text the parser reads leniently (a bad digit, an extra argument, a GUID one digit
+# short, a blank after a file name), and the notes the page must show on its rows (row,
+# note), as the library words them.
+LOSSY_TEXT = ("PciRoot(0x0)/Pci(0x1FZ,0x2)/Sata(0x0,0xFFFF,0x0,0x9)/"
+              "HD(1,GPT,9B5C1F4E-0B6D-4C4A-9E0A-2F1D3C4B5A6,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI ")
+LOSSY_NOTES = [
+    (1, "note: node 2 \"Pci(0x1FZ,0x2)\": parameter 1 0x1FZ reads back as 0x1F"),
+    (2, "note: node 3 \"Sata(0x0,0xFFFF,0x0,0x9)\": parameter 4 0x9 is dropped"),
+    (3, "note: node 4 \"HD(1,GPT,9B5C1F4E-0B6D-4C4A-9E0A-2F1D3C4B5A6,0x800,0x100000)\": parameter 3 "
+        "9B5C1F4E-0B6D-4C4A-9E0A-2F1D3C4B5A6 reads back as 00000000-0000-0000-0000-000000000000"),
+    (4, "note: node 5 \"\\EFI\\BOOT\\BOOTX64.EFI \": the file path keeps the blank at its end as part of its name"),
+]
+# A text with a bad node after two good ones.
+TEXT_WITH_BAD_NODE = "PciRoot(0x0)/Pci(0x1F,0x2)/Foo(3)/\\EFI\\BOOT\\BOOTX64.EFI"
 # The longest a keystroke may hold the page, with 2 MiB in the box.
 KEYSTROKE_BUDGET_MS = 100
 
@@ -840,6 +854,28 @@ def check_reader(tab, base, devpath, tally, timing=True):
     tally.check("a boot entry line, its path read", ok and view["output"] == entry_hex and view["summary"] ==
                 "read as the path of boot entry Boot0001 “debian”; File(…) read as a file-path node · 3 nodes",
                 json.dumps(view))
+
+    # Lenient text: the library's read-back notes on their rows and in the summary, as
+    # devpath parse gives them.
+    reader.clear_and_paste(LOSSY_TEXT)
+    view = reader.view()
+    told = subprocess.run([devpath.executable, "parse", LOSSY_TEXT], capture_output=True, timeout=30).stderr.decode()
+    notes = [(index, note) for index, row in enumerate(view["table"] or []) for note in row["remarks"]
+             if note.startswith("note: ")]
+    tally.check("read-back notes on their rows and in the summary", notes == LOSSY_NOTES and
+                all(note in told for _, note in LOSSY_NOTES) and view["summary"] ==
+                "read as device path text · 6 nodes · 4 node texts do not read back as written (see the notes in the table)",
+                json.dumps([view["summary"], notes, told]))
+
+    # A text error after good nodes: the nodes read before it stay in the table and the
+    # picture.
+    reader.clear_and_paste(TEXT_WITH_BAD_NODE)
+    view = reader.view()
+    tally.check("a text error keeps the nodes read before it", view["error"] is not None and
+                view["where"] == "at character 28" and view["table"] is not None and
+                [row["text"] for row in view["table"]] == ["PciRoot(0x0)", "Pci(0x1F,0x2)"] and
+                [box["name"] for box in view["boxes"]] == ["ACPI / PciRoot", "hardware / Pci"] and
+                view["summary"] == "read as device path text · 2 nodes read before the error", json.dumps(view))
 
     # The DisplayOnly switch, clicked: the text devpath gives with --display-only, and
     # the link says so.
@@ -993,11 +1029,15 @@ def check_reader(tab, base, devpath, tally, timing=True):
 
 
 def check_keystrokes(tab, reader, tally):
-    """2 MiB of hex in the box, lines of 64 digits as xxd -p writes them (a path of half
-    a million header-only nodes), then keys typed: no task of the page may run longer than
-    the budget. Measured by the long tasks Chromium reports; the box itself is filled by
-    script, since inserting 32,768 lines through the input domain takes Chromium minutes.
-    Each key makes the path malformed at its end, so every answer lists every node."""
+    """2 MiB of hex in the box, lines of 64 digits as xxd -p writes them (a path of a
+    quarter million header-only nodes), then keys typed: no task may hold the page longer
+    than the budget for the page's own work. Measured by what Chromium reports: long tasks
+    (over 50 ms) and, from event timing, how long each key's insertion into the box took
+    inside them, which is Chromium's own editing of a 2 MiB box (40 to 100 ms on a busy
+    machine) and no script of the page's; the rest of a long task is the page's share.
+    The box itself is filled by script, since inserting 32,768 lines through the input
+    domain takes Chromium minutes. Each key makes the path malformed at its end, so every
+    answer lists nodes up to there."""
     line = "01010400" * 8
     lines = [line] * ((2 << 20) // (len(line) + 1))
     lines[-1] = line[:-8] + END_OF_PATH
@@ -1013,22 +1053,43 @@ def check_keystrokes(tab, reader, tally):
     # One key first, so that Chromium's own first layout of the box is not counted.
     reader.key("Enter", "Enter", "\r")
     reader.settle(120)
-    tab.evaluate("window.longTasks = []; new PerformanceObserver(list => { for (const task of list.getEntries())"
-                 " longTasks.push(Math.round(task.duration)); }).observe({type: 'longtask'});")
+    tab.evaluate("window.longTasks = []; window.keyEvents = [];"
+                 " new PerformanceObserver(list => { for (const task of list.getEntries())"
+                 " longTasks.push([task.startTime, task.duration]); }).observe({type: 'longtask'});"
+                 " new PerformanceObserver(list => { for (const event of list.getEntries())"
+                 " keyEvents.push([event.name, event.processingStart, event.processingEnd]); })"
+                 ".observe({type: 'event', durationThreshold: 16});")
     started = time.monotonic()
     for _ in range(5):
         reader.key("0", "Digit0", "0")
         time.sleep(0.05)
     reader.settle(120)
     seconds = time.monotonic() - started
+    # The observers report a little after the tasks end.
+    tab.evaluate("new Promise(done => setTimeout(done, 200))")
     tasks = tab.evaluate("longTasks")
+    events = tab.evaluate("keyEvents")
+    # Each long task, and within it the time Chromium spent inserting a key's text: the
+    # keypress's processing (the page listens to no keypress), less the input handler
+    # that runs inside it, which is the page's.
+    def overlap(start, duration, kind):
+        return sum(max(0, min(end, start + duration) - max(begin, start)) for name, begin, end in events if name == kind)
+
+    measured = []
+    for start, duration in tasks:
+        editing = overlap(start, duration, "keypress") - overlap(start, duration, "input")
+        measured.append((round(duration), round(editing), round(duration - editing)))
+    handlers = [round(end - begin) for name, begin, end in events if name == "input"]
+    page_share = max([share for _, _, share in measured] + handlers, default=0)
     view = reader.view()
-    print("  2 MiB in the box, 5 keys: longest task %d ms (%s), result after %.1f s" % (
-        max(tasks, default=0), ", ".join("%d" % task for task in tasks) or "none over 50 ms", seconds))
+    print("  2 MiB in the box, 5 keys: long tasks %s ms (each: whole / Chromium's insertion into the box / the page's"
+          " share); input handlers over 16 ms: %s; the page's longest share %d ms; result after %.1f s" % (
+              ", ".join("%d/%d/%d" % task for task in measured) or "none", handlers or "none", page_share, seconds))
     tally.check("2 MiB: no keystroke blocks the page over %d ms" % KEYSTROKE_BUDGET_MS,
-                summary.startswith("read as %d bytes" % count) and max(tasks, default=0) <= KEYSTROKE_BUDGET_MS and
+                summary.startswith("read as %d bytes" % count) and page_share <= KEYSTROKE_BUDGET_MS and
                 view["input"].endswith("\n00000") and view["error"] is not None,
-                "summary %s, long tasks %s ms, error %s" % (json.dumps(summary), tasks, json.dumps(view["error"])))
+                "summary %s, long tasks %s ms, input handlers %s ms, error %s" % (
+                    json.dumps(summary), measured, handlers, json.dumps(view["error"])))
 
 
 # ---- Broken pages of the test's own: each must fail the reader checks, or those checks
@@ -1061,6 +1122,11 @@ BROKEN_PAGES = [
      "window.addEventListener(\"hashchange-ignored\"", "an edited address is followed"),
     ("the picture not linked to the table", "page.js", "area.addEventListener(\"mouseover\"",
      "area.addEventListener(\"mouseover-ignored\"", "the picture's highlight: a box and its row, by pointer and by Tab"),
+    ("the read-back notes not shown", "page.js", "for (const note of node.notes || []) {", "for (const note of []) {",
+     "read-back notes on their rows and in the summary"),
+    ("the nodes before a text error dropped", "convert.js",
+     "nodes: listing.nodes,\n        nodeCount: listing.nodeCount, parsedBeforeError: true",
+     "nodes: [],\n        nodeCount: 0, parsedBeforeError: true", "a text error keeps the nodes read before it"),
     ("the box's border at 1.4:1", "style.css", STYLE_END, "textarea { border-color: #d5dbe1; }\n" + STYLE_END,
      "contrast: the box's border 3:1, the text 4.5:1, light and dark"),
     ("conversion on the main thread", "page.js",
@@ -1130,8 +1196,7 @@ def check_broken_pages(chromium, base_url, pages, devpath, tally):
 SCENES = [
     ("sata-path", "the picture of a SATA boot path", {"in": BOOT_PATH_TEXT}),
     ("xxd-paste", "an xxd paste", None),
-    ("lossy-text", "a lossy text", {"in": "PciRoot(0x0)/Pci(0x1FZ,0x2)/Sata(0x0,0xFFFF,0x0,0x9)/"
-                                          "HD(1,GPT,9B5C1F4E-0B6D-4C4A-9E0A-2F1D3C4B5A6,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI "}),
+    ("lossy-text", "a lossy text", {"in": LOSSY_TEXT}),
     ("error", "an error", {"in": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0"}),
 ]
 
