@@ -120,3 +120,9 @@ const OsVariable* FindOsVariable(const OsReport& Report, const std::string& Name
   }
   return nullptr;
 }
+
+bool OsViewAgreesWithProbe(const ProbedVariable& Read, const OsVariable* Seen) {
+  const bool ProbeRead = !EFI_ERROR(Read.GetStatus);
+  if (Seen == nullptr) return !ProbeRead;
+  return ProbeRead && Read.Attributes == Seen->Attributes && Read.Data == Seen->Data;
+}

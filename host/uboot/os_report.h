@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/uboot/probe_report.h"
 #include "platform/uefi.h"
 
 // An /init line that does not read as its format, a report that did not begin or end, or
@@ -41,8 +42,9 @@ struct OsReport {
 
 // Reads the lines from "OS BEGIN" to "OS END". Lines in between that do not start with
 // "OS " (a kernel message) are skipped; every "OS " line must read as its format.
-// Throws OsReportError for a line that does not, an "OS FAILED" line, a missing BEGIN or
-// END, or a write line without its reread.
+// Throws OsReportError for a line that does not, an "OS FAILED" line, or a missing BEGIN
+// or END. A write without a reread is read as such: the /init rereads the file only when
+// it still exists.
 OsReport ParseOsReport(const std::string& Console);
 
 // The efivarfs file's bytes: the attributes as 4 little-endian bytes, then the data.
@@ -50,3 +52,9 @@ std::vector<uint8_t> EfivarfsFileBytes(const OsVariable& Variable);
 
 // The variable Name under Guid, or nullptr.
 const OsVariable* FindOsVariable(const OsReport& Report, const std::string& Name, const EFI_GUID& Guid);
+
+// Whether Linux showed a variable as the probe read it during boot: both saw it, with the
+// same attributes and bytes, or neither did (the probe's GetVariable failed and efivarfs
+// has no such file, Seen being nullptr). A file Linux shows that the probe could not
+// read, or one the probe read and Linux lacks, is a difference.
+bool OsViewAgreesWithProbe(const ProbedVariable& Read, const OsVariable* Seen);

@@ -168,14 +168,9 @@ bool PrintOsReport(const ProbeReport& Probe, const OsReport& Linux, double Secon
   bool Same = true;
   for (const ProbedVariable& Read : Probe.Variables) {
     const OsVariable* Seen = FindOsVariable(Linux, Read.Name, Read.Guid);
-    bool ProbeRead = !EFI_ERROR(Read.GetStatus);
-    std::string Agreement;
-    if (Seen == nullptr) {
-      Agreement = ProbeRead ? "DIFFERS" : "same (none)";
-    } else {
-      Agreement = ProbeRead && Read.Attributes == Seen->Attributes && Read.Data == Seen->Data ? "same" : "DIFFERS";
-    }
-    Same = Same && Agreement != "DIFFERS";
+    const bool Agrees = OsViewAgreesWithProbe(Read, Seen);
+    const std::string Agreement = !Agrees ? "DIFFERS" : Seen == nullptr ? "same (none)" : "same";
+    Same = Same && Agrees;
     std::printf("%-5s %-9s %-10s %4s  %-13s %s\n", Read.Name.c_str(), VendorName(Read.Guid).c_str(),
                 Seen ? HexNumber(Seen->Attributes).c_str() : "-",
                 Seen ? std::to_string(Seen->Data.size()).c_str() : "-", Agreement.c_str(),
@@ -199,9 +194,7 @@ JsonValue OsJson(const ProbeReport& Probe, const OsReport& Linux, double Seconds
   *Same = true;
   for (const ProbedVariable& Read : Probe.Variables) {
     const OsVariable* Seen = FindOsVariable(Linux, Read.Name, Read.Guid);
-    const bool ProbeRead = !EFI_ERROR(Read.GetStatus);
-    const bool Agrees = Seen == nullptr ? !ProbeRead
-                                        : ProbeRead && Read.Attributes == Seen->Attributes && Read.Data == Seen->Data;
+    const bool Agrees = OsViewAgreesWithProbe(Read, Seen);
     *Same = *Same && Agrees;
     JsonValue Object;
     Object["name"] = Read.Name;

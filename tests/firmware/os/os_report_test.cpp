@@ -66,4 +66,33 @@ TEST(OsReportParse, RefusesWhatDoesNotReadAsTheInitPrintedIt) {
   }
 }
 
+// runfirmware --os marks a row "DIFFERS" by this rule; each way Linux and the probe can
+// part is a row, beside the two ways they agree.
+TEST(OsViewAgreesWithProbe, OnlyTheSameAttributesAndBytesOrNoneOnBothSides) {
+  const ProbedVariable Read{"SPLC", WirelessVendorGuid, EFI_SUCCESS, 7, {0x00, 0xD0, 0x07}, EFI_WRITE_PROTECTED};
+  const ProbedVariable NotFound{"WAND", WirelessVendorGuid, EFI_NOT_FOUND, 0, {}, std::nullopt};
+  const OsVariable Same{Splc, "SPLC", WirelessVendorGuid, 7, {0x00, 0xD0, 0x07}};
+  const OsVariable OtherByte{Splc, "SPLC", WirelessVendorGuid, 7, {0x00, 0xD0, 0x08}};
+  const OsVariable Shorter{Splc, "SPLC", WirelessVendorGuid, 7, {0x00, 0xD0}};
+  const OsVariable OtherAttributes{Splc, "SPLC", WirelessVendorGuid, 6, {0x00, 0xD0, 0x07}};
+  const struct {
+    const char* What;
+    const ProbedVariable& Probe;
+    const OsVariable* Linux;
+    bool Agrees;
+  } Rows[] = {
+      {"the same attributes and bytes", Read, &Same, true},
+      {"neither saw it", NotFound, nullptr, true},
+      {"one byte other", Read, &OtherByte, false},
+      {"a byte fewer", Read, &Shorter, false},
+      {"other attributes", Read, &OtherAttributes, false},
+      {"read during boot, not in efivarfs", Read, nullptr, false},
+      {"in efivarfs, not read during boot", NotFound, &Same, false},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.What);
+    EXPECT_EQ(OsViewAgreesWithProbe(Row.Probe, Row.Linux), Row.Agrees);
+  }
+}
+
 }  // namespace
