@@ -38,32 +38,66 @@ TEST(OsReportParse, ReadsVariablesTheWriteAndTheReread) {
   EXPECT_EQ(FindOsVariable(Read, "SPLC", BluetoothVendorGuid), nullptr);
 }
 
+// Each refusal for its own reason: the message ends with it (a line's message quotes
+// the line first).
 TEST(OsReportParse, RefusesWhatDoesNotReadAsTheInitPrintedIt) {
   const std::string Guid = "-92daaf2f-c02b-455b-b2ec-f5a3594f4aea";
   const struct {
     const char* Why;
     std::string Console;
+    std::string Reason;
   } Rows[] = {
-      {"no begin", "OS VARIABLE 07000000 00 " + Splc + "\nOS END\n"},
-      {"cut short", "OS BEGIN\nOS VARIABLE 07000000 00 " + Splc + "\n"},
-      {"init failed", Report("OS FAILED mount efivarfs\n")},
-      {"attributes of 6 digits", Report("OS VARIABLE 070000 00 " + Splc + "\n")},
-      {"odd data digits", Report("OS VARIABLE 07000000 0d0 " + Splc + "\n")},
-      {"a kernel message inside a line", Report("OS VARIABLE 07000000 00[ 1.2] x " + Splc + "\n")},
-      {"no name", Report("OS VARIABLE 07000000 00\n")},
-      {"no GUID", Report("OS VARIABLE 07000000 00 SPLC\n")},
-      {"upper-case GUID", Report("OS VARIABLE 07000000 00 SPLC-92DAAF2F-C02B-455B-B2EC-F5A3594F4AEA\n")},
-      {"empty name", Report("OS VARIABLE 07000000 00 " + Guid + "\n")},
-      {"unknown write outcome", Report("OS WRITE maybe " + Splc + "\n")},
-      {"reread of another file", Report("OS WRITE refused " + Splc + "\nOS REREAD 07000000 00 WAND" + Guid + "\n")},
-      {"reread without write", Report("OS REREAD 07000000 00 " + Splc + "\n")},
-      {"variable after the write", Report("OS WRITE refused " + Splc + "\nOS VARIABLE 07000000 00 " + Splc + "\n")},
-      {"unknown line", Report("OS SOMETHING\n")},
+      {"no begin", "OS VARIABLE 07000000 00 " + Splc + "\nOS END\n",
+       "the console shows no \"OS BEGIN\": the kernel's /init did not run"},
+      {"cut short", "OS BEGIN\nOS VARIABLE 07000000 00 " + Splc + "\n",
+       "the console shows no \"OS END\": the /init's report was cut short"},
+      {"init failed", Report("OS FAILED mount efivarfs\n"), "the OS stage's /init failed: OS FAILED mount efivarfs"},
+      {"attributes of 6 digits", Report("OS VARIABLE 070000 00 " + Splc + "\n"),
+       ": the attributes are not 8 hexadecimal digits"},
+      {"odd data digits", Report("OS VARIABLE 07000000 0d0 " + Splc + "\n"),
+       ": the data is not hexadecimal digits or \"-\": odd number of hexadecimal digits (3)"},
+      {"a kernel message inside a line", Report("OS VARIABLE 07000000 00[ 1.2] x " + Splc + "\n"),
+       ": the data is not hexadecimal digits or \"-\": bad hexadecimal digit '[' at character 2"},
+      {"no name", Report("OS VARIABLE 07000000 00\n"), ": wants ATTRIBUTES DATA NAME"},
+      {"no GUID", Report("OS VARIABLE 07000000 00 SPLC\n"), ": the file name is not NAME-GUID"},
+      {"upper-case GUID", Report("OS VARIABLE 07000000 00 SPLC-92DAAF2F-C02B-455B-B2EC-F5A3594F4AEA\n"),
+       ": the file name does not end in a GUID"},
+      {"empty name", Report("OS VARIABLE 07000000 00 " + Guid + "\n"), ": the file name is not NAME-GUID"},
+      {"unknown write outcome", Report("OS WRITE maybe " + Splc + "\n"), ": the write is neither refused nor accepted"},
+      {"a write naming no file", Report("OS WRITE refused \n"), ": no file named"},
+      {"a second write", Report("OS WRITE refused " + Splc + "\nOS WRITE refused " + Splc + "\n"), ": a second write"},
+      {"an error after an accepted write", Report("OS WRITE accepted " + Splc + "\nOS WRITE-ERROR x\n"),
+       ": an error without a refused write"},
+      {"reread of another file", Report("OS WRITE refused " + Splc + "\nOS REREAD 07000000 00 WAND" + Guid + "\n"),
+       ": the reread names another file than the write"},
+      {"reread without write", Report("OS REREAD 07000000 00 " + Splc + "\n"), ": a reread without a write"},
+      {"a second reread", Report("OS WRITE refused " + Splc + "\nOS REREAD 07000000 00 " + Splc + "\nOS REREAD 07000000 00 " + Splc + "\n"),
+       ": a reread without a write"},
+      {"variable after the write", Report("OS WRITE refused " + Splc + "\nOS VARIABLE 07000000 00 " + Splc + "\n"),
+       ": a variable listed after the write"},
+      {"unknown line", Report("OS SOMETHING\n"), "OS stage line \"OS SOMETHING\": unknown line"},
   };
   for (const auto& Row : Rows) {
     SCOPED_TRACE(Row.Why);
-    EXPECT_THROW(ParseOsReport(Row.Console), OsReportError);
+    try {
+      ParseOsReport(Row.Console);
+      ADD_FAILURE() << "accepted";
+    } catch (const OsReportError& Refused) {
+      const std::string Message = Refused.what();
+      EXPECT_TRUE(Message.size() >= Row.Reason.size() &&
+                  Message.compare(Message.size() - Row.Reason.size(), Row.Reason.size(), Row.Reason) == 0)
+          << Message;
+    }
   }
+}
+
+// A write whose file is gone afterwards has no reread, and reads as such.
+TEST(OsReportParse, ReadsAWriteWithoutAReread) {
+  OsReport Read = ParseOsReport(Report("OS WRITE accepted " + Splc + "\n"));
+  ASSERT_TRUE(Read.Write.has_value());
+  EXPECT_FALSE(Read.Write->Refused);
+  EXPECT_EQ(Read.Write->Target, Splc);
+  EXPECT_FALSE(Read.Write->Reread.has_value());
 }
 
 // runfirmware --os marks a row "DIFFERS" by this rule; each way Linux and the probe can
