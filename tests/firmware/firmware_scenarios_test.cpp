@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <iostream>
-#include <regex>
 
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"

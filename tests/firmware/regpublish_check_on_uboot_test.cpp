@@ -11,7 +11,6 @@
 #include "host/common/utf8_text.h"
 #include "platform/guids.h"
 #include "tests/support/golden_publications.h"
-#include "tests/support/golden_publications.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/tool_run.h"
 

@@ -71,9 +71,7 @@ std::vector<std::vector<uint8_t>> PathsOfList(const std::vector<uint8_t>& List) 
 }
 
 TEST(LinuxOnUbootBootEntry, BootsFromBoot0000AndShowsItAsBuilt) {
-  std::string Missing = MissingFirmwareTools();
-  ASSERT_TRUE(Missing.empty()) << Missing;
-  Missing = MissingOsStageFiles();
+  std::string Missing = MissingOsTestParts();
   ASSERT_TRUE(Missing.empty()) << Missing;
   TemporaryDirectory Scratch;
 

@@ -27,9 +27,7 @@ std::vector<uint8_t> FileOf(const std::filesystem::path& Path) {
 }
 
 TEST(LinuxOnUbootLock, UbootsOwnSetenvStillRewritesAndDeletesLockedVariables) {
-  std::string Missing = MissingFirmwareTools();
-  ASSERT_TRUE(Missing.empty()) << Missing;
-  Missing = MissingOsStageFiles();
+  std::string Missing = MissingOsTestParts();
   ASSERT_TRUE(Missing.empty()) << Missing;
   TemporaryDirectory Scratch;
   const FirmwareImages Images = OsStageImages();

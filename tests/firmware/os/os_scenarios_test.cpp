@@ -80,9 +80,7 @@ std::map<std::string, std::vector<uint8_t>> RegpublishStore(const OsScenario& Ro
 class LinuxOnUboot : public testing::TestWithParam<OsScenario> {
  protected:
   void SetUp() override {
-    std::string Missing = MissingFirmwareTools();
-    ASSERT_TRUE(Missing.empty()) << Missing;
-    Missing = MissingOsStageFiles();
+    std::string Missing = MissingOsTestParts();
     ASSERT_TRUE(Missing.empty()) << Missing;
   }
 };

@@ -1,7 +1,10 @@
-// The OS tests' files, from the build tree (the os_stage folder the prepare script fills).
+// What the OS tests need beyond the firmware tests: the OS stage's files from the build tree
+// (the os_stage folder the prepare script fills) and the check that all is in place.
 #include "tests/firmware/os/os_stage.h"
 
 #include <filesystem>
+
+#include "host/uboot/uboot_session.h"
 
 FirmwareImages OsStageImages() {
   const std::filesystem::path Stage = OS_STAGE_DIR;
@@ -10,7 +13,9 @@ FirmwareImages OsStageImages() {
   return Images;
 }
 
-std::string MissingOsStageFiles() {
+std::string MissingOsTestParts() {
+  std::string Tools = MissingFirmwareTools();
+  if (!Tools.empty()) return Tools;
   FirmwareImages Images = OsStageImages();
   for (const std::filesystem::path& File : {Images.Os.Kernel, Images.Os.Initramfs, Images.Os.PageReserver}) {
     if (!std::filesystem::exists(File)) {

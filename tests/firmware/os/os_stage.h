@@ -12,7 +12,8 @@ inline constexpr std::chrono::milliseconds ConsoleTimeout{30000};
 // The built images, the cached kernel and the initramfs of this build tree.
 FirmwareImages OsStageImages();
 
-// An empty text when the kernel and the initramfs are in place; otherwise one line
-// naming the missing file and what makes it (the OsStage.Prepare test, or the os_stage
-// build target).
-std::string MissingOsStageFiles();
+// An empty text when an OS test can run: QEMU, U-Boot and mtools (MissingFirmwareTools),
+// and the kernel, the initramfs and reserve_pages.efi in place. Otherwise one line
+// naming what is missing and, for the stage's files, what makes them (the
+// OsStage.Prepare test, or the os_stage build target).
+std::string MissingOsTestParts();

@@ -34,9 +34,7 @@ std::vector<std::vector<std::string>> LinuxRows(const std::string& Out) {
 }
 
 TEST(RunfirmwareOs, PrintsWhatLinuxReadBesideTheProbe) {
-  std::string Missing = MissingFirmwareTools();
-  ASSERT_TRUE(Missing.empty()) << Missing;
-  Missing = MissingOsStageFiles();
+  std::string Missing = MissingOsTestParts();
   ASSERT_TRUE(Missing.empty()) << Missing;
   TemporaryDirectory Scratch;
   ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", REGULATORY_IMAGE_DIR, "--os"}, Scratch.Path());
