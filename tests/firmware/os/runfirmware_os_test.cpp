@@ -2,16 +2,25 @@
 // and the one line for OS files that are not there.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 
+#include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/uboot/uboot_session.h"
+#include "platform/guids.h"
 #include "tests/firmware/os/os_stage.h"
 #include "tests/support/golden_publications.h"
 #include "tests/support/temporary_directory.h"
 #include "tests/support/tool_run.h"
 
 namespace {
+
+// The vendor column's text for a publication's GUID.
+std::string VendorOf(const GoldenPublication& Publication) {
+  return SameGuid(Publication.Guid, BluetoothVendorGuid) ? "Bluetooth" : "Wi-Fi";
+}
 
 // The rows of the table under "Linux (efivarfs, ...)": name, vendor, attributes, size,
 // agreement with the probe, data; up to the first line that is not one.
@@ -46,6 +55,7 @@ TEST(RunfirmwareOs, PrintsWhatLinuxReadBesideTheProbe) {
   for (size_t Index = 0; Index < Rows.size(); Index++) {
     SCOPED_TRACE(PublicationName(Golden[Index].Name, Golden[Index].Guid));
     EXPECT_EQ(Rows[Index][0], Golden[Index].Name);
+    EXPECT_EQ(Rows[Index][1], VendorOf(Golden[Index]));
     EXPECT_EQ(Rows[Index][2], "0x7");
     EXPECT_EQ(Rows[Index][3], std::to_string(Golden[Index].Data.size()));
     EXPECT_EQ(Rows[Index][4], "same");
@@ -53,6 +63,44 @@ TEST(RunfirmwareOs, PrintsWhatLinuxReadBesideTheProbe) {
   }
   EXPECT_NE(Run.Out.find("\nWrite from Linux to SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea: refused: "),
             std::string::npos);
+}
+
+// --os --json, with the patterned "Setup": the "linux" object says what the table says,
+// each of the eleven with the golden bytes and agreeing with the probe, and the write
+// from Linux refused.
+TEST(RunfirmwareOs, JsonCarriesWhatLinuxReadWithASetup) {
+  std::string Missing = MissingOsTestParts();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  WriteFileBytes(Scratch.Path() / "Setup.bin", PatternedSetup(3382));
+  ToolRun Run = RunTool(RUNFIRMWARE_PATH,
+                        {"--images", REGULATORY_IMAGE_DIR, "--os", "--json", "--setup",
+                         (Scratch.Path() / "Setup.bin").string()},
+                        Scratch.Path());
+  SCOPED_TRACE(Run.Out + Run.Err);
+  EXPECT_EQ(Run.ExitCode, 0);
+  const nlohmann::json Report = nlohmann::json::parse(Run.Out, nullptr, false);
+  ASSERT_TRUE(Report.is_object());
+  EXPECT_EQ(Report["setupBytes"], 3382);
+  const nlohmann::json& Linux = Report["linux"];
+  ASSERT_TRUE(Linux.is_object());
+  EXPECT_TRUE(Linux["seconds"].is_number());
+  const std::vector<GoldenPublication>& Golden = GoldenPublications(GoldenSetup::Patterned);
+  ASSERT_EQ(Linux["variables"].size(), Golden.size());
+  for (size_t Index = 0; Index < Golden.size(); Index++) {
+    SCOPED_TRACE(PublicationName(Golden[Index].Name, Golden[Index].Guid));
+    EXPECT_EQ(Linux["variables"][Index],
+              nlohmann::json({{"name", Golden[Index].Name},
+                              {"vendor", VendorOf(Golden[Index])},
+                              {"attributes", 7},
+                              {"size", Golden[Index].Data.size()},
+                              {"data", HexOfBytes(Golden[Index].Data)},
+                              {"sameAsProbe", true}}));
+  }
+  EXPECT_EQ(Linux["write"]["target"], "SPLC-92daaf2f-c02b-455b-b2ec-f5a3594f4aea");
+  EXPECT_EQ(Linux["write"]["refused"], true);
+  ASSERT_TRUE(Linux["write"]["error"].is_string());
+  EXPECT_NE(Linux["write"]["error"].get<std::string>().find("Read-only file system"), std::string::npos);
 }
 
 TEST(RunfirmwareOs, NamesTheMissingOsFileAsBadInput) {
