@@ -33,10 +33,11 @@ inline bool IsSpecialFormatCharacter(CHAR16 Character) {
 // Text is not NULL and may lie at any address.
 //
 // Why its reads are safe: the scan reads the first PrintScanLeading characters (4 unless
-// a caller asks for fewer) one at a time, each only after the one before it did not stop the scan. From there it reads
-// aligned 8-byte words, the first one the word that holds the next character, and reads
-// the next word only while that word begins before the end of the first Maximum
-// characters and no word read so far held the character it stops at. So every word it
+// a caller asks for fewer) one at a time, each only after the one before it did not
+// stop the scan. From there it reads aligned 8-byte words, the first one the word that
+// holds the next character, and reads the next word only while that word begins before
+// the end of the first Maximum characters and no word read so far held the character
+// it stops at. So every word it
 // reads holds at least one byte the caller lets it read (a byte before the stop and
 // before character Maximum). An aligned word never spans two pages, and memory
 // protection works on whole pages, so such a read cannot fault: the technique of C
