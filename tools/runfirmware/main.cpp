@@ -313,10 +313,19 @@ int main(int Count, char** Values) {
   if (Parsed.Os) {
     Files.Os = {Parsed.Images / "os_stage" / "kernel" / "current" / KernelFileName,
                 Parsed.Images / "os_stage" / InitramfsFileName, Parsed.Images / PageReserverFileName};
+    // Read before the boot as the images are: a missing file is named with what makes
+    // it; one whose status cannot be learned (a link loop) or that is no regular file is
+    // bad input with the reason, never an abort or a failed boot.
     for (const std::filesystem::path& File : {Files.Os.Kernel, Files.Os.Initramfs, Files.Os.PageReserver}) {
-      if (!std::filesystem::exists(File)) {
+      const std::filesystem::file_status Found = std::filesystem::status(File, Status);
+      if (Found.type() == std::filesystem::file_type::not_found) {
         return BadInput("--os: " + File.string() +
                         " not found; cmake --build --preset default --target os_stage makes the OS stage's files");
+      }
+      if (Status) return BadInput("--os: " + File.string() + ": " + Status.message());
+      std::vector<UINT8> Bytes;
+      if (!ReadBoundedFile(File.string(), UbootLargestImage, &Bytes, &Error)) {
+        return BadInput("--os: " + File.string() + ": " + Error);
       }
     }
     Os = OsStart{"SPLC-" + GuidText(WirelessVendorGuid)};

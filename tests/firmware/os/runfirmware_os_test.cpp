@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "host/common/guid_text.h"
@@ -103,7 +105,10 @@ TEST(RunfirmwareOs, JsonCarriesWhatLinuxReadWithASetup) {
   EXPECT_NE(Linux["write"]["error"].get<std::string>().find("Read-only file system"), std::string::npos);
 }
 
-TEST(RunfirmwareOs, NamesTheMissingOsFileAsBadInput) {
+// An OS file that is missing, no regular file, or a link whose status cannot be learned
+// is bad input, refused before the boot in one line (a link loop used to abort the tool,
+// a folder to fail the boot as if the firmware could not run).
+TEST(RunfirmwareOs, RefusesAMissingOrUnreadableOsFileAsBadInput) {
   std::string Missing = MissingFirmwareTools();
   ASSERT_TRUE(Missing.empty()) << Missing;
   TemporaryDirectory Scratch;
@@ -111,11 +116,30 @@ TEST(RunfirmwareOs, NamesTheMissingOsFileAsBadInput) {
   for (const char* Image : {"regulatory.efi", "lock_provider.efi", "probe.efi"}) {
     WriteFileBytes(Scratch.Path() / Image, {0x4D, 0x5A});
   }
-  ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", Scratch.Path().string(), "--os"}, Scratch.Path());
-  EXPECT_EQ(Run.ExitCode, 2);
-  EXPECT_EQ(Run.Out, "");
-  EXPECT_EQ(Run.Err, "runfirmware: --os: " + (Scratch.Path() / "os_stage/kernel/current/vmlinuz").string() +
-                         " not found; cmake --build --preset default --target os_stage makes the OS stage's files\n");
+  const std::filesystem::path Kernel = Scratch.Path() / "os_stage/kernel/current/vmlinuz";
+  const struct {
+    const char* What;
+    std::function<void()> Make;
+    std::string Error;
+  } Rows[] = {
+      {"missing", [] {},
+       Kernel.string() + " not found; cmake --build --preset default --target os_stage makes the OS stage's files"},
+      {"a folder", [&] { std::filesystem::create_directories(Kernel); }, Kernel.string() + ": not a regular file"},
+      {"a link to itself", [&] {
+         std::filesystem::create_directories(Kernel.parent_path());
+         std::filesystem::create_symlink(Kernel.filename(), Kernel);
+       },
+       Kernel.string() + ": Too many levels of symbolic links"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.What);
+    std::filesystem::remove_all(Scratch.Path() / "os_stage");
+    Row.Make();
+    ToolRun Run = RunTool(RUNFIRMWARE_PATH, {"--images", Scratch.Path().string(), "--os"}, Scratch.Path());
+    EXPECT_EQ(Run.ExitCode, 2);
+    EXPECT_EQ(Run.Out, "");
+    EXPECT_EQ(Run.Err, "runfirmware: --os: " + Row.Error + "\n");
+  }
 }
 
 }  // namespace
