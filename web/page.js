@@ -93,13 +93,9 @@
 
   // The worker runs convert.js's function from its source text, which starts from a
   // file:// page as well as over HTTP.
-  async function startWorker() {
-    if (typeof globalThis.DevicePathConverter !== "function") throw new Error("convert.js did not load");
-    // The module is fetched while the worker starts.
-    const fetched = moduleBytes();
+  async function startWorker(bytes) {
     const source = "(" + globalThis.DevicePathConverter.toString() + ")(self);";
     const worker = new Worker(URL.createObjectURL(new Blob([source], { type: "text/javascript" })));
-    const bytes = await fetched;
     await new Promise((resolve, reject) => {
       worker.onmessage = (event) => {
         if (event.data.type === "ready") resolve();
@@ -111,9 +107,30 @@
     return worker;
   }
 
-  // One conversion in the worker at a time; while it runs, only the newest request
-  // waits, and only the answer to the newest request is shown.
+  // The same converter on the page itself, for the first answers while the worker
+  // starts: a small box converts in a millisecond, and the first result need not wait
+  // for a thread. Answers come back at once, inside postMessage.
+  async function startLocalConverter(bytes) {
+    const scope = { postMessage: (answer) => scope.answer(answer) };
+    scope.answer = () => {};
+    globalThis.DevicePathConverter(scope);
+    await new Promise((resolve, reject) => {
+      scope.answer = (answer) => (answer.type === "ready" ? resolve() : reject(new Error(answer.message)));
+      scope.onmessage({ data: { type: "module", bytes } });
+    });
+    scope.answer = (answer) => onFirstAnswer({ data: answer });
+    return { postMessage: (message) => scope.onmessage({ data: message }) };
+  }
+
+  // The longest box the page converts itself while the worker starts; a longer one
+  // waits for the worker.
+  const MaximumLocalCharacters = 65536;
+
+  // One conversion at a time; while it runs, only the newest request waits, and only
+  // the answer to the newest request is shown. The worker converts once it is ready.
   let worker = null;
+  let local = null;
+  let workerFailure = null;
   let latest = null;
   let running = false;
   let waiting = null;
@@ -132,9 +149,17 @@
   }
 
   function send(request) {
-    running = true;
     const { reason, ...message } = request;
-    worker.postMessage(message);
+    if (worker === null && message.input.length > MaximumLocalCharacters) {
+      if (workerFailure === null) {
+        waiting = request;
+        return;
+      }
+      onAnswer({ data: { type: "result", id: message.id, failure: workerFailure, nodes: [] } });
+      return;
+    }
+    running = true;
+    (worker !== null ? worker : local).postMessage(message);
   }
 
   function onAnswer(event) {
@@ -205,6 +230,12 @@
     }
     parts.append(text.slice(start));
     element.replaceChildren(parts);
+  }
+
+  // 1234567 -> "1,234,567" (without Intl, whose first use costs the first result
+  // several milliseconds).
+  function grouped(value) {
+    return String(value).replace(/\B(?=(\d{3})+(?!\d))/g, ",");
   }
 
   function hex2(value) {
@@ -420,8 +451,8 @@
     if (outputText.length > 100000) Page.output.textContent = shown;
     else setBreakableText(Page.output, shown);
     Page.outputMore.hidden = shown.length === outputText.length;
-    Page.outputMore.textContent = "The first " + MaximumOutputShown.toLocaleString("en") + " of " +
-      outputText.length.toLocaleString("en") + " characters are shown; Copy copies all of them.";
+    Page.outputMore.textContent = "The first " + grouped(MaximumOutputShown) + " of " +
+      grouped(outputText.length) + " characters are shown; Copy copies all of them.";
     Page.copy.disabled = outputText === "";
   }
 
@@ -534,8 +565,8 @@
     if (value.length > MaximumHashCharacters) {
       history.replaceState(null, "", bare);
       Page.linkNote.hidden = false;
-      Page.linkNote.textContent = "This input is too long to share as a link (" + value.length.toLocaleString("en") +
-        " characters; a link holds " + MaximumHashCharacters.toLocaleString("en") + "), so the address holds none.";
+      Page.linkNote.textContent = "This input is too long to share as a link (" + grouped(value.length) +
+        " characters; a link holds " + grouped(MaximumHashCharacters) + "), so the address holds none.";
       return;
     }
     Page.linkNote.hidden = true;
@@ -593,8 +624,11 @@
 
   async function start() {
     readAddress();
+    let bytes;
     try {
-      worker = await startWorker();
+      if (typeof globalThis.DevicePathConverter !== "function") throw new Error("convert.js did not load");
+      bytes = await moduleBytes();
+      local = await startLocalConverter(bytes.slice(0));
     } catch (failure) {
       Page.status.textContent = "The converter could not be loaded: " + failure.message +
         (typeof WebAssembly === "undefined" ? "" : " (it needs a browser with 64-bit WebAssembly memory)");
@@ -602,11 +636,6 @@
       document.documentElement.dataset.ready = "failed";
       return;
     }
-    worker.onmessage = onFirstAnswer;
-    worker.onerror = (event) => {
-      Page.status.textContent = "The converter stopped: " + (event.message || "an error in its worker");
-      Page.status.className = "status failed";
-    };
     Page.status.textContent = "";
 
     Page.input.addEventListener("input", (event) => {
@@ -673,6 +702,32 @@
       requestConversion("link");
     });
     requestConversion("link");
+    // The worker starts after the first answer is on screen.
+    startWorker(bytes).then((started) => {
+      started.onmessage = onFirstAnswer;
+      started.onerror = (event) => {
+        Page.status.textContent = "The converter stopped: " + (event.message || "an error in its worker");
+        Page.status.className = "status failed";
+      };
+      worker = started;
+      document.documentElement.dataset.worker = "ready";
+      if (!running && waiting !== null) {
+        const next = waiting;
+        waiting = null;
+        send(next);
+      }
+    }, (failure) => {
+      // Small boxes still convert on the page; a larger one is refused with the reason.
+      workerFailure = "the converter's worker could not start (" + failure.message + "), so a box over " +
+        MaximumLocalCharacters + " characters cannot be converted";
+      Page.status.textContent = "The " + workerFailure + ".";
+      Page.status.className = "status failed";
+      if (waiting !== null) {
+        const next = waiting;
+        waiting = null;
+        send(next);
+      }
+    });
   }
 
   start();
