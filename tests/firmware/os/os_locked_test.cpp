@@ -4,7 +4,6 @@
 // publications before the kernel starts, and Linux shows what it left.
 #include <gtest/gtest.h>
 
-#include "host/common/file_bytes.h"
 #include "host/common/guid_text.h"
 #include "host/common/hex_text.h"
 #include "host/uboot/esp_disk.h"
@@ -19,13 +18,6 @@
 
 namespace {
 
-std::vector<uint8_t> FileOf(const std::filesystem::path& Path) {
-  std::vector<UINT8> Bytes;
-  std::string Error;
-  EXPECT_TRUE(ReadBoundedFile(Path.string(), UbootLargestImage, &Bytes, &Error)) << Path << ": " << Error;
-  return std::vector<uint8_t>(Bytes.begin(), Bytes.end());
-}
-
 TEST(LinuxOnUbootLock, UbootsOwnSetenvStillRewritesAndDeletesLockedVariables) {
   std::string Missing = MissingOsTestParts();
   ASSERT_TRUE(Missing.empty()) << Missing;
@@ -33,11 +25,11 @@ TEST(LinuxOnUbootLock, UbootsOwnSetenvStillRewritesAndDeletesLockedVariables) {
   const FirmwareImages Images = OsStageImages();
   const std::vector<uint8_t> Rewritten(9, 0x5A);  // as long as "SPLC"
   std::filesystem::path Disk = Scratch.Path() / "disk.img";
-  MakeEspDisk(Disk, {{BootImageFileName(BootImage::LockProvider), FileOf(Images.LockProvider)},
-                     {BootImageFileName(BootImage::Driver), FileOf(Images.Driver)},
-                     {KernelFileName, FileOf(Images.Os.Kernel)},
-                     {InitramfsFileName, FileOf(Images.Os.Initramfs)},
-                     {PageReserverFileName, FileOf(Images.Os.PageReserver)},
+  MakeEspDisk(Disk, {{BootImageFileName(BootImage::LockProvider), ReadFileBytes(Images.LockProvider)},
+                     {BootImageFileName(BootImage::Driver), ReadFileBytes(Images.Driver)},
+                     {KernelFileName, ReadFileBytes(Images.Os.Kernel)},
+                     {InitramfsFileName, ReadFileBytes(Images.Os.Initramfs)},
+                     {PageReserverFileName, ReadFileBytes(Images.Os.PageReserver)},
                      {"splc.bin", Rewritten}});
 
   UbootSession Session(Disk, ConsoleTimeout);
