@@ -8,6 +8,7 @@
 // as text: "ADDRESS PAGES", both hexadecimal with "0x", for instance "0x10F000 0x2". The
 // host reads where U-Boot keeps its global data from U-Boot's own console and passes
 // it in; this image builds in no address.
+#include "base/hex_digits.h"
 #include "platform/uefi.h"
 
 namespace {
@@ -103,7 +104,6 @@ bool ParseRange(const CHAR16* Text, UINTN Length, UINT64* Address, UINT64* Pages
 }
 
 void AppendHex(CHAR16* Line, UINTN* Used, UINT64 Value) {
-  const CHAR16 Digits[] = u"0123456789ABCDEF";
   Line[(*Used)++] = u'0';
   Line[(*Used)++] = u'x';
   int Shift = 60;
@@ -111,7 +111,7 @@ void AppendHex(CHAR16* Line, UINTN* Used, UINT64 Value) {
     Shift -= 4;
   }
   for (; Shift >= 0; Shift -= 4) {
-    Line[(*Used)++] = Digits[(Value >> Shift) & 0xF];
+    Line[(*Used)++] = static_cast<CHAR16>(HexDigits[(Value >> Shift) & 0xF]);
   }
 }
 
