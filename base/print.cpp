@@ -148,6 +148,32 @@ UINTN FormatArguments(void* Buffer, UINTN Size, UINTN Flags, const void* Format,
   return PrintWriterFinish(&Writer);
 }
 
+// FormatInto's separate path for an 8-bit format without directives or line breaks into
+// 8-bit output: the scan that measures the format, one copy and the terminator, without
+// FormatArguments' set-up, which costs more than the copy of a short text. Returns false,
+// having written nothing, for any other call, which FormatArguments then handles,
+// refusals included. It prints what FormatArguments prints (the format's first Size - 1
+// characters at most, then the terminator): the print engine's fuzz target prints every
+// format through FormatInto and through FormatEngine, which never comes here, and
+// compares the bytes and results, and the engine's tests do the same over formats
+// without directives at every buffer size.
+inline bool PrintPlainFormat(void* Buffer, UINTN Size, UINTN Flags, const void* Format, UINTN* Result) {
+  if ((Flags & (PrintOutputWide | PrintFormatWide | PrintCountOnly)) != 0 || Format == nullptr ||
+      Buffer == nullptr || Size == 0 || Size > PrintMaximumLength) {
+    return false;
+  }
+  const UINT8* Start = static_cast<const UINT8*>(Format);
+  UINTN Run = PrintScan<1, PrintStopAtSpecial, 1>(Start, PrintMaximumLength + 1);
+  if (Run > PrintMaximumLength || Start[Run] != 0) {
+    return false;  // a directive, a line break, or too long a format
+  }
+  UINTN Copy = Run < Size - 1 ? Run : Size - 1;
+  PrintCopyBytes(static_cast<UINT8*>(Buffer), Start, Copy);
+  static_cast<UINT8*>(Buffer)[Copy] = 0;
+  *Result = Copy;
+  return true;
+}
+
 }  // namespace
 
 UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va_list Arguments) {
@@ -161,9 +187,13 @@ UINTN FormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, va
 }
 
 UINTN FormatInto(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...) {
+  UINTN Result;
+  if (PrintPlainFormat(Buffer, Size, Flags, Format, &Result)) {
+    return Result;
+  }
   va_list Arguments;
   va_start(Arguments, Format);
-  UINTN Result = FormatArguments(Buffer, Size, Flags, Format, &Arguments);
+  Result = FormatArguments(Buffer, Size, Flags, Format, &Arguments);
   va_end(Arguments);
   return Result;
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
 
 #include "base/print.h"
@@ -174,6 +175,15 @@ std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool Wi
   return Rewritten;
 }
 
+// FormatEngine with its arguments inline.
+UINTN ThroughFormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...) {
+  va_list Arguments;
+  va_start(Arguments, Format);
+  UINTN Result = FormatEngine(Buffer, Size, Flags, Format, Arguments);
+  va_end(Arguments);
+  return Result;
+}
+
 // Two pages of which the second is inaccessible, made once: Place copies bytes so that
 // they end right at the second page (or Gap bytes before it) and returns the copy.
 const uint8_t* Place(const void* Bytes, size_t Count, size_t Gap) {
@@ -305,6 +315,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
                              Slots[1], Slots[2], Slots[3], Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9],
                              Slots[10], Slots[11], Slots[12], Slots[13], Slots[14], Slots[15], Slots[16], Slots[17],
                              Slots[18], Slots[19]);
+  // FormatEngine, which never takes FormatInto's path for formats without directives,
+  // prints the same bytes and result.
+  std::vector<uint8_t> EngineOutput(BufferSize * Width);
+  UINTN EngineWritten = ThroughFormatEngine(
+      EngineOutput.empty() ? nullptr : EngineOutput.data(), BufferSize, Flags, FormatPointer, Slots[0], Slots[1],
+      Slots[2], Slots[3], Slots[4], Slots[5], Slots[6], Slots[7], Slots[8], Slots[9], Slots[10], Slots[11], Slots[12],
+      Slots[13], Slots[14], Slots[15], Slots[16], Slots[17], Slots[18], Slots[19]);
+  if (EngineWritten != Written || EngineOutput != Output) {
+    Finding("FormatInto printed other than FormatEngine");
+  }
   // What was written is what was counted, cut at the buffer's last slot.
   if (BufferSize > 0 && Written != (Counted < BufferSize - 1u ? Counted : BufferSize - 1u)) {
     __builtin_trap();

@@ -3,6 +3,8 @@
 // and reads and writes that must stay inside what the engine was given.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdarg>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -732,6 +734,43 @@ TEST(FormatEngineAlignment, UnalignedWideTextsAndFormats) {
   EXPECT_EQ(FormatInto(Wide.data() + 1, 3, PrintOutputWide, "xyz"), 2u);
   EXPECT_EQ(std::vector<uint8_t>(Wide.begin(), Wide.end()),
             (std::vector<uint8_t>{0xA5, 'x', 0, 'y', 0, 0, 0, 0xA5, 0xA5}));
+}
+
+}  // namespace
+
+namespace {
+
+// FormatEngine with its arguments inline, for comparisons with FormatInto.
+UINTN ThroughFormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...) {
+  va_list Arguments;
+  va_start(Arguments, Format);
+  UINTN Result = FormatEngine(Buffer, Size, Flags, Format, Arguments);
+  va_end(Arguments);
+  return Result;
+}
+
+// FormatInto takes 8-bit formats without directives into 8-bit output on a path of its
+// own: at every buffer size, the same text, terminator and result as FormatEngine, which
+// does not take it, and nothing written past the terminator. The formats hold characters
+// below and just above "%" that are not special, and high bytes.
+TEST(FormatIntoPlainFormat, PrintsAsFormatEngineAtEverySize) {
+  std::string Characters = "MAC(001122334455,0x1)/IPv4 $!&\"#'\x7F\x80\xFF";
+  for (size_t Length = 0; Length <= 70; Length++) {
+    std::string Format;
+    for (size_t Index = 0; Index < Length; Index++) Format += Characters[(Index * 7) % Characters.size()];
+    for (size_t Size = 1; Size <= Length + 2; Size++) {
+      SCOPED_TRACE("format of " + std::to_string(Length) + " characters, size " + std::to_string(Size));
+      std::vector<char> Fast(Size + 8, '\x5A'), General(Size + 8, '\x5A');
+      UINTN FastResult = FormatInto(Fast.data(), Size, 0, Format.c_str());
+      UINTN GeneralResult = ThroughFormatEngine(General.data(), Size, 0, Format.c_str());
+      size_t Kept = std::min(Length, Size - 1);
+      EXPECT_EQ(FastResult, Kept);
+      EXPECT_EQ(GeneralResult, Kept);
+      EXPECT_EQ(std::string(Fast.data(), Kept), Format.substr(0, Kept));
+      EXPECT_EQ(Fast, General);
+      EXPECT_EQ(Fast[Kept], 0);
+    }
+  }
 }
 
 }  // namespace
