@@ -73,6 +73,16 @@ TEST(RunfirmwareTool, AnImageUbootCannotLoadIsNotStarted) {
   EXPECT_EQ(Run.Out.find("regulatory.efi: 0x"), std::string::npos) << Run.Out;
   EXPECT_NE(Run.Out.find("SPLC  Wi-Fi     Not Found"), std::string::npos) << Run.Out;
   EXPECT_NE(Run.Out.find("Marker protocol: on 0 handles\n"), std::string::npos) << Run.Out;
+
+  // --json says the same: no status, U-Boot's lines instead, and exit 1.
+  ToolRun Json = RunTool(RUNFIRMWARE_PATH, {"--images", Images.string(), "--json"}, Scratch.Path());
+  EXPECT_EQ(Json.ExitCode, 1) << Json.Out << Json.Err;
+  const nlohmann::ordered_json Report = nlohmann::ordered_json::parse(Json.Out, nullptr, false);
+  ASSERT_TRUE(Report.is_object()) << Json.Out;
+  ASSERT_EQ(Report["images"].size(), 3u) << Json.Out;
+  EXPECT_EQ(Report["images"][1], nlohmann::ordered_json::parse(R"({"image": "regulatory.efi", "started": false,
+    "status": null, "ubootLine": "Not a PE-COFF file; Loading image failed"})"));
+  EXPECT_EQ(Report["images"][2]["started"], true);
 }
 
 // A "Setup" longer than the driver reads is stored, and the report says the driver
