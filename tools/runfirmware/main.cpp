@@ -347,13 +347,21 @@ int main(int Count, char** Values) {
   try {
     std::vector<BootRecord> Boots = BootOnUboot(Files, Scratch / "disk.img", {{Seeds, Images, Os}}, ConsoleTimeout);
     const BootRecord& Boot = Boots.back();
+    // The run fails when U-Boot did not start an image or the driver returned an error;
+    // the probe's report is there only when U-Boot started the probe.
+    bool Failed = false;
+    bool ProbeStarted = false;
+    for (const ImageRun& Run : Boot.Runs) {
+      Failed = Failed || !Run.Started || (Run.Image == BootImage::Driver && EFI_ERROR(Run.Status));
+      ProbeStarted = ProbeStarted || (Run.Image == BootImage::Probe && Run.Started);
+    }
+    const std::string Setup =
+        SetupLine(Parsed.SetupFile ? std::optional<size_t>(Seeds[0].Data.size()) : std::nullopt);
     if (Parsed.Json) {
       JsonValue Report;
       Report["setupBytes"] = Parsed.SetupFile ? JsonValue(Seeds[0].Data.size()) : JsonValue(nullptr);
-      Report["setupLine"] = SetupLine(Parsed.SetupFile ? std::optional<size_t>(Seeds[0].Data.size()) : std::nullopt);
+      Report["setupLine"] = Setup;
       JsonValue Runs = JsonValue::array();
-      bool Failed = false;
-      bool ProbeStarted = false;
       for (const ImageRun& Run : Boot.Runs) {
         JsonValue Object;
         Object["image"] = BootImageFileName(Run.Image);
@@ -361,8 +369,6 @@ int main(int Count, char** Values) {
         Object["status"] = Run.Started ? StatusJson(Run.Status) : JsonValue(nullptr);
         Object["ubootLine"] = Run.Started ? JsonValue(nullptr) : JsonValue(Run.LoadFailure);
         Runs.push_back(std::move(Object));
-        Failed = Failed || !Run.Started || (Run.Image == BootImage::Driver && EFI_ERROR(Run.Status));
-        ProbeStarted = ProbeStarted || (Run.Image == BootImage::Probe && Run.Started);
       }
       Report["images"] = std::move(Runs);
       const ProbeReport Probe = ProbeStarted ? ParseProbeReport(Boot.Console) : ProbeReport{};
@@ -383,23 +389,18 @@ int main(int Count, char** Values) {
     // U-Boot's console carries terminal control sequences (ESC[6n, a cursor-position
     // query the terminal would answer into the shell): each is shown as escaped text.
     if (Parsed.Console) std::printf("%s\n", EscapedConsole(Boot.Console).c_str());
-    std::printf("%s\n", SetupLine(Parsed.SetupFile ? std::optional<size_t>(Seeds[0].Data.size()) : std::nullopt).c_str());
-    bool Failed = false;
-    bool ProbeStarted = false;
+    std::printf("%s\n", Setup.c_str());
     for (const ImageRun& Run : Boot.Runs) {
       if (!Run.Started) {
         // U-Boot did not start the image: its own lines say why.
         std::printf("%s: not started; U-Boot: %s\n", BootImageFileName(Run.Image),
                     EscapeControlCharacters(Run.LoadFailure).c_str());
-        Failed = true;
         continue;
       }
       // U-Boot prints an error status without its top bit: "## Application failed, r = 14".
       std::string Printed =
           EFI_ERROR(Run.Status) ? " (U-Boot: r = " + std::to_string(Run.Status & ~EFI_ERROR_BIT) + ")" : "";
       std::printf("%s: %s%s\n", BootImageFileName(Run.Image), StatusNumberAndText(Run.Status).c_str(), Printed.c_str());
-      if (Run.Image == BootImage::Driver) Failed = Failed || EFI_ERROR(Run.Status);
-      if (Run.Image == BootImage::Probe) ProbeStarted = true;
     }
     if (ProbeStarted) {
       ProbeReport Probe = ParseProbeReport(Boot.Console);
