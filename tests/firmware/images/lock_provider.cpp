@@ -128,7 +128,7 @@ extern "C" EFI_STATUS EFIAPI LockProviderEntry(EFI_HANDLE ImageHandle, EFI_SYSTE
       &Handle, &VariableLockProtocolGuid, static_cast<void*>(&State->Lock), &HelperEventLogGuid,
       static_cast<void*>(&State->Log), static_cast<const EFI_GUID*>(NULL));
   if (EFI_ERROR(Status)) {
-    BootServicesTable->FreePool(State);
+    FreePool(State);
     return Status;
   }
 

@@ -87,7 +87,7 @@ void ProbeVariable(const Publication& Variable) {
     PrintLine(u" rewrite 0x%lx\r\n", Rewrite);
   }
   if (Data != NULL) {
-    BootServicesTable->FreePool(Data);
+    FreePool(Data);
   }
 }
 
@@ -114,7 +114,7 @@ void ProbeRuntimeCrc() {
             Crc32 == RuntimeServicesTable->Hdr.CRC32;
   }
   if (Copy != NULL) {
-    BootServicesTable->FreePool(Copy);
+    FreePool(Copy);
   }
   PrintLine(Valid ? u"PROBE RUNTIME-CRC32 valid\r\n" : u"PROBE RUNTIME-CRC32 invalid\r\n");
 }
@@ -124,7 +124,7 @@ void ProbeMarker() {
   UINTN Count = HandlesWith(&RegulatoryPublishedGuid, &Handles);
   PrintLine(u"PROBE MARKER handles %lu\r\n", Count);
   if (Handles != NULL) {
-    BootServicesTable->FreePool(Handles);
+    FreePool(Handles);
   }
 }
 
@@ -219,11 +219,11 @@ void ProbeDevicePaths() {
     }
     PrintLine(u"\r\n");
     if (Text.Text != NULL) {
-      BootServicesTable->FreePool(Text.Text);
+      FreePool(Text.Text);
     }
   }
   if (Handles != NULL) {
-    BootServicesTable->FreePool(Handles);
+    FreePool(Handles);
   }
 }
 
@@ -259,7 +259,7 @@ void ProbeVariableExperiments() {
     }
     PrintLine(u"PROBE EXPERIMENT %lu status 0x%lx size %lu attributes 0x%x\r\n", Index, Status, Size, Attributes);
   }
-  BootServicesTable->FreePool(Buffer);
+  FreePool(Buffer);
 }
 
 }  // namespace
