@@ -1,5 +1,5 @@
 // The status texts of "%r".
-#include "base/print.h"
+#include "base/print_status.h"
 
 const CHAR8* const StatusTextTable[StatusTextCount] = {
     "Success",                   // 0

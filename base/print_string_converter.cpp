@@ -31,7 +31,44 @@ void GuidText(const UINT8* Guid, CHAR8* Text) {
   }
 }
 
-// The status text of "%r": a table entry, or the low 32 bits in hexadecimal (in Scratch).
+// Writes Value in decimal, with leading zeros up to Minimum digits, as "%0Nd" prints it,
+// and returns the characters written (no terminator): (7, 2) -> "07", (2027, 4) ->
+// "2027", (65535, 4) -> "65535".
+UINTN PutDecimal(CHAR8* Text, UINT32 Value, UINTN Minimum) {
+  CHAR8 Reversed[10];
+  UINTN Count = 0;
+  do {
+    Reversed[Count++] = static_cast<CHAR8>('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  while (Count < Minimum) {
+    Reversed[Count++] = '0';
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Text[Index] = Reversed[Count - 1 - Index];
+  }
+  return Count;
+}
+
+// The text of "%t": "MM/DD/YYYY  HH:MM" from the time's Month, Day, Year, Hour and
+// Minute, as the layout "%02d/%02d/%04d  %02d:%02d" gives it, terminated. At most 22
+// characters, since no field has more digits than its type holds.
+void TimeText(const UINT8* Time, CHAR8* Text) {
+  UINTN Out = PutDecimal(Text, Time[2], 2);
+  Text[Out++] = '/';
+  Out += PutDecimal(Text + Out, Time[3], 2);
+  Text[Out++] = '/';
+  Out += PutDecimal(Text + Out, ReadLittleEndian(Time, 2), 4);
+  Text[Out++] = ' ';
+  Text[Out++] = ' ';
+  Out += PutDecimal(Text + Out, Time[4], 2);
+  Text[Out++] = ':';
+  Out += PutDecimal(Text + Out, Time[5], 2);
+  Text[Out] = 0;
+}
+
+// The status text of "%r": a table entry, or the low 32 bits as eight upper-case
+// hexadecimal digits, as "%08X" gives them (in Scratch).
 const CHAR8* StatusText(EFI_STATUS Status, CHAR8* Scratch) {
   if (Status & EFI_ERROR_BIT) {
     EFI_STATUS Code = Status & ~EFI_ERROR_BIT;
@@ -41,7 +78,10 @@ const CHAR8* StatusText(EFI_STATUS Status, CHAR8* Scratch) {
   } else if (Status <= StatusWarningCount) {
     return StatusTextTable[Status];
   }
-  FormatInto(Scratch, PrintScratchSize, 0, StatusLayout, static_cast<UINT32>(Status));
+  for (UINTN Index = 0; Index < 8; Index++) {
+    Scratch[Index] = HexDigits[(Status >> (28 - 4 * Index)) & 0xF];
+  }
+  Scratch[8] = 0;
   return Scratch;
 }
 
@@ -79,8 +119,7 @@ void ConvertText(PrintWriter* Writer, PrintDirective* Directive, va_list* Argume
         Text = NarrowText(NullTimeText);
         break;
       }
-      FormatInto(Scratch, PrintScratchSize, 0, TimeLayout, Time[2], Time[3], ReadLittleEndian(Time, 2), Time[4],
-                 Time[5]);
+      TimeText(Time, Scratch);
       Text = NarrowText(Scratch);
       break;
     }

@@ -3,9 +3,9 @@
 #pragma once
 #include <stdarg.h>
 
-#include "base/print.h"
 #include "base/print_digits.h"
 #include "base/print_scan.h"
+#include "base/print_status.h"
 #include "base/print_structs.h"
 #include "base/print_writer.h"
 #include "platform/uefi.h"
@@ -18,8 +18,6 @@ constexpr UINTN PrintUnbounded = ~static_cast<UINTN>(0);
 inline constexpr CHAR8 NullStringText[] = "<null string>";
 inline constexpr CHAR8 NullGuidText[] = "<null guid>";
 inline constexpr CHAR8 NullTimeText[] = "<null time>";
-inline constexpr CHAR8 TimeLayout[] = "%02d/%02d/%04d  %02d:%02d";
-inline constexpr CHAR8 StatusLayout[] = "%08X";
 inline constexpr CHAR8 LineBreakText[] = "\r\n";
 inline constexpr CHAR8 CarriageReturnText[] = "\r";
 constexpr UINTN GuidTextLength = 36;
