@@ -284,11 +284,27 @@ TEST(ProbeReportParse, RefusesSignedOrDoublyPrefixedFields) {
   ASSERT_EQ(Good.DevicePaths.size(), 1u);
   EXPECT_EQ(Good.DevicePaths[0].Bytes, (std::vector<uint8_t>{0x7F, 0xFF, 0x04}));
   EXPECT_EQ(Good.DevicePaths[0].Text, "End");
-  for (const char* Line : {"MARKER handles -1", "MARKER handles +2", "DEVPATH -1 End", "DEVPATH +f End",
-                           "DEVPATH 7g End", "EXPERIMENT 0 status 0x-1 size 0 attributes 0x0",
-                           "EXPERIMENT 0 status 0x0x5 size 0 attributes 0x0"}) {
-    SCOPED_TRACE(Line);
-    EXPECT_THROW(ParseProbeReport(Console(Line)), ProbeReportError);
+  // Each refused for the field it names, the line quoted in front.
+  const struct {
+    const char* Line;
+    const char* Reason;
+  } Rows[] = {
+      {"MARKER handles -1", "\"-1\" is not a number"},
+      {"MARKER handles +2", "\"+2\" is not a number"},
+      {"DEVPATH -1 End", "\"-1\": bad hexadecimal digit '-' at character 0"},
+      {"DEVPATH +f End", "\"+f\": bad hexadecimal digit '+' at character 0"},
+      {"DEVPATH 7g End", "\"7g\": bad hexadecimal digit 'g' at character 1"},
+      {"EXPERIMENT 0 status 0x-1 size 0 attributes 0x0", "\"-1\" is not a number"},
+      {"EXPERIMENT 0 status 0x0x5 size 0 attributes 0x0", "\"0x5\" is not a number"},
+  };
+  for (const auto& Row : Rows) {
+    SCOPED_TRACE(Row.Line);
+    try {
+      ParseProbeReport(Console(Row.Line));
+      ADD_FAILURE() << "accepted";
+    } catch (const ProbeReportError& Refused) {
+      EXPECT_EQ(std::string(Refused.what()), "probe line \"" + std::string(Row.Line) + "\": " + Row.Reason);
+    }
   }
 }
 
