@@ -67,6 +67,15 @@ void ReleaseLastResult() {
   ZeroBytes(&LastResult, sizeof(LastResult));
 }
 
+// The outcome both directions share: whether it worked, and the error line and its place.
+template <typename Conversion>
+void TakeOutcome(const Conversion& Done) {
+  LastResult.Ok = Done.Ok;
+  LastResult.Error = Done.Error;
+  LastResult.ErrorLength = Done.ErrorLength;
+  LastResult.ErrorPosition = Done.ErrorPosition;
+}
+
 }  // namespace
 
 extern "C" {
@@ -104,12 +113,9 @@ __attribute__((export_name("PathToText"))) const ConversionResult* PathToText(UI
   PathTextTables Tables = LinkedPathTextTables();
   UINT64 Options = PathListNodes | (DisplayOnly != 0 ? PathDisplayOnly : 0) | (AllowShortcuts != 0 ? PathAllowShortcuts : 0);
   ConvertPathToText(&Tables, static_cast<const UINT8*>(Input), Size, Options, &LastText);
-  LastResult.Ok = LastText.Ok;
+  TakeOutcome(LastText);
   LastResult.Text = LastText.Text;
   LastResult.TextLength = LastText.TextLength;
-  LastResult.Error = LastText.Error;
-  LastResult.ErrorLength = LastText.ErrorLength;
-  LastResult.ErrorPosition = LastText.ErrorPosition;
   LastResult.Nodes = LastText.Nodes;
   LastResult.NodeCount = LastText.NodeCount;
   return &LastResult;
@@ -125,12 +131,9 @@ __attribute__((export_name("TextToPath"))) const ConversionResult* TextToPath(UI
   PathTextTables Tables = LinkedPathTextTables();
   ConvertTextToPath(&Tables, static_cast<const CHAR16*>(Input), Characters, PathCheckReadBack | PathListParsedNodes,
                     &LastBytes);
-  LastResult.Ok = LastBytes.Ok;
+  TakeOutcome(LastBytes);
   LastResult.Bytes = LastBytes.Bytes;
   LastResult.BytesLength = LastBytes.BytesLength;
-  LastResult.Error = LastBytes.Error;
-  LastResult.ErrorLength = LastBytes.ErrorLength;
-  LastResult.ErrorPosition = LastBytes.ErrorPosition;
   LastResult.Notes = LastBytes.Notes;
   LastResult.NoteCount = LastBytes.NoteCount;
   LastResult.ParsedNodes = LastBytes.Nodes;
