@@ -8,7 +8,6 @@
 // the library's (devpath/path.h), over the linked-in tables.
 #include "base/memory.h"
 #include "devpath/path.h"
-#include "platform/service_tables.h"
 #include "web/module/module_pool.h"
 
 // The outcome of one conversion, as the page reads it: every field is 8 bytes, at a
@@ -87,7 +86,7 @@ __attribute__((export_name("ReserveInput"))) void* ReserveInput(UINT64 Size) {
   InstallModuleBootServices();
   ReleaseLastResult();
   if (Input != NULL) {
-    BootServicesTable->FreePool(Input);
+    FreePool(Input);
     Input = NULL;
   }
   InputBytes = 0;
