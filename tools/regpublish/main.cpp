@@ -18,7 +18,7 @@
 #include "platform/guids.h"
 #include "regulatory/publish_variable.h"
 #include "tools/regpublish/explain.h"
-#include "tools/regpublish/inspect.h"
+#include "tools/regpublish/stored_variables.h"
 #include "tools/regpublish/options.h"
 #include "tools/regpublish/report.h"
 #include "tools/tables/tool_tables.h"
@@ -89,7 +89,7 @@ void MarkSaved(std::vector<PublicationReport>* Reports, const VariableStore& Bef
 }
 
 // decode, check and make-setup, which read and write files and boot nothing.
-int RunInspectCommand(const CommandLine& Line) {
+int RunVariableCommand(const CommandLine& Line) {
   const std::string Command = Line.Command->Name;
   for (const GivenOption& Given : Line.Options) {
     if (Given.Option->Value != nullptr && Given.Value.empty()) {
@@ -98,7 +98,7 @@ int RunInspectCommand(const CommandLine& Line) {
     }
   }
   std::string Output, Error;
-  int Status = InspectBadInput;
+  int Status = VariablesBadInput;
   if (Command == "decode") {
     Status = DecodeVariables(Line.Operands, &Output, &Error);
   } else if (Command == "check") {
@@ -140,7 +140,7 @@ int main(int Count, char** Values) {
     return FinishStandardOutput("regpublish", ExitSuccess);
   }
   if (Line.Command->Name[0] != '\0') {
-    return RunInspectCommand(Line);
+    return RunVariableCommand(Line);
   }
   RegpublishOptions Options;
   if (!ReadRegpublishOptions(Line, &Options, &Error)) {

@@ -1,6 +1,6 @@
 // decode, check and make-setup: published variables read back through the same layout
 // rows the driver publishes them from.
-#include "tools/regpublish/inspect.h"
+#include "tools/regpublish/stored_variables.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -183,12 +183,12 @@ bool IsFolder(const std::string& Path) {
 int DecodeVariables(const std::vector<std::string>& Inputs, std::string* Output, std::string* Error) {
   if (Inputs.empty()) {
     *Error = "decode needs at least one FILE: an efivarfs file, a store folder or ubootefi.var";
-    return InspectBadInput;
+    return VariablesBadInput;
   }
   std::vector<FoundVariable> Found;
   for (const std::string& Input : Inputs) {
     bool Read = IsFolder(Input) ? ReadStoreFolder(Input, &Found, Error) : ReadVariableFile(Input, &Found, Error);
-    if (!Read) return InspectBadInput;
+    if (!Read) return VariablesBadInput;
   }
   std::string Text;
   size_t Skipped = 0;
@@ -207,13 +207,13 @@ int DecodeVariables(const std::vector<std::string>& Inputs, std::string* Output,
             " neither \"Setup\" nor a publication of the driver: not decoded\n";
   }
   *Output = Text;
-  return InspectAgrees;
+  return VariablesAgree;
 }
 
 int CheckStore(const std::string& Input, std::string* Output, std::string* Error) {
   std::vector<FoundVariable> Found;
   bool Read = IsFolder(Input) ? ReadStoreFolder(Input, &Found, Error) : ReadVariableFile(Input, &Found, Error);
-  if (!Read) return InspectBadInput;
+  if (!Read) return VariablesBadInput;
   VariableStore Store;
   for (const FoundVariable& Variable : Found) Store[Variable.Key] = Variable.Stored;
 
@@ -280,25 +280,25 @@ int CheckStore(const std::string& Input, std::string* Output, std::string* Error
   Text += std::to_string(Agreeing) + " of " + std::to_string(RegulatoryPublicationCount) +
           " publications agree with what the driver publishes from this store's \"Setup\"\n";
   *Output = Text;
-  return Agreeing == RegulatoryPublicationCount ? InspectAgrees : InspectDiffers;
+  return Agreeing == RegulatoryPublicationCount ? VariablesAgree : VariablesDiffer;
 }
 
 int MakeSetup(const MakeSetupRequest& Request, std::string* Output, std::string* Error) {
   if (Request.Out.empty()) {
     *Error = "make-setup needs -o FILE";
-    return InspectBadInput;
+    return VariablesBadInput;
   }
   std::vector<UINT8> Image(PlatformSetupSize, 0);
   if (Request.From) {
     std::vector<UINT8> From;
     if (!ReadBoundedFile(*Request.From, 1u << 20, &From, Error)) {
       *Error = "--from \"" + *Request.From + "\": " + *Error;
-      return InspectBadInput;
+      return VariablesBadInput;
     }
     if (From.size() > PlatformSetupSize) {
       *Error = "--from \"" + *Request.From + "\": " + std::to_string(From.size()) + " bytes, longer than the " +
                std::to_string(PlatformSetupSize) + " of a \"Setup\" the driver reads";
-      return InspectBadInput;
+      return VariablesBadInput;
     }
     std::copy(From.begin(), From.end(), Image.begin());
   }
@@ -320,12 +320,12 @@ int MakeSetup(const MakeSetupRequest& Request, std::string* Output, std::string*
       }
       *Error = Equals == std::string::npos ? "\"" + Assignment + "\" is not FIELD=VALUE (fields: " + Names + ")"
                                            : "unknown field \"" + Name + "\" (fields: " + Names + ")";
-      return InspectBadInput;
+      return VariablesBadInput;
     }
     for (const std::string& Done : Set) {
       if (Done == Name) {
         *Error = "field " + Name + " is given twice";
-        return InspectBadInput;
+        return VariablesBadInput;
       }
     }
     std::string Value = Assignment.substr(Equals + 1);
@@ -337,7 +337,7 @@ int MakeSetup(const MakeSetupRequest& Request, std::string* Output, std::string*
         *Error = Name + "=" + Value + ": " +
                  (HexError.empty() ? std::to_string(Bytes.size()) + " bytes where " + Name + " has " + std::to_string(Width)
                                    : HexError);
-        return InspectBadInput;
+        return VariablesBadInput;
       }
     } else {
       errno = 0;
@@ -348,7 +348,7 @@ int MakeSetup(const MakeSetupRequest& Request, std::string* Output, std::string*
       if (!Digits || End == nullptr || *End != 0 || errno == ERANGE || (Width < 8 && Number >> (8 * Width) != 0)) {
         *Error = Name + "=" + Value + ": not a number of " + std::to_string(Width) + (Width == 1 ? " byte" : " bytes") +
                  " (decimal, or hexadecimal after 0x)";
-        return InspectBadInput;
+        return VariablesBadInput;
       }
       for (size_t Index = 0; Index < Width; Index++) Bytes.push_back(static_cast<UINT8>(Number >> (8 * Index)));
     }
@@ -367,11 +367,11 @@ int MakeSetup(const MakeSetupRequest& Request, std::string* Output, std::string*
   std::string Target;
   if (!OutputTarget(Request.Out, &Target, Error)) {
     *Error = "-o \"" + Request.Out + "\": " + *Error;
-    return InspectBadInput;
+    return VariablesBadInput;
   }
   if (!WriteFileWhole(Target, File, Error)) {
     *Error = "-o \"" + Request.Out + "\": " + *Error;
-    return InspectDiffers;
+    return VariablesDiffer;
   }
   std::string Fields;
   for (const std::string& Name : Set) Fields += (Fields.empty() ? "" : ", ") + Name;
@@ -379,5 +379,5 @@ int MakeSetup(const MakeSetupRequest& Request, std::string* Output, std::string*
             "-byte \"Setup\"" + (Request.Efivarfs ? " after 4 efivarfs attribute bytes" : "") +
             (Request.From ? " from \"" + *Request.From + "\"" : " of zeros") +
             (Fields.empty() ? std::string(", no field set") : " with " + Fields + " set") + "\n";
-  return InspectAgrees;
+  return VariablesAgree;
 }

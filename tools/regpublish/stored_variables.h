@@ -1,15 +1,15 @@
 // regpublish's commands for a real system: decode published variables, check a store
 // against what the driver publishes from its "Setup", and make a "Setup" to test with.
 // Each returns its exit status and leaves the report in Output; bad input gives
-// InspectBadInput with one line in Error and nothing in Output.
+// VariablesBadInput with one line in Error and nothing in Output.
 #pragma once
 #include <optional>
 #include <string>
 #include <vector>
 
-inline constexpr int InspectAgrees = 0;    // decoded, agreed, written
-inline constexpr int InspectDiffers = 1;   // check: some publication is not as the driver publishes it
-inline constexpr int InspectBadInput = 2;  // a file that cannot be read or is not what it must be
+inline constexpr int VariablesAgree = 0;    // decoded, agreed, written
+inline constexpr int VariablesDiffer = 1;   // check: some publication is not as the driver publishes it
+inline constexpr int VariablesBadInput = 2;  // a file that cannot be read or is not what it must be
 
 // decode FILE...: each FILE an efivarfs file ("Name-guid", 4 attribute bytes, the data),
 // a store folder of such files, or U-Boot's ubootefi.var. Every publication of the
@@ -21,7 +21,7 @@ int DecodeVariables(const std::vector<std::string>& Inputs, std::string* Output,
 // copy of /sys/firmware/efi/efivars; or U-Boot's ubootefi.var file), lays out what the driver publishes from that
 // "Setup" (its built-in defaults when "Setup" is missing or longer than it reads), and
 // says for each publication whether the stored one equals it with attributes 7; for one
-// that does not, the first differing byte and its field. InspectAgrees only when all
+// that does not, the first differing byte and its field. VariablesAgree only when all
 // eleven agree.
 int CheckStore(const std::string& Store, std::string* Output, std::string* Error);
 
