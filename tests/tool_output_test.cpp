@@ -62,4 +62,24 @@ TEST(ToolOutput, ALostReportOfASavedStoreSaysTheStoreWasSaved) {
   EXPECT_EQ(Failed.Err, "regpublish: cannot write the report: No space left on device\n");
 }
 
+// decode and check only report; make-setup's file is written before its report is lost.
+TEST(ToolOutput, ALostReportOfTheVariableCommandsFailsAndSaysWhatWasWritten) {
+  TemporaryDirectory Work;
+  const std::string Full = "regpublish: cannot write the report: No space left on device";
+  const std::filesystem::path Store = Work.Path() / "efivars";
+  ASSERT_EQ(RunTool(REGPUBLISH_PATH, {"--store", Store.string()}, Work.Path()).ExitCode, 0);
+  for (const std::vector<std::string>& Arguments :
+       {std::vector<std::string>{"decode", Store.string()}, {"check", "--store", Store.string()}}) {
+    const ToolRun Lost = RunTool(REGPUBLISH_PATH, Arguments, Work.Path(), "", "/dev/full");
+    EXPECT_EQ(Lost.ExitCode, 1) << Arguments[0];
+    EXPECT_EQ(Lost.Err, Full + "\n") << Arguments[0];
+  }
+  const std::filesystem::path Setup = Work.Path() / "Setup.bin";
+  const ToolRun Lost = RunTool(REGPUBLISH_PATH, {"make-setup", "SadsValue=1", "-o", Setup.string()}, Work.Path(), "",
+                               "/dev/full");
+  EXPECT_EQ(Lost.ExitCode, 1);
+  EXPECT_EQ(Lost.Err, Full + "; the file \"" + Setup.string() + "\" was written\n");
+  EXPECT_EQ(ReadFileBytes(Setup).size(), 3382u);
+}
+
 }  // namespace

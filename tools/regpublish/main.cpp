@@ -120,7 +120,9 @@ int RunVariableCommand(const CommandLine& Line) {
     return Status;
   }
   std::fputs(Output.c_str(), stdout);
-  return FinishStandardOutput("regpublish", Status);
+  // make-setup's file is written by now; a lost report must not hide that.
+  return FinishStandardOutput("regpublish", Status,
+                              Command == "make-setup" ? "the file \"" + *Line.Value("output") + "\" was written" : "");
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ int main(int Count, char** Arguments) {
   for (const auto& [Path, Text] : Files) {
     if (Check) {
       std::string Committed;
-      if (!ReadText(Path, &Committed) || Committed != Text) {
+      if (!ReadText(Path, &Committed)) {
+        std::fprintf(stderr, "variables-doc: cannot read %s\n", Path.c_str());
+        Status = 1;
+      } else if (Committed != Text) {
         std::fprintf(stderr, "variables-doc: %s is not current; run variables-doc %s\n", Path.c_str(), Folder.c_str());
         Status = 1;
       }
