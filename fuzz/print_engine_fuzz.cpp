@@ -21,6 +21,7 @@
 #include "base/print_string_converter.h"
 #include "devpath/devpath.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/support/format_engine_call.h"
 
 namespace {
 
@@ -173,15 +174,6 @@ std::vector<CHAR16> GeneralPathFormat(const std::vector<CHAR16>& Format, bool Wi
   }
   Rewritten.push_back(0);
   return Rewritten;
-}
-
-// FormatEngine with its arguments inline.
-UINTN ThroughFormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...) {
-  va_list Arguments;
-  va_start(Arguments, Format);
-  UINTN Result = FormatEngine(Buffer, Size, Flags, Format, Arguments);
-  va_end(Arguments);
-  return Result;
 }
 
 // Two pages of which the second is inaccessible, made once: Place copies bytes so that

@@ -16,6 +16,7 @@
 #include "devpath/core/toolkit.h"
 #include "tests/support/guarded_memory.h"
 #include "tests/support/text_util.h"
+#include "tests/support/format_engine_call.h"
 
 namespace {
 
@@ -739,15 +740,6 @@ TEST(FormatEngineAlignment, UnalignedWideTextsAndFormats) {
 }  // namespace
 
 namespace {
-
-// FormatEngine with its arguments inline, for comparisons with FormatInto.
-UINTN ThroughFormatEngine(void* Buffer, UINTN Size, UINTN Flags, const void* Format, ...) {
-  va_list Arguments;
-  va_start(Arguments, Format);
-  UINTN Result = FormatEngine(Buffer, Size, Flags, Format, Arguments);
-  va_end(Arguments);
-  return Result;
-}
 
 // FormatInto takes 8-bit formats without directives into 8-bit output on a path of its
 // own: at every buffer size, the same text, terminator and result as FormatEngine, which
