@@ -30,6 +30,10 @@ std::string ByteRange(const char* Noun, size_t First, size_t Last) {
                        : std::string(Noun) + "s " + std::to_string(First) + "-" + std::to_string(Last);
 }
 
+std::string SetupRange(UINT16 Offset, size_t Width) {
+  return Width == 1 ? HexNumber(Offset) : HexNumber(Offset) + "-" + HexNumber(Offset + Width - 1);
+}
+
 std::string FieldPartName(const LayoutRun& Run) {
   std::string Name = Run.Field->Name;
   if (Run.WholeField) return Name;

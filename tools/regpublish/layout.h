@@ -41,6 +41,9 @@ size_t FieldWidth(const RegulatorySettingsField& Row);
 // "SplcValue16" for a whole field, "WandData bytes 0-1" or "BrdsData byte 5" for a part.
 std::string FieldPartName(const LayoutRun& Run);
 
+// Setup bytes as "0x442" for one, "0x443-0x444" for a run of Width.
+std::string SetupRange(UINT16 Offset, size_t Width);
+
 // "byte 0" or "bytes 1-2".
 std::string ByteRange(const char* Noun, size_t First, size_t Last);
 

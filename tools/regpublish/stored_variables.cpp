@@ -32,10 +32,6 @@ constexpr UINT32 PublishedAttributes =
 constexpr size_t MaximumVariableFile = 16u << 20;
 constexpr char UbootMagic[8] = {'U', 'b', 'E', 'f', 'i', 'V', 'a', 1};
 
-std::string SetupRange(UINT16 Offset, size_t Width) {
-  return Width == 1 ? HexNumber(Offset) : HexNumber(Offset) + "-" + HexNumber(Offset + Width - 1);
-}
-
 // A field's value in words: a whole field of 1, 2 or 4 bytes as its number, anything else
 // as its bytes.
 std::string FieldValue(const UINT8* Bytes, size_t Width, bool WholeNumber) {

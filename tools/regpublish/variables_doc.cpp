@@ -55,11 +55,6 @@ std::string FedBy(const RegulatorySettingsField& Field) {
   return Text.empty() ? "nothing" : Text;
 }
 
-std::string SetupRange(const RegulatorySettingsField& Field) {
-  return Field.Width == 1 ? HexNumber(Field.SetupOffset)
-                          : HexNumber(Field.SetupOffset) + "-" + HexNumber(Field.SetupOffset + Field.Width - 1);
-}
-
 }  // namespace
 
 std::string VariablesMarkdown() {
@@ -107,7 +102,7 @@ std::string VariablesMarkdown() {
     }
     if (IsSelector(Field)) Name += " (selector)";
     Page += "| " + std::to_string(Field.RecordOffset) + " | " + std::to_string(Field.Width) + " | " + Name + " | " +
-            SetupRange(Field) + " | " + SpacedHexOfBytes(DefaultRecord + Field.RecordOffset, Field.Width) + " | " +
+            SetupRange(Field.SetupOffset, Field.Width) + " | " + SpacedHexOfBytes(DefaultRecord + Field.RecordOffset, Field.Width) + " | " +
             FedBy(Field) + " |\n";
   }
   Page += "\n";
@@ -140,8 +135,7 @@ std::string VariablesMarkdown() {
       if (Run.Field != nullptr) {
         Source = "`" + std::string(Run.Field->Name) + "`";
         if (!Run.WholeField) Source += " " + ByteRange("byte", Run.FieldByte, Run.FieldByte + Run.Width() - 1);
-        Setup = Run.Width() == 1 ? HexNumber(Run.SetupOffset)
-                                 : HexNumber(Run.SetupOffset) + "-" + HexNumber(Run.SetupOffset + Run.Width() - 1);
+        Setup = SetupRange(Run.SetupOffset, Run.Width());
       }
       Page += "| " + (Run.First == Run.Last ? std::to_string(Run.First)
                                             : std::to_string(Run.First) + "-" + std::to_string(Run.Last)) +
@@ -231,7 +225,7 @@ std::string VariablesPicture() {
   };
   for (int Index = 0; Index < Rows; Index++) {
     const RegulatorySettingsField& Field = *BySetup[Index];
-    Box(SetupX, RowY(Index), SetupWidth, "#f3f4f6", SetupRange(Field) + " (" + std::to_string(Field.Width) + ")");
+    Box(SetupX, RowY(Index), SetupWidth, "#f3f4f6", SetupRange(Field.SetupOffset, Field.Width) + " (" + std::to_string(Field.Width) + ")");
   }
   for (int Index = 0; Index < Rows; Index++) {
     const RegulatorySettingsField& Field = RegulatorySettingsFields[Index];
