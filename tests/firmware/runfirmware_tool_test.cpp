@@ -167,6 +167,21 @@ TEST(RunfirmwareTool, JsonReportsTheSameBoot) {
   EXPECT_FALSE(Report.contains("console"));
 }
 
+// A boot whose report cannot be written is no success, and the line gives the write's
+// own reason, in both output forms.
+TEST(RunfirmwareTool, AReportLostToAFullDiskFailsWithItsReason) {
+  std::string Missing = MissingFirmwareTools();
+  ASSERT_TRUE(Missing.empty()) << Missing;
+  TemporaryDirectory Scratch;
+  for (const std::vector<std::string>& Arguments :
+       {std::vector<std::string>{"--images", REGULATORY_IMAGE_DIR},
+        std::vector<std::string>{"--images", REGULATORY_IMAGE_DIR, "--json"}}) {
+    ToolRun Run = RunTool(RUNFIRMWARE_PATH, Arguments, Scratch.Path(), "", "/dev/full");
+    EXPECT_EQ(Run.ExitCode, 1) << Arguments.back();
+    EXPECT_EQ(Run.Err, "runfirmware: cannot write the report: No space left on device\n") << Arguments.back();
+  }
+}
+
 TEST(RunfirmwareTool, RefusesBadInputWithOneLine) {
   TemporaryDirectory Scratch;
   std::filesystem::create_directory(Scratch.Path() / "no-driver");

@@ -381,10 +381,12 @@ int main(int Count, char** Values) {
       Report["seconds"] = Boot.Seconds;
       if (Parsed.Console) Report["console"] = Boot.Console;
       std::fputs(JsonText(Report).c_str(), stdout);
-      Exit = Failed ? ExitDriverFailed : ExitSuccess;
+      // The report is checked before the disk is removed: the removal would overwrite
+      // the reason a failed write left in errno.
+      Exit = FinishStandardOutput("runfirmware", Failed ? ExitDriverFailed : ExitSuccess);
       std::error_code Ignored;
       std::filesystem::remove_all(Scratch, Ignored);
-      return FinishStandardOutput("runfirmware", Exit);
+      return Exit;
     }
     // U-Boot's console carries terminal control sequences (ESC[6n, a cursor-position
     // query the terminal would answer into the shell): each is shown as escaped text.
@@ -414,7 +416,8 @@ int main(int Count, char** Values) {
   } catch (const std::exception& Failure) {
     std::fprintf(stderr, "runfirmware: %s\n", EscapeControlCharacters(Failure.what()).c_str());
   }
+  Exit = FinishStandardOutput("runfirmware", Exit);
   std::error_code Ignored;
   std::filesystem::remove_all(Scratch, Ignored);
-  return FinishStandardOutput("runfirmware", Exit);
+  return Exit;
 }
