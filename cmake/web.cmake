@@ -12,10 +12,16 @@ find_program(REGULATORY_WEB_CLANGXX NAMES clang++ clang++-19 clang++-18 clang++-
 find_program(REGULATORY_WEB_WASM_LD NAMES wasm-ld wasm-ld-19 wasm-ld-18 wasm-ld-17 wasm-ld-16
   wasm-ld-15 wasm-ld-14
   DOC "wasm-ld used to link devpath.wasm")
+find_program(REGULATORY_WEB_WASM_OPT NAMES wasm-opt
+  DOC "wasm-opt (binaryen) used to shrink the linked devpath.wasm")
 find_package(Python3 COMPONENTS Interpreter)
 if(NOT REGULATORY_WEB_CLANGXX OR NOT REGULATORY_WEB_WASM_LD)
   message(FATAL_ERROR "devpath.wasm needs clang++ and wasm-ld (Debian packages 'clang' and "
     "'lld'); install them or configure with -DREGULATORY_BUILD_WEB=OFF")
+endif()
+if(NOT REGULATORY_WEB_WASM_OPT)
+  message(FATAL_ERROR "devpath.wasm is shrunk by wasm-opt (Debian package 'binaryen'); install "
+    "it or configure with -DREGULATORY_BUILD_WEB=OFF")
 endif()
 if(NOT Python3_Interpreter_FOUND)
   message(FATAL_ERROR "the page's embedded module is written by python3; install it or "
@@ -35,10 +41,11 @@ file(GLOB REGULATORY_WEB_MODULE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/
 list(APPEND REGULATORY_WEB_SOURCES ${REGULATORY_IMAGE_ONLY_SOURCES} ${REGULATORY_WEB_MODULE_SOURCES})
 
 # The image's freestanding flags (see cmake/image.cmake) for wasm64; the 64-bit target,
-# because the UEFI tables the library is written against hold 64-bit pointers.
+# because the UEFI tables the library is written against hold 64-bit pointers. The
+# module is optimised for size: every byte of it is sent to each reader of the page.
 set(REGULATORY_WEB_CXX_FLAGS
   --target=wasm64-unknown-unknown
-  -std=c++20 -Os
+  -std=c++20 -Oz
   -ffreestanding -fno-builtin -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -fno-stack-protector
   -Wall -Wextra -Wno-unused-parameter
@@ -63,11 +70,17 @@ endforeach()
 
 # No entry point and no C runtime: the page calls the exported functions. The stack
 # gets 1 MiB (the print engine formats numbers into locals); the pool grows above it.
+# wasm-opt then rewrites the linked module for size (about a sixth smaller than what
+# wasm-ld writes), with no feature beyond the 64-bit memory clang's output already uses;
+# the exports and what they do stay as they are.
+set(REGULATORY_WASM_LINKED ${REGULATORY_WEB_OBJECT_DIR}/devpath-linked.wasm)
 add_custom_command(
   OUTPUT ${REGULATORY_WASM}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${REGULATORY_WEB_SITE}
   COMMAND ${REGULATORY_WEB_WASM_LD} -mwasm64 --no-entry --strip-all -z stack-size=1048576
-          -o ${REGULATORY_WASM} ${REGULATORY_WEB_OBJECTS}
+          -o ${REGULATORY_WASM_LINKED} ${REGULATORY_WEB_OBJECTS}
+  COMMAND ${REGULATORY_WEB_WASM_OPT} --enable-memory64 -Oz
+          ${REGULATORY_WASM_LINKED} -o ${REGULATORY_WASM}
   DEPENDS ${REGULATORY_WEB_OBJECTS}
   COMMENT "Linking devpath.wasm"
   VERBATIM)

@@ -1390,10 +1390,10 @@ def main():
         " ".join("%.1f" % value for value in http_times), " ".join("%.1f" % value for value in gzip_times),
         " ".join("%.1f" % value for value in file_times)))
     print("screenshots: " + ", ".join(screenshots))
-    # The budget holds for the page as a compressing server sends it; uncompressed it is
-    # printed above.
-    tally.check("page weight over HTTP, gzip'd, within 150 KB", 0 < gzip_weight <= 150 * 1024 and
-                gzip_weight < http_weight, "%d bytes gzip'd, %d bytes uncompressed" % (gzip_weight, http_weight))
+    # The budget holds for the page as a server that does not compress sends it, which
+    # is the most a reader downloads; a compressing server sends the gzip'd figure.
+    tally.check("page weight over HTTP, uncompressed, within 150 KB (150,000 bytes)", 0 < http_weight <= 150000 and
+                0 < gzip_weight < http_weight, "%d bytes uncompressed, %d bytes gzip'd" % (http_weight, gzip_weight))
     if tally.failures:
         print("%d checks failed; the first ones:" % len(tally.failures))
         for failure in tally.failures[:25]:
