@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -385,7 +386,9 @@ std::vector<MalformedCase> MalformedCases() {
       {"section table past the headers", Field(H.Coff + 2, 90, 2), "section table outside the headers"},
       {"not an executable image", Field(H.Coff + 18, 0x0020, 2), "file characteristics 0x20 do not mark an executable image"},
       {"relocations stripped", Field(H.Coff + 18, 0x0023, 2), "relocations stripped"},
-      {"optional header past the file", Field(H.Coff + 16, 0xFFFF, 2), "optional header outside the file"},
+      // The largest size the field holds, in a file cut to end inside it however large
+      // the image grows.
+      {"optional header past the file", [=](std::vector<uint8_t>& Bytes) { Put16(Bytes, H.Coff + 16, 0xFFFF); Bytes.resize(std::min(Bytes.size(), H.Coff + 20 + 0xFFFE)); }, "optional header outside the file"},
       {"PE32 optional header", Field(Optional, 0x10B, 2), "optional header magic 0x10B is not PE32+ (0x20B)"},
       {"short optional header", Field(H.Coff + 16, 100, 2), "optional header size 100 is too small for PE32+ (112)"},
       {"EFI application", Field(Optional + 68, 10, 2), "subsystem 10 is not EFI boot service driver (11)"},
