@@ -134,8 +134,6 @@ NODE_PARSER(ParseMacNode) {
 
 // ---- IPv4 ---------------------------------------------------------------------------
 
-// Nodes of 19 to 26 bytes end before the gateway and subnet mask.
-constexpr UINT16 Ipv4Length = 27;
 constexpr UINTN Ipv4LocalAddressOffset = 4;
 constexpr UINTN Ipv4RemoteAddressOffset = 8;
 constexpr UINTN Ipv4ProtocolOffset = 16;
@@ -198,8 +196,6 @@ NODE_PARSER(ParseIpv4Node) {
 
 // ---- IPv6 ---------------------------------------------------------------------------
 
-// Nodes of 43 to 59 bytes end before the prefix length and gateway.
-constexpr UINT16 Ipv6Length = 60;
 constexpr UINTN Ipv6LocalAddressOffset = 4;
 constexpr UINTN Ipv6RemoteAddressOffset = 20;
 constexpr UINTN Ipv6ProtocolOffset = 40;

@@ -10,11 +10,15 @@
 NODE_KIND(MacKind, MESSAGING_DEVICE_PATH, 11, 37, FormatMacNode);
 NODE_NAME(MacName, u"MAC", ParseMacNode);
 
-// Nodes written before the gateway and mask fields were added are 19 bytes.
+// Nodes written before the gateway and mask fields were added are 19 bytes; a node of
+// the whole layout is Ipv4Length bytes, and nodes of 19 to 26 bytes end before them.
+constexpr UINT16 Ipv4Length = 27;
 NODE_KIND(Ipv4Kind, MESSAGING_DEVICE_PATH, 12, 19, FormatIpv4Node);
 NODE_NAME(Ipv4Name, u"IPv4", ParseIpv4Node);
 
-// Nodes written before the prefix length and gateway were added are 43 bytes.
+// Nodes written before the prefix length and gateway were added are 43 bytes; a node
+// of the whole layout is Ipv6Length bytes, and nodes of 43 to 59 bytes end before them.
+constexpr UINT16 Ipv6Length = 60;
 NODE_KIND(Ipv6Kind, MESSAGING_DEVICE_PATH, 13, 43, FormatIpv6Node);
 NODE_NAME(Ipv6Name, u"IPv6", ParseIpv6Node);
 
