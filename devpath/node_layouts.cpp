@@ -247,3 +247,22 @@ const NodeLayout* FindNodeLayout(UINT8 Type, UINT8 SubType) {
   }
   return NULL;
 }
+
+const CHAR8* NodeFamilyName(UINT8 Type) {
+  switch (Type) {
+    case HARDWARE_DEVICE_PATH:
+      return "hardware";
+    case ACPI_DEVICE_PATH:
+      return "ACPI";
+    case MESSAGING_DEVICE_PATH:
+      return "messaging";
+    case MEDIA_DEVICE_PATH:
+      return "media";
+    case BBS_DEVICE_PATH:
+      return "BBS";
+    case END_DEVICE_PATH_TYPE:
+      return "end";
+    default:
+      return "unknown";
+  }
+}

@@ -40,3 +40,6 @@ extern const UINT64 NodeLayoutCount;
 // The row of this type and subtype, NULL when no kind has them.
 // Example: (3, 18) -> "SATA", fields at 4, 6 and 8; (3, 0x63) -> NULL.
 const NodeLayout* FindNodeLayout(UINT8 Type, UINT8 SubType);
+
+// "hardware", "ACPI", "messaging", "media", "BBS", "end", or "unknown" for another type.
+const CHAR8* NodeFamilyName(UINT8 Type);

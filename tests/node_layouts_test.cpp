@@ -90,6 +90,13 @@ TEST(NodeLayoutTable, RowsReadAsTheKindsAreLaidOut) {
   }
 }
 
+TEST(NodeFamilyName, NamesEachNodeType) {
+  const std::vector<std::pair<uint8_t, std::string>> Names = {
+      {1, "hardware"}, {2, "ACPI"},      {3, "messaging"}, {4, "media"},   {5, "BBS"},
+      {0x7F, "end"},   {0, "unknown"},   {6, "unknown"},   {0x7E, "unknown"}, {0xFF, "unknown"}};
+  for (const auto& [Type, Name] : Names) EXPECT_EQ(NodeFamilyName(Type), Name) << int(Type);
+}
+
 // ---- The table against the formatters.
 
 // How a kind's probe node differs from zero bytes at the kind's minimum length, where

@@ -47,25 +47,6 @@ GenericFormReason FindGenericFormReason(const PathTextTables& Tables, const EFI_
   return ReasonOfRemark(Remark, LayoutLength);
 }
 
-const char* NodeFamilyName(uint8_t Type) {
-  switch (Type) {
-    case HARDWARE_DEVICE_PATH:
-      return "hardware";
-    case ACPI_DEVICE_PATH:
-      return "ACPI";
-    case MESSAGING_DEVICE_PATH:
-      return "messaging";
-    case MEDIA_DEVICE_PATH:
-      return "media";
-    case BBS_DEVICE_PATH:
-      return "BBS";
-    case END_DEVICE_PATH_TYPE:
-      return "end";
-    default:
-      return "unknown";
-  }
-}
-
 std::string GenericFormReasonText(const GenericFormReason& Reason) {
   switch (Reason.Cause) {
     case GenericFormCause::None:

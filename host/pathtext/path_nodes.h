@@ -33,9 +33,6 @@ struct GenericFormReason {
 GenericFormReason FindGenericFormReason(const PathTextTables& Tables, const EFI_DEVICE_PATH_PROTOCOL* Node,
                                         bool DisplayOnly, bool AllowShortcuts);
 
-// "hardware", "ACPI", "messaging", "media", "BBS", "end", or "unknown" for another type.
-const char* NodeFamilyName(uint8_t Type);
-
 // "shorter than its 6-byte layout", "a string not ended within its Length", "no
 // formatter for its subtype", "no formatter for its type".
 std::string GenericFormReasonText(const GenericFormReason& Reason);

@@ -21,6 +21,7 @@
 #include "host/common/output_file.h"
 #include "host/common/standard_output.h"
 #include "host/common/utf8_text.h"
+#include "devpath/node_layouts.h"
 #include "host/firmware/simulated_firmware.h"
 #include "host/pathtext/load_option.h"
 #include "host/pathtext/path_nodes.h"
