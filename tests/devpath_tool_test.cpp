@@ -588,20 +588,20 @@ const char* const DiskPath =
     "04012A0001000000 0008000000000000 0000100000000000 3C2D1E0F5A4B78698796A5B4C3D2E1F0 0202 "
     "04042600 5C00450046004900 5C006F007300 5C0067007200750062002E006500660069000000 7FFF0400";
 
-const char* const NodesHeader = "Offset  Type/Sub   Family     Length  Text\n";
-
+// The Node column is as wide as its longest entry: family and kind, or the family alone
+// for a type and subtype no kind has.
 TEST_F(DevpathTool, ListsTheNodesOfABootPath) {
   for (const std::vector<std::string>& Arguments :
        std::vector<std::vector<std::string>>{{"text", "--nodes", DiskPath}, {"explain", DiskPath}}) {
     ToolRun Result = Run(Arguments);
     EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
-    EXPECT_EQ(Result.Out, std::string(NodesHeader) +
-                              "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
-                              "    12  0x01/0x01  hardware        6  Pci(0x1F,0x2)\n"
-                              "    18  0x03/0x12  messaging      10  Sata(0x0,0xFFFF,0x0)\n"
-                              "    28  0x04/0x01  media          42  HD(1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0,0x800,0x100000)\n"
-                              "    70  0x04/0x04  media          38  \\EFI\\os\\grub.efi\n"
-                              "   108  0x7F/0xFF  end             4  (end of path)\n");
+    EXPECT_EQ(Result.Out, "Offset  Type/Sub   Node                Length  Text\n"
+                          "     0  0x02/0x01  ACPI / ACPI             12  PciRoot(0x0)\n"
+                          "    12  0x01/0x01  hardware / PCI           6  Pci(0x1F,0x2)\n"
+                          "    18  0x03/0x12  messaging / SATA        10  Sata(0x0,0xFFFF,0x0)\n"
+                          "    28  0x04/0x01  media / hard drive      42  HD(1,GPT,0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0,0x800,0x100000)\n"
+                          "    70  0x04/0x04  media / file path       38  \\EFI\\os\\grub.efi\n"
+                          "   108  0x7F/0xFF  end / end of path        4  (end of path)\n");
     EXPECT_EQ(Result.Err, "");
   }
 }
@@ -612,49 +612,60 @@ TEST_F(DevpathTool, SaysWhyANodePrintsInTheGenericForm) {
                         "030A 1500 9D9A4937 2F54 894C A02635DA142094E4 00 0363 0400 2001 0400 7FFF0400"});
   EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
   EXPECT_EQ(Result.Out,
-            std::string(NodesHeader) +
-                "     0  0x01/0x01  hardware        5  HardwarePath(0x1,1F)  (generic form: shorter than its 6-byte "
-                "layout)\n"
-                "     5  0x7F/0x01  end             4  ,\n"
-                "     9  0x02/0x02  ACPI           19  AcpiPath(0x2,D041030A0000000000000000414243)  (generic form: a "
-                "string not ended within its Length)\n"
-                "    28  0x03/0x0A  messaging      21  Msg(0xA,9D9A49372F54894CA02635DA142094E400)  (generic form: "
-                "shorter than its 24-byte layout)\n"
-                "    49  0x03/0x63  messaging       4  Msg(0x63)  (generic form: no formatter for its subtype)\n"
-                "    53  0x20/0x01  unknown         4  Path(0x20,0x1)  (generic form: no formatter for its type)\n"
-                "    57  0x7F/0xFF  end             4  (end of path)\n");
+            "Offset  Type/Sub   Node                          Length  Text\n"
+            "     0  0x01/0x01  hardware / PCI                     5  HardwarePath(0x1,1F)  (generic form: shorter "
+            "than its 6-byte layout)\n"
+            "     5  0x7F/0x01  end / end of this instance         4  ,\n"
+            "     9  0x02/0x02  ACPI / expanded ACPI              19  AcpiPath(0x2,D041030A0000000000000000414243)  "
+            "(generic form: a string not ended within its Length)\n"
+            "    28  0x03/0x0A  messaging / messaging vendor      21  Msg(0xA,9D9A49372F54894CA02635DA142094E400)  "
+            "(generic form: shorter than its 24-byte layout)\n"
+            "    49  0x03/0x63  messaging                          4  Msg(0x63)  (generic form: no formatter for its "
+            "subtype)\n"
+            "    53  0x20/0x01  unknown                            4  Path(0x20,0x1)  (generic form: no formatter for "
+            "its type)\n"
+            "    57  0x7F/0xFF  end / end of path                  4  (end of path)\n");
 }
 
 TEST_F(DevpathTool, ListsAMalformedPathUpToTheBadNode) {
   struct Row {
     std::string Hex;
-    std::string Out;  // after the header
+    std::string Out;
     std::string Error;
   };
   const std::vector<Row> Rows = {
       {"02010C00D041030A00000000 01010200 7FFF0400",
-       "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
+       "Offset  Type/Sub   Node         Length  Text\n"
+       "     0  0x02/0x01  ACPI / ACPI      12  PciRoot(0x0)\n"
        "    12  malformed: node at byte offset 12 has Length 2, below the 4-byte header\n",
        "node at byte offset 12 has Length 2, below the 4-byte header"},
       {"02010C00D041030A00000000 01010600021F 0101",
-       "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
-       "    12  0x01/0x01  hardware        6  Pci(0x1F,0x2)\n"
+       "Offset  Type/Sub   Node            Length  Text\n"
+       "     0  0x02/0x01  ACPI / ACPI         12  PciRoot(0x0)\n"
+       "    12  0x01/0x01  hardware / PCI       6  Pci(0x1F,0x2)\n"
        "    18  malformed: node header at byte offset 18 runs past the end of the 20 bytes\n",
        "node header at byte offset 18 runs past the end of the 20 bytes"},
       {"02010C00D041030A00000000 03120A000000FFFF",
-       "     0  0x02/0x01  ACPI           12  PciRoot(0x0)\n"
+       "Offset  Type/Sub   Node         Length  Text\n"
+       "     0  0x02/0x01  ACPI / ACPI      12  PciRoot(0x0)\n"
        "    12  malformed: node at byte offset 12 (Length 10) runs past the end of the 20 bytes\n",
        "node at byte offset 12 (Length 10) runs past the end of the 20 bytes"},
       {"01010600021F",
-       "     0  0x01/0x01  hardware        6  Pci(0x1F,0x2)\n"
+       "Offset  Type/Sub   Node            Length  Text\n"
+       "     0  0x01/0x01  hardware / PCI       6  Pci(0x1F,0x2)\n"
        "     6  malformed: no end-of-path node within the 6 bytes (the path stops at byte offset 6)\n",
        "no end-of-path node within the 6 bytes (the path stops at byte offset 6)"},
+      // No node at all: the column keeps its heading's width.
+      {"0101",
+       "Offset  Type/Sub   Node  Length  Text\n"
+       "     0  malformed: node header at byte offset 0 runs past the end of the 2 bytes\n",
+       "node header at byte offset 0 runs past the end of the 2 bytes"},
   };
   for (const Row& Case : Rows) {
     SCOPED_TRACE(Case.Hex);
     ToolRun Result = Run({"text", "--nodes", Case.Hex});
     EXPECT_EQ(Result.ExitCode, 2);
-    EXPECT_EQ(Result.Out, NodesHeader + Case.Out);
+    EXPECT_EQ(Result.Out, Case.Out);
     EXPECT_EQ(Result.Err, "devpath: " + Case.Hex + ": malformed device path: " + Case.Error + "\n");
   }
 }
@@ -668,14 +679,16 @@ TEST_F(DevpathTool, PrintsPathsAndNodesAsJson) {
   EXPECT_EQ(Bad.ExitCode, 2);
   EXPECT_EQ(ParsedJson(Bad.Out), ParsedJson("{\"paths\": [], \"error\": \"node header at byte offset 0 runs past the end of the 2 bytes\"}\n"));
 
-  ToolRun Nodes = Run({"text", "--nodes", "--json", "0101 0500 1F 0404 0A00 22005C000000 0101"});
+  ToolRun Nodes = Run({"text", "--nodes", "--json", "0101 0500 1F 0404 0A00 22005C000000 0363 0400 0101"});
   EXPECT_EQ(Nodes.ExitCode, 2);
   EXPECT_EQ(ParsedJson(Nodes.Out), ParsedJson("{\"nodes\": [\n"
-            "  {\"offset\": 0, \"type\": 1, \"subType\": 1, \"family\": \"hardware\", \"length\": 5, \"endOfPath\": false, "
-            "\"text\": \"HardwarePath(0x1,1F)\", \"generic\": \"shorter than its 6-byte layout\"},\n"
-            "  {\"offset\": 5, \"type\": 4, \"subType\": 4, \"family\": \"media\", \"length\": 10, \"endOfPath\": false, "
-            "\"text\": \"\\\"\\\\\", \"generic\": null}\n"
-            "], \"error\": \"node header at byte offset 15 runs past the end of the 17 bytes\", \"errorOffset\": 15}\n"));
+            "  {\"offset\": 0, \"type\": 1, \"subType\": 1, \"family\": \"hardware\", \"kind\": \"PCI\", \"length\": 5, "
+            "\"endOfPath\": false, \"text\": \"HardwarePath(0x1,1F)\", \"generic\": \"shorter than its 6-byte layout\"},\n"
+            "  {\"offset\": 5, \"type\": 4, \"subType\": 4, \"family\": \"media\", \"kind\": \"file path\", \"length\": 10, "
+            "\"endOfPath\": false, \"text\": \"\\\"\\\\\", \"generic\": null},\n"
+            "  {\"offset\": 15, \"type\": 3, \"subType\": 99, \"family\": \"messaging\", \"kind\": null, \"length\": 4, "
+            "\"endOfPath\": false, \"text\": \"Msg(0x63)\", \"generic\": \"no formatter for its subtype\"}\n"
+            "], \"error\": \"node header at byte offset 19 runs past the end of the 21 bytes\", \"errorOffset\": 19}\n"));
 }
 
 TEST_F(DevpathTool, ListsBootEntriesAsJson) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -100,16 +101,35 @@ std::string TypeAndSubType(uint8_t Type, uint8_t SubType) {
   return Text;
 }
 
-// One line a node: offset, type/subtype, family, Length, text, and why a node is generic;
-// a malformed node ends the listing with its offset and reason.
+// "messaging / SATA": the node's family and kind; the family alone for a type and
+// subtype no kind has ("messaging", "unknown").
+std::string NodeKindLabel(uint8_t Type, uint8_t SubType) {
+  const NodeLayout* Layout = FindNodeLayout(Type, SubType);
+  return Layout != nullptr ? std::string(NodeFamilyName(Type)) + " / " + Layout->KindName : NodeFamilyName(Type);
+}
+
+// One line a node: offset, type/subtype, family and kind, Length, text, and why a node is
+// generic; a malformed node ends the listing with its offset and reason. The Node column
+// is as wide as its longest entry.
 std::string NodeLines(const PathNodeListing& Listing) {
-  std::string Lines;
-  char Line[96];
-  std::snprintf(Line, sizeof(Line), "%6s  %-9s  %-9s  %6s  %s\n", "Offset", "Type/Sub", "Family", "Length", "Text");
-  Lines += Line;
+  std::vector<std::string> Labels;
+  size_t LabelWidth = std::strlen("Node");
   for (const ListedNode& Node : Listing.Nodes) {
-    std::snprintf(Line, sizeof(Line), "%6zu  %-9s  %-9s  %6zu  ", Node.Offset, TypeAndSubType(Node.Type, Node.SubType).c_str(),
-                  NodeFamilyName(Node.Type), Node.Length);
+    Labels.push_back(NodeKindLabel(Node.Type, Node.SubType));
+    LabelWidth = std::max(LabelWidth, Labels.back().size());
+  }
+  std::string Lines;
+  char Line[64];
+  std::snprintf(Line, sizeof(Line), "%6s  %-9s  ", "Offset", "Type/Sub");
+  Lines += Line + std::string("Node") + std::string(LabelWidth - 4, ' ');
+  std::snprintf(Line, sizeof(Line), "  %6s  %s\n", "Length", "Text");
+  Lines += Line;
+  for (size_t Index = 0; Index < Listing.Nodes.size(); Index++) {
+    const ListedNode& Node = Listing.Nodes[Index];
+    std::snprintf(Line, sizeof(Line), "%6zu  %-9s  ", Node.Offset, TypeAndSubType(Node.Type, Node.SubType).c_str());
+    Lines += Line;
+    Lines += Labels[Index] + std::string(LabelWidth - Labels[Index].size(), ' ');
+    std::snprintf(Line, sizeof(Line), "  %6zu  ", Node.Length);
     Lines += Line;
     Lines += Node.EndOfPath ? "(end of path)" : TerminalText(Node.Text);
     if (Node.Generic.Cause != GenericFormCause::None) Lines += "  (generic form: " + GenericFormReasonText(Node.Generic) + ")";
@@ -130,6 +150,8 @@ std::string NodesJson(const PathNodeListing& Listing) {
     Object["type"] = Node.Type;
     Object["subType"] = Node.SubType;
     Object["family"] = NodeFamilyName(Node.Type);
+    const NodeLayout* Layout = FindNodeLayout(Node.Type, Node.SubType);
+    Object["kind"] = Layout != nullptr ? JsonValue(Layout->KindName) : JsonValue(nullptr);
     Object["length"] = Node.Length;
     Object["endOfPath"] = Node.EndOfPath;
     Object["text"] = Node.EndOfPath ? JsonValue(nullptr) : JsonValue(Utf8FromUcs2(Node.Text));

@@ -7,8 +7,9 @@ constexpr OptionRow TextOptions[] = {
     {"display-only", 'd', nullptr, CompletionKind::None, "The shorter forms meant for display only."},
     {"shortcuts", 0, nullptr, CompletionKind::None, "The shortcut names of vendor-defined nodes."},
     {"nodes", 'n', nullptr, CompletionKind::None,
-     "One line a node instead: byte offset, type/subtype, family, Length, text, and why a node prints in the "
-     "generic form; a malformed path is listed up to the bad node, which is named with its offset and reason."},
+     "One line a node instead: byte offset, type/subtype, family and kind (\"messaging / SATA\"; the family "
+     "alone for a subtype no kind has), Length, text, and why a node prints in the generic form; a malformed "
+     "path is listed up to the bad node, which is named with its offset and reason."},
     {"json", 'j', nullptr, CompletionKind::None, "The paths (or with --nodes the nodes) as JSON."},
     {"file", 'f', "FILE", CompletionKind::File, "Read the raw bytes of FILE (\"-\": standard input) instead of HEX."},
 };
