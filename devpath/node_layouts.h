@@ -32,7 +32,7 @@ struct NodeLayout {
   UINT64 FieldCount;
 };
 
-// One row per NodeKindTable kind, in its order, and last one for the end-of-path node
+// One row per NodeKindTable kind, in its order, and a last one for the end-of-path node
 // (0x7F/0xFF, "end of path"), which no kind formats.
 extern const NodeLayout NodeLayoutTable[];
 extern const UINT64 NodeLayoutCount;
