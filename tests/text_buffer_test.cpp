@@ -288,7 +288,9 @@ TEST_F(AppendFormattedTest, AppendCharactersGrowsAsAnAppendOfItsCount) {
     EXPECT_EQ(Buffer.TextLength, 14 + Case.Characters.size());
     EXPECT_EQ(Buffer.Text[Buffer.TextLength], 0);
     EXPECT_EQ(Firmware().AllocationCount(), Allocations + (Grows ? 1 : 0));
-    if (!Grows) EXPECT_EQ(Buffer.Text, Before);
+    if (!Grows) {
+      EXPECT_EQ(Buffer.Text, Before);
+    }
     EXPECT_FALSE(Buffer.Incomplete);
 
     // The same count through AppendFormatted (a text without a NUL, so "%s" takes it whole).
