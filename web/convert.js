@@ -6,7 +6,8 @@
 // conversion of megabytes never blocks the page; a worker made from a file of its own
 // would not start from a file:// page. The function therefore uses nothing from
 // outside itself. It answers messages of two kinds:
-//   {type: "module", bytes}            -> {type: "ready"} or {type: "failed", message}
+//   {type: "module", bytes}            -> {type: "ready", kinds, families} (see nodeKinds)
+//                                         or {type: "failed", message}
 //   {type: "convert", id, input, ...}  -> {type: "result", id, ...} (see convert below)
 globalThis.DevicePathConverter = function DevicePathConverter(scope) {
   "use strict";
@@ -89,7 +90,41 @@ globalThis.DevicePathConverter = function DevicePathConverter(scope) {
       return result;
     }
 
+    // A NUL-terminated 8-bit text of the module's constants.
+    function readTerminated(address) {
+      const memory = new Uint8Array(exports.memory.buffer);
+      let end = address;
+      while (memory[end] !== 0) end++;
+      return readNarrow(address, end - address);
+    }
+
+    // The library's names and byte layouts of the node kinds (devpath/node_layouts.h),
+    // read once: kinds[type * 256 + subtype] = {name, fields: [{offset, width, name}]}
+    // (a width of 0 runs to the node's end), and families[type], the family's name.
+    // NodeLayout rows are 32 bytes and NodeField rows 16, as exports.cpp pins them.
+    function nodeKinds() {
+      const data = view();
+      const table = Number(exports.NodeLayouts());
+      const kinds = {};
+      for (let row = 0; row < Number(exports.NodeLayoutRows()); row++) {
+        const at = table + 32 * row;
+        const fieldsAt = Number(data.getBigUint64(at + 16, true));
+        const fields = [];
+        for (let index = 0; index < Number(data.getBigUint64(at + 24, true)); index++) {
+          const field = fieldsAt + 16 * index;
+          fields.push({ offset: data.getUint16(field, true), width: data.getUint16(field + 2, true),
+            name: readTerminated(Number(data.getBigUint64(field + 8, true))) });
+        }
+        kinds[256 * data.getUint8(at) + data.getUint8(at + 1)] =
+          { name: readTerminated(Number(data.getBigUint64(at + 8, true))), fields };
+      }
+      const families = [];
+      for (let type = 0; type < 256; type++) families.push(readTerminated(Number(exports.NodeFamily(type))));
+      return { kinds, families };
+    }
+
     return {
+      nodeKinds,
       pathToText(bytes, displayOnly, shortcuts) {
         const address = reserve(bytes.length);
         new Uint8Array(exports.memory.buffer, address, bytes.length).set(bytes);
@@ -754,7 +789,7 @@ globalThis.DevicePathConverter = function DevicePathConverter(scope) {
     if (message.type === "module") {
       try {
         module = wrapModule((await WebAssembly.instantiate(message.bytes)).instance);
-        scope.postMessage({ type: "ready" });
+        scope.postMessage({ type: "ready", ...module.nodeKinds() });
       } catch (failure) {
         scope.postMessage({ type: "failed", message: String(failure && failure.message || failure) });
       }

@@ -27,8 +27,9 @@
     }
   }
 
-  // Family names as `devpath text --nodes` prints them, and the class that colours them.
-  const Families = { 1: "hardware", 2: "ACPI", 3: "messaging", 4: "media", 5: "BBS", 0x7F: "end" };
+  // The library's names and layouts of the node kinds, from the converter when it starts
+  // (convert.js, nodeKinds): kinds by type * 256 + subtype, family names by type.
+  let NodeKinds = { kinds: {}, families: [] };
 
   // The most the box takes, as `devpath` takes at most 4 MiB of text.
   const MaximumInputCharacters = 4 << 20;
@@ -56,7 +57,7 @@
     shortcuts: $("shortcuts"), clear: $("clear"), summary: $("summary"), linkNote: $("link-note"),
     error: $("error"), errorText: $("error-text"), errorWhere: $("error-where"), errorContext: $("error-context"),
     outputTitle: $("output-title"), outputForms: $("output-forms"), output: $("output"), outputMore: $("output-more"),
-    copy: $("copy"), copied: $("copied"), picture: $("picture"), nodes: document.querySelector("#nodes tbody"),
+    copy: $("copy"), copied: $("copied"), picture: $("picture"), pictureFields: $("picture-fields"), nodes: document.querySelector("#nodes tbody"),
     copyTable: $("copy-table"), tableCopied: $("table-copied"), status: $("status"),
   };
 
@@ -115,7 +116,11 @@
     scope.answer = () => {};
     globalThis.DevicePathConverter(scope);
     await new Promise((resolve, reject) => {
-      scope.answer = (answer) => (answer.type === "ready" ? resolve() : reject(new Error(answer.message)));
+      scope.answer = (answer) => {
+        if (answer.type !== "ready") return reject(new Error(answer.message));
+        NodeKinds = { kinds: answer.kinds, families: answer.families };
+        resolve();
+      };
       scope.onmessage({ data: { type: "module", bytes } });
     });
     scope.answer = (answer) => onFirstAnswer({ data: answer });
@@ -246,36 +251,106 @@
     return "0x" + offset.toString(16).toUpperCase() + " (" + offset + ")";
   }
 
-  // "messaging / Sata": the family, then the node's name as its text gives it.
+  function familyOf(node) {
+    return NodeKinds.families[node.type] || "unknown";
+  }
+
+  function kindOf(node) {
+    return node.remark === 7 ? undefined : NodeKinds.kinds[256 * node.type + node.subType];
+  }
+
+  // "messaging / SATA": the family, then the kind's name, as `devpath text --nodes`
+  // names them; "messaging / subtype 0x63" for a subtype no kind has.
   function nodeName(node) {
     if (node.remark === 7) return "no header";
-    const family = Families[node.type] || "unknown";
-    let subtype;
-    if (node.remark === 1) subtype = "end of the path";
-    else if (node.type === 0x7F && node.subType === 0x01) subtype = "end of an instance";
-    else if (node.remark >= 2) subtype = "subtype " + hex2(node.subType);
-    else {
-      const name = /^([A-Za-z][A-Za-z0-9]*)\(/.exec(node.text);
-      subtype = name ? name[1] : node.type === 4 && node.subType === 4 ? "file path" : "subtype " + hex2(node.subType);
-    }
-    return family + " / " + subtype;
+    const kind = kindOf(node);
+    return familyOf(node) + " / " + (kind ? kind.name : "subtype 0x" + hex2(node.subType));
   }
 
   function familyClass(node) {
-    return node.remark === 7 || remarkOf(node).malformed ? "family-bad" :
-      "family-" + (Families[node.type] || "unknown").toLowerCase();
+    return node.remark === 7 || remarkOf(node).malformed ? "family-bad" : "family-" + familyOf(node).toLowerCase();
   }
 
-  function byteSpans(hex, from, to, className) {
-    const span = document.createElement("span");
-    span.className = className;
+  // The node's bytes in the groups of its kind's layout: the header, then each field as
+  // far as the node's Length (and the input) reaches, then any bytes its layout does not
+  // name. [{name, from, to}], offsets from the node's first byte.
+  function fieldGroups(node) {
+    const available = node.bytes.length / 2 + node.moreBytes;
+    if (node.remark === 7) return [{ name: "the last bytes, too few for a header", from: 0, to: available }];
+    const end = Math.min(Math.max(node.length, 4), available);
+    const groups = [{ name: "header: type, subtype, Length", from: 0, to: Math.min(4, end) }];
+    const kind = kindOf(node);
+    let at = 4;
+    for (const field of kind ? kind.fields : []) {
+      if (field.offset >= end) break;
+      const fieldEnd = field.width === 0 ? end : field.offset + field.width;
+      const to = Math.min(end, fieldEnd);
+      groups.push({ name: field.name + (to < fieldEnd ? " (cut short)" : ""), from: field.offset, to });
+      at = to;
+    }
+    if (at < end) groups.push({ name: kind ? "bytes beyond its layout" : "data", from: at, to: end });
+    return groups;
+  }
+
+  function spacedBytes(hex, from, to) {
     const pieces = [];
     for (let index = from; index < to && 2 * index < hex.length; index++) pieces.push(hex.substr(2 * index, 2));
-    span.textContent = pieces.join(" ");
-    return span;
+    return pieces.join(" ");
   }
 
+  // The box's bytes, a span a group (its name in the span's title), the first
+  // MaximumBoxBytes of them.
+  function boxBytes(node) {
+    const bytes = document.createElement("span");
+    bytes.className = "box-bytes";
+    for (const [index, group] of fieldGroups(node).entries()) {
+      if (group.from >= MaximumBoxBytes) break;
+      const span = document.createElement("span");
+      span.className = index === 0 ? "header-bytes" : "field-bytes";
+      span.title = group.name;
+      span.textContent = spacedBytes(node.bytes, group.from, Math.min(group.to, MaximumBoxBytes));
+      bytes.append(index === 0 ? "" : " ", span);
+    }
+    const hidden = node.bytes.length / 2 + node.moreBytes - Math.min(node.bytes.length / 2, MaximumBoxBytes);
+    if (hidden > 0) bytes.append(" … " + hidden + " more");
+    return bytes;
+  }
+
+  // The fields of the node the reader points at or moves to, named, under the picture.
+  function showFields(index) {
+    const node = index === null ? undefined : shownNodes[index];
+    if (node === undefined) {
+      const hint = document.createElement("span");
+      hint.className = "field-name";
+      hint.textContent = shownNodes.length === 0 ? "" : "Point at a box or a row, or tap a box, to name its fields here.";
+      Page.pictureFields.replaceChildren(hint);
+      return;
+    }
+    const line = document.createDocumentFragment();
+    const title = document.createElement("strong");
+    title.textContent = nodeName(node) + " at " + offsetText(node.offset) + ":";
+    line.append(title);
+    for (const group of fieldGroups(node)) {
+      const name = document.createElement("span");
+      name.className = "field-name";
+      name.textContent = group.name;
+      const bytes = document.createElement("code");
+      const shown = Math.min(group.to, node.bytes.length / 2);
+      bytes.textContent = spacedBytes(node.bytes, group.from, shown) + (shown < group.to ? " …" : "");
+      const item = document.createElement("span");
+      item.className = "field";
+      item.append(name, " ", bytes);
+      line.append(" ", item);
+    }
+    Page.pictureFields.replaceChildren(line);
+  }
+
+  // The nodes the picture shows, for showFields.
+  let shownNodes = [];
+
   function showPicture(nodes, count) {
+    shownNodes = nodes.slice(0, MaximumBoxes);
+    showFields(null);
     const boxes = document.createDocumentFragment();
     nodes.slice(0, MaximumBoxes).forEach((node, index) => {
       const box = document.createElement("div");
@@ -288,17 +363,11 @@
       const where = document.createElement("span");
       where.className = "box-offset";
       where.textContent = offsetText(node.offset);
-      const bytes = document.createElement("span");
-      bytes.className = "box-bytes";
-      const headerBytes = Math.min(4, node.bytes.length / 2);
-      bytes.append(byteSpans(node.bytes, 0, headerBytes, "header-bytes"));
-      if (node.bytes.length / 2 > 4) {
-        bytes.append(" ", byteSpans(node.bytes, 4, Math.min(node.bytes.length / 2, MaximumBoxBytes), "field-bytes"));
-      }
-      const hidden = node.bytes.length / 2 - Math.min(node.bytes.length / 2, MaximumBoxBytes) + node.moreBytes;
-      if (hidden > 0) bytes.append(" … " + hidden + " more");
+      const bytes = boxBytes(node);
+      // A screen reader hears the fields as the box takes the focus.
       box.setAttribute("aria-label", nodeName(node) + " at " + offsetText(node.offset) + ", " +
-        (node.remark === 7 ? "no header" : node.length + " bytes"));
+        (node.remark === 7 ? "no header" : node.length + " bytes") + "; " +
+        fieldGroups(node).map((group) => group.name + " " + spacedBytes(node.bytes, group.from, group.to)).join(", "));
       box.append(title, where, bytes);
       boxes.appendChild(box);
     });
@@ -310,6 +379,9 @@
     }
     Page.picture.replaceChildren(boxes);
   }
+
+  // The columns of the node table, as its head names them.
+  const TableHeadings = ["Offset", "Node", "Length", "Bytes", "Text"];
 
   // The table shows this many nodes at most; a longer path says how many it leaves out.
   const MaximumTableRows = 2000;
@@ -374,6 +446,9 @@
     row.cells[3].className = "raw-bytes";
     const textCell = document.createElement("td");
     textCell.className = "node-text";
+    row.appendChild(textCell);
+    // On a narrow screen each row is a card, and each cell shows its heading.
+    for (let index = 0; index < TableHeadings.length; index++) row.cells[index].dataset.label = TableHeadings[index];
     const text = document.createElement("code");
     setBreakableText(text, node.text);
     textCell.appendChild(text);
@@ -389,13 +464,14 @@
       line.textContent = note;
       textCell.appendChild(line);
     }
-    row.appendChild(textCell);
     return row;
   }
 
-  // Hover or focus on a box or a row marks both, and the box's bytes.
+  // Hover or focus on a box or a row marks both, and the box's bytes, and names the
+  // node's fields under the picture.
   function link(index) {
     for (const element of document.querySelectorAll(".linked")) element.classList.remove("linked");
+    showFields(index);
     if (index === null) return;
     for (const element of document.querySelectorAll("[data-node=\"" + index + "\"]")) element.classList.add("linked");
   }
@@ -597,7 +673,7 @@
   }
 
   function tableText() {
-    const lines = [["Offset", "Node", "Length", "Bytes", "Text"].join("\t")];
+    const lines = [TableHeadings.join("\t")];
     for (const row of Page.nodes.rows) {
       if (row.cells.length < 5) continue;
       const text = row.cells[4].querySelector("code").textContent;

@@ -48,6 +48,15 @@ LOAD_SECONDS = 30      # for the page to load its module and show a result
 # A boot entry's path: a SATA disk's EFI system partition and the boot loader on it.
 BOOT_PATH_TEXT = ("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
                   "HD(1,GPT,9B5C1F4E-0B6D-4C4A-9E0A-2F1D3C4B5A69,0x800,0x100000)/\\EFI\\BOOT\\BOOTX64.EFI")
+# Its nodes in the picture, and the groups of bytes of its SATA and hard drive nodes, as
+# the node layouts give them ([name, bytes]).
+BOOT_PATH_KINDS = ["ACPI / ACPI", "hardware / PCI", "messaging / SATA", "media / hard drive", "media / file path",
+                   "end / end of path"]
+SATA_GROUPS = [["header: type, subtype, Length", "03 12 0A 00"], ["HBA port number", "00 00"],
+               ["port multiplier port number", "FF FF"], ["logical unit number", "00 00"]]
+HARD_DRIVE_GROUPS = [["header: type, subtype, Length", "04 01 2A 00"], ["partition number", "01 00 00 00"],
+                     ["partition start", "00 08 00 00 00 00 00 00"], ["partition size", "00 00 10 00 00 00 00 00"],
+                     ["partition signature", "4E 1F 5C 9B 6D 0B 4A 4C"]]
 # The same path cut short: the hard drive node claims 42 bytes where 20 remain.
 MALFORMED_HEX = ("02010C00D041030A00000000 01010600021F 03120A000000FFFF0000 "
                  "04012A00010000000008000000000000")
@@ -383,8 +392,17 @@ class Reader:
             boxes: [...document.querySelectorAll('#picture .node-box')].filter(visible).map(box => ({
               name: box.querySelector('.box-name').textContent, offset: box.querySelector('.box-offset').textContent,
               header: box.querySelector('.header-bytes').textContent,
-              fields: box.querySelector('.field-bytes') ? box.querySelector('.field-bytes').textContent : '',
+              // Each group of bytes with its name, as the pointer shows it.
+              groups: [...box.querySelectorAll('.box-bytes > span')].filter(visible).map(span => [span.title,
+                span.textContent]),
+              // Whether each group of bytes stands apart from the one before: a gap between
+              // them on one line, or a line of its own.
+              apart: [...box.querySelectorAll('.box-bytes > span')].map(span => span.getClientRects()).every(
+                (rects, index, all) => index === 0 || rects.length === 0 || all[index - 1].length === 0 ||
+                  rects[0].left > all[index - 1][all[index - 1].length - 1].right + 1 ||
+                  rects[0].top >= all[index - 1][all[index - 1].length - 1].bottom - 1),
             })),
+            fields: seen($('picture-fields')),
             hash: location.hash,
           };
         """))
@@ -428,7 +446,7 @@ RUN_CASES = r"""
       marked: mark ? mark.textContent : null,
       rows: [...document.querySelectorAll('#nodes tbody tr')].map(row => ({
         cells: [...row.cells].map(cell => cell.textContent),
-        family: row.cells.length > 1 ? row.cells[1].firstChild.textContent.split(' / ')[0] : null,
+        name: row.cells.length > 1 ? row.cells[1].firstChild.textContent : null,
         numbers: row.querySelector('.type-numbers') ? row.querySelector('.type-numbers').textContent : null,
         text: row.querySelector('code') ? row.querySelector('code').textContent : null,
         remarks: [...row.querySelectorAll('.remark')].map(note => note.textContent),
@@ -487,18 +505,6 @@ class Devpath:
         flags = (["--display-only"] if display_only else []) + (["--shortcuts"] if shortcuts else [])
         return self.run("text", *flags, hex_text)
 
-    def nodes(self, hex_text, display_only, shortcuts):
-        """The rows `devpath text --nodes --json` lists, as the page's table shows them."""
-        flags = (["--display-only"] if display_only else []) + (["--shortcuts"] if shortcuts else [])
-        _, out, _ = self.run("text", "--nodes", "--json", *flags, hex_text)
-        rows = []
-        for node in json.loads(out)["nodes"]:
-            remark = "end of the path" if node["endOfPath"] else (
-                "generic form: " + node["generic"] if node["generic"] else "")
-            rows.append({"cells": [str(node["offset"]), "0x%02X" % node["type"], "0x%02X" % node["subType"],
-                                   str(node["length"])], "text": node["text"] or "", "remark": remark})
-        return rows
-
     def parse(self, text):
         return self.run("parse", text)
 
@@ -510,8 +516,6 @@ class Devpath:
             done = subprocess.run([self.executable, "text", "--file", path_file.name], capture_output=True, timeout=60)
         return done.returncode == 0, done.stdout.decode("utf-8").removesuffix("\n")
 
-
-# ---- The checks.
 
 # ---- The checks.
 
@@ -534,6 +538,12 @@ def spaced_bytes(hex_text, offset, length, shown=64):
     return " ".join(pairs[:shown]) + (" … %d more" % (len(pairs) - shown) if len(pairs) > shown else "")
 
 
+def node_name(node):
+    """The node's family and kind as `devpath text --nodes --json` gives them, in the
+    page's words: "messaging / SATA", "messaging / subtype 0x63" for a subtype no kind has."""
+    return node["family"] + " / " + (node["kind"] if node["kind"] is not None else "subtype 0x%02X" % node["subType"])
+
+
 def expected_rows(devpath, hex_text, display_only, shortcuts):
     """The rows `devpath text --nodes --json` lists, in the page's table's words, the bytes
     cut from the input itself."""
@@ -543,7 +553,7 @@ def expected_rows(devpath, hex_text, display_only, shortcuts):
     for node in json.loads(out)["nodes"]:
         remark = "end of the path" if node["endOfPath"] else (
             "generic form: " + node["generic"] if node["generic"] else "")
-        rows.append({"offset": "0x%X (%d)" % (node["offset"], node["offset"]), "family": node["family"],
+        rows.append({"offset": "0x%X (%d)" % (node["offset"], node["offset"]), "name": node_name(node),
                      "numbers": "0x%02X/0x%02X" % (node["type"], node["subType"]), "length": str(node["length"]),
                      "bytes": spaced_bytes(hex_text.upper(), node["offset"], node["length"]),
                      "text": node["text"] or "", "remarks": [remark] if remark else []})
@@ -551,7 +561,7 @@ def expected_rows(devpath, hex_text, display_only, shortcuts):
 
 
 def shown_rows(rows):
-    return [{"offset": row["cells"][0], "family": row["family"], "numbers": row["numbers"], "length": row["cells"][2],
+    return [{"offset": row["cells"][0], "name": row["name"], "numbers": row["numbers"], "length": row["cells"][2],
              "bytes": row["cells"][3], "text": row["text"], "remarks": row["remarks"]} for row in rows]
 
 
@@ -892,7 +902,7 @@ def check_reader(tab, base, devpath, tally, timing=True):
     tally.check("a text error keeps the nodes read before it", view["error"] is not None and
                 view["where"] == "at character 28" and view["table"] is not None and
                 [row["text"] for row in view["table"]] == ["PciRoot(0x0)", "Pci(0x1F,0x2)"] and
-                [box["name"] for box in view["boxes"]] == ["ACPI / PciRoot", "hardware / Pci"] and
+                [box["name"] for box in view["boxes"]] == BOOT_PATH_KINDS[:2] and
                 view["summary"] == "read as device path text · 2 nodes read before the error", json.dumps(view))
 
     # The DisplayOnly switch, clicked: the text devpath gives with --display-only, and
@@ -995,20 +1005,21 @@ def check_reader(tab, base, devpath, tally, timing=True):
                 [row["text"] for row in view["table"]] == ["PciRoot(0x0)", "Pci(0x1F,0x2)", "Sata(0x0,0xFFFF,0x0)", ""] and
                 view["table"][3]["malformed"] and len(view["boxes"]) == 4, json.dumps(view))
 
-    # The picture: a box a node with family and name, offsets, header bytes then fields;
-    # pointing at a box lights its row and its bytes, and Tab moves the light along.
+    # The picture: a box a node with family and kind, offsets, header bytes then each
+    # field apart; pointing at a box lights its row and its bytes and names its fields,
+    # and Tab moves the light along.
     reader.clear_and_paste(BOOT_PATH_TEXT)
     view = reader.view()
     listing = json.loads(devpath.run("text", "--nodes", "--json", boot_hex)[1])["nodes"]
     expected_boxes = [{"offset": "0x%X (%d)" % (node["offset"], node["offset"]),
                        "header": " ".join(boot_hex[2 * node["offset"] + index:2 * node["offset"] + index + 2]
                                           for index in range(0, 8, 2)),
-                       "family": node["family"]} for node in listing]
-    tally.check("the picture: families, offsets, header bytes", len(view["boxes"]) == len(listing) and all(
-        box["offset"] == want["offset"] and box["header"] == want["header"] and
-        box["name"].startswith(want["family"] + " / ") for box, want in zip(view["boxes"], expected_boxes)) and
-        view["boxes"][2]["name"] == "messaging / Sata" and view["boxes"][2]["fields"] == "00 00 FF FF 00 00",
-        json.dumps([view["boxes"], expected_boxes]))
+                       "name": node_name(node)} for node in listing]
+    tally.check("the picture: kinds, offsets, header bytes, fields", len(view["boxes"]) == len(listing) and all(
+        box["offset"] == want["offset"] and box["header"] == want["header"] and box["name"] == want["name"] and
+        box["apart"] for box, want in zip(view["boxes"], expected_boxes)) and
+        [box["name"] for box in view["boxes"]] == BOOT_PATH_KINDS and view["boxes"][2]["groups"] == SATA_GROUPS and
+        view["boxes"][3]["groups"] == HARD_DRIVE_GROUPS, json.dumps([view["boxes"], expected_boxes]))
     lit = ("(() => { const background = (element) => getComputedStyle(element).backgroundColor;"
            " const rows = [...document.querySelectorAll('#nodes tbody tr')];"
            " const boxes = [...document.querySelectorAll('#picture .node-box')];"
@@ -1028,6 +1039,11 @@ def check_reader(tab, base, devpath, tally, timing=True):
                 hovered and changed(during[0]) == [2] and changed_boxes(during[1]) == [2] and focused and
                 tabbed == "5" and changed(after_tab[0]) == [5] and changed_boxes(after_tab[1]) == [5],
                 json.dumps([hovered, during, focused, tabbed, after_tab, before]))
+    hovered = reader.hover("#picture .node-box[data-node='2']")
+    named = reader.view()["fields"]
+    tally.check("the picture names the fields of the node pointed at", hovered and named ==
+                "messaging / SATA at 0x12 (18): " + " ".join(name + " " + data for name, data in SATA_GROUPS),
+                json.dumps([hovered, named]))
 
     # Contrast of the box's border, light and dark, and the dark scheme itself.
     for scheme in ("light", "dark"):
@@ -1041,6 +1057,29 @@ def check_reader(tab, base, devpath, tally, timing=True):
                     dark_paper == (scheme == "dark"), "%s: border %.2f:1, text %.2f:1, colours %s" % (
                         scheme, border, inner, colours))
     tab.send("Emulation.setEmulatedMedia", {"features": []})
+
+    # On a phone, 390 px wide: nothing is wider than the screen, and each table row is a
+    # card whose lines name their column.
+    tab.send("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True})
+    try:
+        tab.navigate("about:blank")
+        tab.load(base + "index.html#" + urllib.parse.urlencode({"in": BOOT_PATH_TEXT}))
+        reader.settle()
+        narrow = tab.evaluate(page_js(
+            "const right = Math.max(...[...document.querySelectorAll('main *')].filter(visible)"
+            " .map(element => element.getBoundingClientRect().right));"
+            "const cell = document.querySelector('#nodes tbody tr td');"
+            "return {width: innerWidth, scrollWidth: document.documentElement.scrollWidth, right: right,"
+            " heading: visible(document.querySelector('#nodes thead')),"
+            " label: !['none', 'normal'].includes(getComputedStyle(cell, '::before').content) &&"
+            "  cell.dataset.label === 'Offset' &&"
+            "  cell.getBoundingClientRect().width > innerWidth / 2};"))
+        tally.check("390 px: nothing wider than the screen, the table as labelled cards",
+                    narrow["scrollWidth"] <= narrow["width"] and narrow["right"] <= narrow["width"] + 0.5 and
+                    not narrow["heading"] and narrow["label"], json.dumps(narrow))
+    finally:
+        tab.send("Emulation.setDeviceMetricsOverride", {"width": 1280, "height": 900, "deviceScaleFactor": 1,
+                                                        "mobile": False})
 
     if timing:
         check_keystrokes(tab, reader, tally)
@@ -1147,6 +1186,14 @@ BROKEN_PAGES = [
      "nodes: [],\n        nodeCount: 0, parsedBeforeError: true", "a text error keeps the nodes read before it"),
     ("the box's border at 1.4:1", "style.css", STYLE_END, "textarea { border-color: #d5dbe1; }\n" + STYLE_END,
      "contrast: the box's border 3:1, the text 4.5:1, light and dark"),
+    ("the picture's fields run together", "page.js", "for (const field of kind ? kind.fields : []) {",
+     "for (const field of []) {", "the picture: kinds, offsets, header bytes, fields"),
+    ("the fields of the node pointed at not named", "page.js", "    showFields(index);\n", "\n",
+     "the picture names the fields of the node pointed at"),
+    ("the subtype named by the node's text", "page.js", "(kind ? kind.name : ",
+     "(kind ? (node.text.split(\"(\")[0] || kind.name) : ", "the picture: kinds, offsets, header bytes, fields"),
+    ("the node table as wide as its columns on a phone", "style.css", "@media (max-width: 40rem) {",
+     "@media (max-width: 1rem) {", "390 px: nothing wider than the screen, the table as labelled cards"),
     ("conversion on the main thread", "page.js",
      "const worker = new Worker(URL.createObjectURL(new Blob([source], { type: \"text/javascript\" })));",
      "const worker = { postMessage(message) { scope.onmessage({ data: message }); } };"

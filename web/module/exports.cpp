@@ -5,8 +5,10 @@
 // returns, then calls PathToText or TextToPath and reads the ConversionResult below
 // from linear memory. Each ReserveInput releases the last result and starts the pool
 // over, so one conversion never sees another's blocks. The conversions themselves are
-// the library's (devpath/path.h), over the linked-in tables.
+// the library's (devpath/path.h), over the linked-in tables. The page also reads the
+// library's node kinds, their names and byte layouts, once (NodeLayouts).
 #include "base/memory.h"
+#include "devpath/node_layouts.h"
 #include "devpath/path.h"
 #include "web/module/module_pool.h"
 
@@ -138,6 +140,27 @@ __attribute__((export_name("TextToPath"))) const ConversionResult* TextToPath(UI
   LastResult.ParsedNodes = LastBytes.Nodes;
   LastResult.ParsedNodeCount = LastBytes.NodeCount;
   return &LastResult;
+}
+
+// The node layout table (devpath/node_layouts.h), NodeLayoutRows rows, which the page
+// reads in place at these offsets: a row is 32 bytes, Type at 0, SubType at 1, KindName
+// at 8, Fields at 16, FieldCount at 24; a field is 16 bytes, Offset at 0, Width at 2,
+// Name at 8. The names are NUL-terminated.
+static_assert(sizeof(NodeLayout) == 32 && __builtin_offsetof(NodeLayout, SubType) == 1 &&
+                  __builtin_offsetof(NodeLayout, KindName) == 8 && __builtin_offsetof(NodeLayout, Fields) == 16 &&
+                  __builtin_offsetof(NodeLayout, FieldCount) == 24,
+              "convert.js reads NodeLayout rows at these offsets");
+static_assert(sizeof(NodeField) == 16 && __builtin_offsetof(NodeField, Width) == 2 &&
+                  __builtin_offsetof(NodeField, Name) == 8,
+              "convert.js reads NodeField rows at these offsets");
+
+__attribute__((export_name("NodeLayouts"))) const NodeLayout* NodeLayouts() { return NodeLayoutTable; }
+
+__attribute__((export_name("NodeLayoutRows"))) UINT64 NodeLayoutRows() { return NodeLayoutCount; }
+
+// The family name of a node type, NUL-terminated ("unknown" for a type no family has).
+__attribute__((export_name("NodeFamily"))) const CHAR8* NodeFamily(UINT32 Type) {
+  return NodeFamilyName(static_cast<UINT8>(Type));
 }
 
 // Blocks allocated and not freed; 1 (the input area) right after a ReserveInput that
