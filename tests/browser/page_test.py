@@ -1258,11 +1258,12 @@ def check_broken_pages(chromium, base_url, pages, devpath, tally):
 
 # ---- Screenshots and load figures.
 
+# (name, what it shows, the address fields, the box moved to with the keyboard or None)
 SCENES = [
-    ("sata-path", "the picture of a SATA boot path", {"in": BOOT_PATH_TEXT}),
-    ("xxd-paste", "an xxd paste", None),
-    ("lossy-text", "a lossy text", {"in": LOSSY_TEXT}),
-    ("error", "an error", {"in": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0"}),
+    ("sata-path", "the picture of a SATA boot path", {"in": BOOT_PATH_TEXT}, "#picture .node-box[data-node='2']"),
+    ("xxd-paste", "an xxd paste", None, None),
+    ("lossy-text", "a lossy text", {"in": LOSSY_TEXT}, None),
+    ("error", "an error", {"in": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0"}, None),
 ]
 
 
@@ -1274,10 +1275,12 @@ def write_screenshots(tab, base_url, folder, boot_bytes):
     for width in (1280, 390):
         tab.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": 900, "deviceScaleFactor": 1,
                                                         "mobile": width < 500})
-        for name, _, fields in SCENES:
+        for name, _, fields, focused in SCENES:
             tab.navigate("about:blank")
             tab.load(base_url + "index.html#" + urllib.parse.urlencode(fields or {"in": xxd_text}))
             Reader(tab).settle()
+            if focused is not None:
+                tab.evaluate("document.querySelector(" + json.dumps(focused) + ").focus({preventScroll: true})")
             height = tab.evaluate("Math.ceil(document.documentElement.scrollHeight)")
             tab.send("Emulation.setDeviceMetricsOverride", {"width": width, "height": min(height, 2400),
                                                             "deviceScaleFactor": 1, "mobile": width < 500})
