@@ -199,6 +199,7 @@ JsonValue OsJson(const ProbeReport& Probe, const OsReport& Linux, double Seconds
     JsonValue Object;
     Object["name"] = Read.Name;
     Object["vendor"] = VendorName(Read.Guid);
+    Object["guid"] = GuidText(Read.Guid);
     Object["attributes"] = Seen ? JsonValue(Seen->Attributes) : JsonValue(nullptr);
     Object["size"] = Seen ? JsonValue(Seen->Data.size()) : JsonValue(nullptr);
     Object["data"] = Seen ? JsonValue(HexOfBytes(Seen->Data)) : JsonValue(nullptr);

@@ -94,6 +94,7 @@ TEST(RunfirmwareOs, JsonCarriesWhatLinuxReadWithASetup) {
     EXPECT_EQ(Linux["variables"][Index],
               nlohmann::json({{"name", Golden[Index].Name},
                               {"vendor", VendorOf(Golden[Index])},
+                              {"guid", GuidText(Golden[Index].Guid)},
                               {"attributes", 7},
                               {"size", Golden[Index].Data.size()},
                               {"data", HexOfBytes(Golden[Index].Data)},
