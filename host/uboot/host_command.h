@@ -11,7 +11,8 @@ struct HostCommandResult {
 
 // Runs Arguments[0] (looked up in PATH) with the rest as its arguments, standard input
 // from /dev/null, and the environment plus MTOOLS_SKIP_CHECK=1 (mtools would otherwise
-// refuse a partition image whose geometry it does not like). Waits for it to end.
+// refuse a partition image whose geometry it does not like). Waits for it to end. A
+// program that is not in PATH is not started: ExitCode -1, and Output says so.
 HostCommandResult RunHostCommand(const std::vector<std::string>& Arguments);
 
 // Arguments as one line for a message: "mcopy -i disk.img@@1M ::/a ."
