@@ -81,7 +81,9 @@ std::optional<std::vector<uint8_t>> ReadEspFile(const std::filesystem::path& Dis
   std::vector<std::string> Arguments = {"mcopy", "-n", "-i", PartitionOf(Disk), "::/" + Name, Target.string()};
   HostCommandResult Result = RunHostCommand(Arguments);
   if (Result.ExitCode != 0) {
-    if (Result.Output.find("not found") != std::string::npos) return std::nullopt;
+    // mcopy's own words for a file the partition does not hold; any other failure (no
+    // disk, an unreadable partition, mcopy itself missing) is an error.
+    if (Result.Output.find("File \"::/" + Name + "\" not found") != std::string::npos) return std::nullopt;
     throw EspDiskError(CommandLine(Arguments) + " failed (exit " + std::to_string(Result.ExitCode) +
                        "): " + Result.Output);
   }

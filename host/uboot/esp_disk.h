@@ -27,6 +27,6 @@ inline constexpr uint64_t EspOffsetBytes = 1024 * 1024;
 // holding Files. Throws EspDiskError when a tool fails.
 void MakeEspDisk(const std::filesystem::path& Disk, const std::vector<EspFile>& Files);
 
-// The bytes of the file Name in the partition's root; nullopt when mcopy reports it not
-// found. Any other failure throws EspDiskError.
+// The bytes of the file Name in the partition's root; nullopt when mcopy reports that
+// file not found (File "::/NAME" not found). Any other failure throws EspDiskError.
 std::optional<std::vector<uint8_t>> ReadEspFile(const std::filesystem::path& Disk, const std::string& Name);
