@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "host/uboot/esp_disk.h"
@@ -35,6 +36,24 @@ TEST(EspDisk, ADiskThatCannotBeReadIsAnErrorNotAMissingFile) {
   const std::filesystem::path NotADisk = Scratch.Path() / "zeros.img";
   WriteFileBytes(NotADisk, std::vector<uint8_t>(4096, 0));
   EXPECT_THROW(ReadEspFile(NotADisk, "ubootefi.var"), EspDiskError);
+}
+
+// mtools would read a path holding "@@" as a file name and an offset: such a disk is
+// refused by name before any tool runs, and nothing is made.
+TEST(EspDisk, APathHoldingTheOffsetMarkIsRefused) {
+  TemporaryDirectory Scratch;
+  const std::filesystem::path Folder = Scratch.Path() / "a@@b";
+  std::filesystem::create_directories(Folder);
+  const std::filesystem::path Disk = Folder / "esp.img";
+  try {
+    MakeEspDisk(Disk, {{"regulatory.efi", {1, 2, 3}}});
+    ADD_FAILURE() << "MakeEspDisk took " << Disk;
+  } catch (const EspDiskError& Error) {
+    EXPECT_EQ(std::string(Error.what()), Disk.string() + ": mtools cannot use a disk whose path holds \"@@\" (it reads "
+                                         "what follows as an offset); choose a folder without it (TMPDIR)");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(Folder));
+  EXPECT_THROW(ReadEspFile(Disk, "ubootefi.var"), EspDiskError);
 }
 
 }  // namespace

@@ -36,7 +36,15 @@ std::vector<uint8_t> MasterBootRecord() {
   return Record;
 }
 
-std::string PartitionOf(const std::filesystem::path& Disk) { return Disk.string() + "@@1M"; }
+// mtools splits its image name at the first "@@" (the offset follows it), so a disk
+// whose path holds one is refused rather than handed over to open the wrong file.
+std::string PartitionOf(const std::filesystem::path& Disk) {
+  if (Disk.string().find("@@") != std::string::npos) {
+    throw EspDiskError(Disk.string() + ": mtools cannot use a disk whose path holds \"@@\" (it reads what follows as "
+                       "an offset); choose a folder without it (TMPDIR)");
+  }
+  return Disk.string() + "@@1M";
+}
 
 void Run(const std::vector<std::string>& Arguments) {
   HostCommandResult Result = RunHostCommand(Arguments);
@@ -49,6 +57,7 @@ void Run(const std::vector<std::string>& Arguments) {
 }  // namespace
 
 void MakeEspDisk(const std::filesystem::path& Disk, const std::vector<EspFile>& Files) {
+  const std::string Partition = PartitionOf(Disk);
   {
     std::ofstream Out(Disk, std::ios::binary | std::ios::trunc);
     std::vector<uint8_t> Record = MasterBootRecord();
@@ -57,11 +66,11 @@ void MakeEspDisk(const std::filesystem::path& Disk, const std::vector<EspFile>& 
     if (!Out) throw EspDiskError(Disk.string() + ": cannot write the disk image");
   }
   std::filesystem::resize_file(Disk, DiskBytes);
-  Run({"mformat", "-i", PartitionOf(Disk), "-v", "ESP", "::"});
+  Run({"mformat", "-i", Partition, "-v", "ESP", "::"});
 
   std::filesystem::path Staging = Disk.string() + ".files";
   std::filesystem::create_directories(Staging);
-  std::vector<std::string> Copy = {"mcopy", "-o", "-i", PartitionOf(Disk)};
+  std::vector<std::string> Copy = {"mcopy", "-o", "-i", Partition};
   for (const EspFile& File : Files) {
     std::filesystem::path Source = Staging / File.Name;
     std::ofstream Out(Source, std::ios::binary | std::ios::trunc);
@@ -76,9 +85,10 @@ void MakeEspDisk(const std::filesystem::path& Disk, const std::vector<EspFile>& 
 }
 
 std::optional<std::vector<uint8_t>> ReadEspFile(const std::filesystem::path& Disk, const std::string& Name) {
+  const std::string Partition = PartitionOf(Disk);
   std::filesystem::path Target = Disk.string() + "." + Name;
   std::filesystem::remove(Target);
-  std::vector<std::string> Arguments = {"mcopy", "-n", "-i", PartitionOf(Disk), "::/" + Name, Target.string()};
+  std::vector<std::string> Arguments = {"mcopy", "-n", "-i", Partition, "::/" + Name, Target.string()};
   HostCommandResult Result = RunHostCommand(Arguments);
   if (Result.ExitCode != 0) {
     // mcopy's own words for a file the partition does not hold; any other failure (no
