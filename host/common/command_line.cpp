@@ -179,6 +179,22 @@ std::vector<std::string> CommandLine::Values(std::string_view Long) const {
 
 std::string UsageMessage(std::string_view Message) { return EscapeControlCharacters(Message) + " (see --help)"; }
 
+std::optional<int> StartCommandLine(const ToolTable& Tool, int Count, char** Values, CommandLine* Parsed) {
+  std::string Error;
+  if (!ParseCommandLine(Tool, std::vector<std::string>(Values + 1, Values + Count), Parsed, &Error)) {
+    return ReportUsageError(Tool, Error);
+  }
+  if (Parsed->Help || (Parsed->Command != nullptr && std::string_view(Parsed->Command->Name) == "help")) {
+    std::fputs(HelpText(Tool).c_str(), stdout);
+    return 0;
+  }
+  if (Parsed->Version) {
+    std::printf("%s %s\n", Tool.Name, Tool.Version);
+    return 0;
+  }
+  return std::nullopt;
+}
+
 int ReportUsageError(const ToolTable& Tool, std::string_view Message) {
   std::fprintf(stderr, "%s: %s\n", Tool.Name, EscapeControlCharacters(Message).c_str());
   return ExitUsage;

@@ -8,6 +8,7 @@
 // command.
 #pragma once
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,6 +82,13 @@ struct CommandLine {
 //   {"boot", "--nodes"}                   -> false, unknown option "--nodes" for boot (see --help)
 bool ParseCommandLine(const ToolTable& Tool, const std::vector<std::string>& Arguments, CommandLine* Parsed,
                       std::string* Error);
+
+// What a tool's main does first: parses its arguments (Values[0] is the program) and
+// answers a usage error (one line on standard error), --help or a command named "help"
+// (the help text), or --version ("devpath 0.1.0") itself. Returns the exit status when
+// it answered (ExitUsage, or 0 with the text written to standard output, which the tool
+// still checks with FinishStandardOutput), nullopt to go on with *Parsed.
+std::optional<int> StartCommandLine(const ToolTable& Tool, int Count, char** Values, CommandLine* Parsed);
 
 // The one form of a usage message: Message (control characters escaped) followed by
 // " (see --help)". Tools use it for their own checks (two options that exclude each other).

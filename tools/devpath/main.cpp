@@ -383,18 +383,7 @@ int RunCommand(int Count, char** Values) {
   SimulatedFirmware::Instance().Reset();
   SimulatedFirmware::Instance().EnableCallLog(false);
   CommandLine Line;
-  std::string Error;
-  if (!ParseCommandLine(DevpathTool, std::vector<std::string>(Values + 1, Values + Count), &Line, &Error)) {
-    return ReportUsageError(DevpathTool, Error);
-  }
-  if (Line.Help || (Line.Command != nullptr && std::string(Line.Command->Name) == "help")) {
-    std::cout << HelpText(DevpathTool);
-    return ExitSuccess;
-  }
-  if (Line.Version) {
-    std::cout << "devpath " << DevpathTool.Version << "\n";
-    return ExitSuccess;
-  }
+  if (std::optional<int> Answered = StartCommandLine(DevpathTool, Count, Values, &Line)) return *Answered;
   const std::string Command = Line.Command->Name;
   if (Command == "text" || Command == "explain") return TextCommand(Line);
   if (Command == "parse") return ParseCommand(Line);

@@ -129,18 +129,10 @@ int RunVariableCommand(const CommandLine& Line) {
 
 int main(int Count, char** Values) {
   CommandLine Line;
+  if (std::optional<int> Answered = StartCommandLine(RegpublishTool, Count, Values, &Line)) {
+    return FinishStandardOutput("regpublish", *Answered);
+  }
   std::string Error;
-  if (!ParseCommandLine(RegpublishTool, std::vector<std::string>(Values + 1, Values + Count), &Line, &Error)) {
-    return ReportUsageError(RegpublishTool, Error);
-  }
-  if (Line.Help) {
-    std::fputs(HelpText(RegpublishTool).c_str(), stdout);
-    return FinishStandardOutput("regpublish", ExitSuccess);
-  }
-  if (Line.Version) {
-    std::printf("regpublish %s\n", RegpublishTool.Version);
-    return FinishStandardOutput("regpublish", ExitSuccess);
-  }
   if (Line.Command->Name[0] != '\0') {
     return RunVariableCommand(Line);
   }

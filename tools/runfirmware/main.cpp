@@ -247,19 +247,11 @@ JsonValue ProbeJson(const ProbeReport& Probe) {
 
 int main(int Count, char** Values) {
   CommandLine Line;
+  if (std::optional<int> Answered = StartCommandLine(RunfirmwareTool, Count, Values, &Line)) {
+    return FinishStandardOutput("runfirmware", *Answered);
+  }
   Options Parsed;
   std::string Error;
-  if (!ParseCommandLine(RunfirmwareTool, std::vector<std::string>(Values + 1, Values + Count), &Line, &Error)) {
-    return ReportUsageError(RunfirmwareTool, Error);
-  }
-  if (Line.Help) {
-    std::fputs(HelpText(RunfirmwareTool).c_str(), stdout);
-    return FinishStandardOutput("runfirmware", ExitSuccess);
-  }
-  if (Line.Version) {
-    std::printf("runfirmware %s\n", RunfirmwareTool.Version);
-    return FinishStandardOutput("runfirmware", ExitSuccess);
-  }
   if (!ReadOptions(Line, &Parsed, &Error)) {
     return ReportUsageError(RunfirmwareTool, Error);
   }
